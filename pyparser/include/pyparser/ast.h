@@ -1,0 +1,310 @@
+// Syntax tree of a Python module. Node kinds, fields and ranges follow
+// CPython's `ast` module (3.14); a range is the half-open byte range that
+// CPython's (lineno, col_offset, end_lineno, end_col_offset) denote.
+//
+// Every node lives in the Arena of its parse and is trivially destructible:
+// lists are (pointer, count) views into the arena, identifiers are views
+// into the parsed text or into arena copies (for dotted names written with
+// white space, which CPython normalises).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "pyparser/token.h"
+
+namespace pyparser {
+
+// The deepest nesting of nodes that the parser builds. Input nested deeper
+// (brackets, unary operators, operator chains, lambda bodies, conditional
+// expressions, call/attribute/subscript chains, nested blocks, nested
+// f-strings) is reported as a syntax error and replaced by a placeholder, so
+// every recursive walk over a tree may rely on this bound: the depth of a
+// tree (root to any leaf, counting statements, expressions, patterns and
+// their helper nodes) never exceeds kMaxTreeDepth.
+inline constexpr unsigned kMaxTreeDepth = 1000;
+
+template <class T>
+struct List {
+    T* items = nullptr;
+    uint32_t count = 0;
+
+    T* begin() const { return items; }
+    T* end() const { return items + count; }
+    uint32_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    T& operator[](uint32_t i) const { return items[i]; }
+};
+
+struct Expr;
+struct Stmt;
+struct Pattern;
+struct TypeParam;
+struct Arguments;
+
+using ExprList = List<Expr*>;
+using StmtList = List<Stmt*>;
+
+struct Identifier {
+    std::string_view id;
+    ByteRange range;
+};
+
+enum class ExprContext : uint8_t { Load, Store, Del };
+enum class BoolOperator : uint8_t { And, Or };
+enum class Operator : uint8_t {
+    Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv
+};
+enum class UnaryOperator : uint8_t { Invert, Not, UAdd, USub };
+enum class CmpOperator : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
+
+// ---------------------------------------------------------------- helpers
+
+struct Keyword {        // positioned like CPython's `keyword`
+    ByteRange range;
+    bool has_arg = false;  // false for `**value`
+    Identifier arg;
+    Expr* value = nullptr;
+};
+
+struct Arg {            // CPython's `arg`
+    ByteRange range;
+    Identifier arg;
+    Expr* annotation = nullptr;  // null when not annotated
+};
+
+struct Arguments {      // CPython's `arguments` (no position)
+    List<Arg*> posonlyargs;
+    List<Arg*> args;
+    Arg* vararg = nullptr;
+    List<Arg*> kwonlyargs;
+    ExprList kw_defaults;  // one per kwonlyarg; an entry is null when absent
+    Arg* kwarg = nullptr;
+    ExprList defaults;
+};
+
+struct Comprehension {  // CPython's `comprehension` (no position)
+    Expr* target = nullptr;
+    Expr* iter = nullptr;
+    ExprList ifs;
+    bool is_async = false;
+};
+
+struct Alias {          // CPython's `alias`
+    ByteRange range;
+    std::string_view name;    // dotted names joined without white space; "*" for a star
+    bool has_asname = false;
+    Identifier asname;
+};
+
+struct WithItem {       // CPython's `withitem` (no position)
+    Expr* context_expr = nullptr;
+    Expr* optional_vars = nullptr;
+};
+
+struct ExceptHandler {  // CPython's `ExceptHandler`
+    ByteRange range;
+    Expr* type = nullptr;
+    bool has_name = false;
+    Identifier name;
+    StmtList body;
+};
+
+struct MatchCase {      // CPython's `match_case` (no position)
+    Pattern* pattern = nullptr;
+    Expr* guard = nullptr;
+    StmtList body;
+};
+
+// ------------------------------------------------------------ expressions
+
+struct BoolOp { BoolOperator op; ExprList values; };
+struct NamedExpr { Expr* target; Expr* value; };
+struct BinOp { Expr* left; Operator op; Expr* right; };
+struct UnaryOp { UnaryOperator op; Expr* operand; };
+struct Lambda { Arguments* args; Expr* body; };  // args is never null (may be empty)
+struct IfExp { Expr* test; Expr* body; Expr* orelse; };
+struct Dict { ExprList keys; ExprList values; };  // a key is null for `**value`
+struct Set { ExprList elts; };
+struct ListComp { Expr* elt; List<Comprehension> generators; };
+struct SetComp { Expr* elt; List<Comprehension> generators; };
+struct DictComp { Expr* key; Expr* value; List<Comprehension> generators; };  // key null for `**value` (3.15 form, unused)
+struct GeneratorExp { Expr* elt; List<Comprehension> generators; };
+struct Await { Expr* value; };
+struct Yield { Expr* value; };  // value may be null
+struct YieldFrom { Expr* value; };
+struct Compare { Expr* left; List<CmpOperator> ops; ExprList comparators; };
+struct Call { Expr* func; ExprList args; List<Keyword*> keywords; };
+
+// conversion: -1 none, otherwise 'r', 's' or 'a'.
+struct FormattedValue { Expr* value; int conversion; Expr* format_spec; };  // format_spec: JoinedStr or null
+struct Interpolation { Expr* value; std::string_view str; int conversion; Expr* format_spec; };
+struct JoinedStr { ExprList values; };    // Constant (Str) and FormattedValue parts
+struct TemplateStr { ExprList values; };  // Constant (Str) and Interpolation parts
+
+enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Complex, Str, Bytes };
+
+// For Str and Bytes: `parts` holds the range of every implicitly concatenated
+// literal token in order (prefix and quotes included); decode the value with
+// string_literal_value(). Inside a JoinedStr/TemplateStr a literal Constant
+// has one part: the range of its literal text (no quotes) and
+// `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
+struct Constant {
+    ConstantKind kind;
+    List<ByteRange> parts;
+    bool in_fstring_literal = false;
+    bool fstring_raw = false;
+};
+
+struct Attribute { Expr* value; Identifier attr; ExprContext ctx; };
+struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
+struct Starred { Expr* value; ExprContext ctx; };
+struct Name { std::string_view id; ExprContext ctx; };
+struct ListExpr { ExprList elts; ExprContext ctx; };  // CPython's `List`
+struct Tuple { ExprList elts; ExprContext ctx; bool parenthesized; };
+struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
+
+// Placeholder the parser inserts where an expression was expected but
+// missing or unparseable; CPython has no such node (a syntax error is
+// always recorded with it).
+struct InvalidExpr {};
+
+using ExprNode = std::variant<
+    BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp,
+    DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue,
+    Interpolation, JoinedStr, TemplateStr, Constant, Attribute, Subscript, Starred, Name,
+    ListExpr, Tuple, Slice, InvalidExpr>;
+
+enum class ExprKind : uint8_t {
+    BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp,
+    DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue,
+    Interpolation, JoinedStr, TemplateStr, Constant, Attribute, Subscript, Starred, Name,
+    List, Tuple, Slice, Invalid,
+};
+
+struct Expr {
+    ByteRange range;
+    ExprNode node;
+
+    ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
+    template <class T> T* as() { return std::get_if<T>(&node); }
+    template <class T> const T* as() const { return std::get_if<T>(&node); }
+};
+
+// ------------------------------------------------------------- patterns
+
+struct MatchValue { Expr* value; };
+struct MatchSingleton { ConstantKind value; };  // None, True or False
+struct MatchSequence { List<Pattern*> patterns; };
+struct MatchMapping { ExprList keys; List<Pattern*> patterns; bool has_rest; Identifier rest; };
+struct MatchClass { Expr* cls; List<Pattern*> patterns; List<Identifier> kwd_attrs; List<Pattern*> kwd_patterns; };
+struct MatchStar { bool has_name; Identifier name; };  // `*_` has no name
+struct MatchAs { Pattern* pattern; bool has_name; Identifier name; };  // `_`: no pattern, no name
+struct MatchOr { List<Pattern*> patterns; };
+
+using PatternNode = std::variant<MatchValue, MatchSingleton, MatchSequence, MatchMapping,
+                                 MatchClass, MatchStar, MatchAs, MatchOr>;
+enum class PatternKind : uint8_t {
+    MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs, MatchOr,
+};
+
+struct Pattern {
+    ByteRange range;
+    PatternNode node;
+    PatternKind kind() const { return static_cast<PatternKind>(node.index()); }
+    template <class T> T* as() { return std::get_if<T>(&node); }
+    template <class T> const T* as() const { return std::get_if<T>(&node); }
+};
+
+// -------------------------------------------------------- type parameters
+
+struct TypeVar { Identifier name; Expr* bound; Expr* default_value; };  // bound may be a Tuple of constraints
+struct ParamSpec { Identifier name; Expr* default_value; };
+struct TypeVarTuple { Identifier name; Expr* default_value; };
+
+using TypeParamNode = std::variant<TypeVar, ParamSpec, TypeVarTuple>;
+enum class TypeParamKind : uint8_t { TypeVar, ParamSpec, TypeVarTuple };
+
+struct TypeParam {
+    ByteRange range;
+    TypeParamNode node;
+    TypeParamKind kind() const { return static_cast<TypeParamKind>(node.index()); }
+    template <class T> const T* as() const { return std::get_if<T>(&node); }
+};
+
+// ------------------------------------------------------------ statements
+
+struct FunctionDef {  // also `async def` (CPython's AsyncFunctionDef)
+    Identifier name;
+    List<TypeParam*> type_params;
+    Arguments* args;  // never null
+    StmtList body;
+    ExprList decorator_list;
+    Expr* returns;    // may be null
+    bool is_async;
+};
+struct ClassDef {
+    Identifier name;
+    List<TypeParam*> type_params;
+    ExprList bases;
+    List<Keyword*> keywords;
+    StmtList body;
+    ExprList decorator_list;
+};
+struct Return { Expr* value; };  // may be null
+struct Delete { ExprList targets; };
+struct Assign { ExprList targets; Expr* value; };
+struct TypeAlias { Expr* name; List<TypeParam*> type_params; Expr* value; };
+struct AugAssign { Expr* target; Operator op; Expr* value; };
+struct AnnAssign { Expr* target; Expr* annotation; Expr* value; bool simple; };  // value may be null
+struct For { Expr* target; Expr* iter; StmtList body; StmtList orelse; bool is_async; };
+struct While { Expr* test; StmtList body; StmtList orelse; };
+// `elif` is an If nested as the only statement of `orelse`, as in CPython;
+// `is_elif` marks such a nested If (its range starts at the `elif` keyword).
+struct If { Expr* test; StmtList body; StmtList orelse; bool is_elif; };
+struct With { List<WithItem> items; StmtList body; bool is_async; };
+struct Match { Expr* subject; List<MatchCase> cases; };
+struct Raise { Expr* exc; Expr* cause; };  // both may be null
+struct Try { StmtList body; List<ExceptHandler*> handlers; StmtList orelse; StmtList finalbody; bool is_star; };
+struct Assert { Expr* test; Expr* msg; };
+struct Import { List<Alias*> names; };
+struct ImportFrom { bool has_module; std::string_view module; List<Alias*> names; uint32_t level; };
+struct Global { List<Identifier> names; };
+struct Nonlocal { List<Identifier> names; };
+struct ExprStmt { Expr* value; };  // CPython's `Expr`
+struct Pass {};
+struct Break {};
+struct Continue {};
+
+using StmtNode = std::variant<
+    FunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For,
+    While, If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global, Nonlocal,
+    ExprStmt, Pass, Break, Continue>;
+
+enum class StmtKind : uint8_t {
+    FunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For,
+    While, If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global, Nonlocal,
+    Expr, Pass, Break, Continue,
+};
+
+struct Stmt {
+    ByteRange range;
+    StmtNode node;
+    StmtKind kind() const { return static_cast<StmtKind>(node.index()); }
+    template <class T> T* as() { return std::get_if<T>(&node); }
+    template <class T> const T* as() const { return std::get_if<T>(&node); }
+};
+
+static_assert(std::variant_size_v<ExprNode> == static_cast<size_t>(ExprKind::Invalid) + 1);
+static_assert(std::variant_size_v<StmtNode> == static_cast<size_t>(StmtKind::Continue) + 1);
+static_assert(std::variant_size_v<PatternNode> == static_cast<size_t>(PatternKind::MatchOr) + 1);
+
+// CPython's class name of a node, e.g. "FunctionDef", "AsyncFunctionDef",
+// "Constant", "List", "TryStar", "Expr".
+std::string_view node_class_name(const Expr& expr);
+std::string_view node_class_name(const Stmt& stmt);
+std::string_view node_class_name(const Pattern& pattern);
+std::string_view node_class_name(const TypeParam& param);
+
+}  // namespace pyparser

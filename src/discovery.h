@@ -1,0 +1,40 @@
+// Turning command-line paths into the files to check.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "glob.h"
+
+namespace tarnwick {
+
+struct CollectedFile {
+    std::filesystem::path path;
+    std::string display_name;
+};
+
+struct ExcludeMatcher {
+    std::vector<Glob> globs;
+};
+
+// Fails with "invalid exclude pattern: {}".
+std::expected<ExcludeMatcher, std::string> build_exclude_matcher(const std::vector<std::string>& patterns);
+
+bool is_excluded(const std::filesystem::path& path, const ExcludeMatcher& matcher,
+                 const std::filesystem::path& root);
+
+bool is_python_file(const std::filesystem::path& path);
+
+// The path relative to root (component-wise), as UTF-8 text with U+FFFD for
+// invalid bytes and backslashes turned into forward slashes.
+std::string display_name(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The files to check, sorted and unique by display name; or, when some
+// paths do not exist, those paths (as written, each once, in order).
+std::expected<std::vector<CollectedFile>, std::vector<std::filesystem::path>> collect_files(
+    const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
+    const std::filesystem::path& root);
+
+}  // namespace tarnwick

@@ -1,0 +1,22 @@
+// The three output formats.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "registry.h"
+
+namespace tarnwick {
+
+// Writes one line per diagnostic to `out` as it goes.
+void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out);
+
+// Documents without the final line feed.
+std::string render_json(const std::vector<Diagnostic>& diagnostics);
+std::string render_sarif(const std::vector<Diagnostic>& diagnostics);
+
+// A JSON string literal (quotes included) with the escaping of both formats.
+std::string json_quote(std::string_view text);
+
+}  // namespace tarnwick

@@ -1,0 +1,27 @@
+// noqa comments and the type-ignore rule.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "registry.h"
+#include "rules/mod.h"
+#include "source.h"
+
+namespace tarnwick {
+
+namespace suppression {
+struct All {};
+struct Codes { std::vector<RuleCode> codes; };
+}  // namespace suppression
+using Suppression = std::variant<suppression::All, suppression::Codes>;
+
+using SuppressionMap = std::unordered_map<uint32_t, Suppression>;
+
+void check_type_ignores(const SourceFile& file, RuleChecker& checker);
+SuppressionMap collect_suppressions(const SourceFile& file);
+bool is_suppressed(const Finding& finding, const SuppressionMap& map, const SourceFile& file);
+
+}  // namespace tarnwick
