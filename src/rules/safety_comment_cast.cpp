@@ -1,7 +1,111 @@
-// Placeholder until the cast rules land.
-#include "rules/mod.h"
+// Cast rules: `typing.cast` needs a `SAFETY:` comment and must not recover a
+// widened value (TWK004); deserialised data must not leave a function or be
+// narrowed unchecked (TWK007).
+#include "rules/safety_comment_cast.h"
+
+#include <array>
+
+#include "text_util.h"
 
 namespace tarnwick {
-void check_returned_value(RuleChecker&, const pyparser::Expr&, uint32_t) {}
-void check_cast(RuleChecker&, const pyparser::Expr&, uint32_t) {}
+
+namespace {
+
+using pyparser::Expr;
+
+constexpr std::array<std::string_view, 4> kDeserializers = {"json.loads", "yaml.load", "yaml.safe_load",
+                                                           "tomllib.loads"};
+
+bool is_cast_callee(const RuleChecker& checker, const pyparser::Call& call) {
+    if (call.func == nullptr) return false;
+    auto qualified = qualified_name(checker.semantic, *call.func, checker.current_scope());
+    return qualified && *qualified == "typing.cast";
+}
+
+// Only the line-structure bytes are trimmed here; the marker check below
+// then allows any white space after the hash sign.
+std::string_view trim_line(std::string_view line) {
+    constexpr std::string_view kBlank = " \t\r\n";
+    size_t first = line.find_first_not_of(kBlank);
+    if (first == std::string_view::npos) return {};
+    size_t last = line.find_last_not_of(kBlank);
+    return line.substr(first, last - first + 1);
+}
+
+bool is_safety_marker(std::string_view comment_body) {
+    constexpr std::string_view kMarker = "SAFETY";
+    std::string_view text = trim_start(comment_body);
+    if (!text.starts_with(kMarker)) return false;
+    text = trim_start(text.substr(kMarker.size()));
+    return text.starts_with(':');
+}
+
+}  // namespace
+
+bool is_deserialization_call(const RuleChecker& checker, const Expr& expression) {
+    const auto* call = expression.as<pyparser::Call>();
+    if (call == nullptr || call->func == nullptr) return false;
+    auto qualified = qualified_name(checker.semantic, *call->func, checker.current_scope());
+    if (!qualified) return false;
+    for (std::string_view name : kDeserializers) {
+        if (*qualified == name) return true;
+    }
+    return false;
+}
+
+bool has_safety_comment(std::string_view source, uint32_t statement_start) {
+    if (statement_start == 0 || statement_start > source.size()) return false;
+    size_t line_end = source.rfind('\n', statement_start - 1);  // ends the line above the statement
+    if (line_end == std::string_view::npos) return false;
+    while (true) {
+        size_t previous = line_end == 0 ? std::string_view::npos : source.rfind('\n', line_end - 1);
+        size_t line_start = previous == std::string_view::npos ? 0 : previous + 1;
+        std::string_view line = trim_line(source.substr(line_start, line_end + 1 - line_start));
+        if (line.empty() || line.front() != '#') return false;
+        if (is_safety_marker(line.substr(1))) return true;
+        if (line_start == 0) return false;
+        line_end = previous;
+    }
+}
+
+void check_returned_value(RuleChecker& checker, const Expr& value, uint32_t anchor) {
+    if (!is_deserialization_call(checker, value)) return;
+    checker.report(RuleCode::TWK007, "Validate deserialized data before returning it", value.range.start,
+                   value.range.end, anchor);
+}
+
+void check_cast(RuleChecker& checker, const Expr& expression, uint32_t anchor) {
+    const auto* call = expression.as<pyparser::Call>();
+    if (call == nullptr) return;
+    const Expr* second = call->args.size() >= 2 ? call->args[1] : nullptr;
+    bool is_cast = is_cast_callee(checker, *call);
+    uint32_t start = expression.range.start;
+    uint32_t end = expression.range.end;
+
+    // Narrowing unvalidated data is the deeper problem; a comment cannot
+    // justify it, so TWK004 is not asked as well.
+    if (checker.is_rule_enabled(RuleCode::TWK007) && is_cast && second != nullptr &&
+        is_deserialization_call(checker, *second)) {
+        checker.report(RuleCode::TWK007, "Validate deserialized data before narrowing it with `cast()`", start, end,
+                       anchor);
+        return;
+    }
+    if (!checker.is_rule_enabled(RuleCode::TWK004) || !is_cast) return;
+
+    if (second != nullptr) {
+        if (const auto* name = second->as<pyparser::Name>()) {
+            for (auto entry = checker.scope_stack.rbegin(); entry != checker.scope_stack.rend(); ++entry) {
+                if (entry->widened_names.contains(name->id)) {
+                    checker.report(RuleCode::TWK004, "Value was widened to `Any` and then recovered with `cast`",
+                                   start, end, anchor);
+                    return;
+                }
+            }
+        }
+    }
+    if (!has_safety_comment(checker.source, checker.current_statement_start)) {
+        checker.report(RuleCode::TWK004, "`cast()` requires a preceding `SAFETY:` comment", start, end, anchor);
+    }
+}
+
 }  // namespace tarnwick
