@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""CPython's view of Python files, in the JSON-line format of `pydump`.
+
+Usage: ~/.pyenv/versions/3.13.0/bin/python3 scripts/cpython_nodes.py FILE...
+       ... cpython_nodes.py --files-from LIST   (one path per line; "-" = stdin)
+
+Prints one line per file, in argument order:
+  {"path": P, "errors": [], "comments": [[s, e], ...], "nodes": [[kind, s, e], ...]}
+when `ast.parse` (default options) accepts the file, or
+  {"path": P, "errors": [[0, 0, "<CPython's message>"]], "error_kind": "SyntaxError",
+   "error_line": L, "comments": [], "nodes": []}
+when it rejects it ("error_kind" is the exception class: a RecursionError or
+MemoryError means CPython hit a resource limit rather than a grammar rule), or
+  {"path": P, "skipped": "<reason>"}
+for a file that cannot be read, is not valid UTF-8, or declares an encoding
+other than UTF-8 (the parser under test only reads UTF-8).
+
+Offsets are absolute byte offsets into the file, a leading BOM included.
+CPython gives (lineno, col_offset) with col_offset in UTF-8 bytes within the
+line, splitting lines at "\\n", "\\r\\n" and a lone "\\r" (also inside string
+literals), and strips a BOM before counting columns, so columns of line 1
+get 3 added back when the file starts with one.
+
+`nodes` lists every node with a position except the module. Inside f- and
+t-strings the JoinedStr/TemplateStr node is listed, and for each replacement
+field the subtree of its expression; the literal Constant parts, the
+FormattedValue/Interpolation wrappers and the JoinedStr of a format spec are
+not, while fields nested inside a format spec are treated like top-level
+fields. pyparser/tools/pydump.cpp follows the same rule.
+
+`comments` come from the `tokenize` module (its columns count characters and
+are converted to bytes); it is null when tokenize fails on a file that
+`ast.parse` accepted.
+"""
+
+import ast
+import codecs
+import io
+import json
+import os
+import re
+import sys
+import tokenize
+import warnings
+
+CODING_RE = re.compile(rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)")
+BLANK_OR_COMMENT_RE = re.compile(rb"^[ \t\f]*(?:[#\r\n]|$)")
+LINE_BREAK_RE = re.compile(rb"\r\n|\r|\n")
+STR_LINE_BREAK_RE = re.compile(r"\r\n|\r|\n")
+BOM = b"\xef\xbb\xbf"
+
+
+def display_path(path):
+    """The path as text; undecodable bytes become U+FFFD, as in pydump."""
+    raw = os.fsencode(path)
+    return raw.decode("utf-8", "replace")
+
+
+def declared_encoding(data):
+    """The encoding a coding comment declares in the first two lines, or None."""
+    lines = data.split(b"\n", 2)[:2]
+    for i, line in enumerate(lines):
+        m = CODING_RE.match(line)
+        if m:
+            return m.group(1).decode("ascii", "replace")
+        if i == 0 and not BLANK_OR_COMMENT_RE.match(line):
+            break
+    return None
+
+
+def skip_reason(data):
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        return f"not valid UTF-8 at byte {e.start}"
+    enc = declared_encoding(data)
+    if enc is not None:
+        try:
+            name = codecs.lookup(enc).name
+        except LookupError:
+            return f"unknown declared encoding {enc}"
+        if name not in ("utf-8", "utf-8-sig"):
+            return f"declares encoding {enc}"
+    return None
+
+
+def line_starts(data):
+    """Byte offset of the start of every line, CPython's way of splitting."""
+    starts = [0]
+    for m in LINE_BREAK_RE.finditer(data):
+        starts.append(m.end())
+    return starts
+
+
+def positioned_nodes(tree):
+    """(class name, lineno, col, end_lineno, end_col) of the listed nodes."""
+    out = []
+    stack = [tree]
+
+    def push_string_parts(values):
+        for part in values:
+            if isinstance(part, ast.Constant):
+                continue
+            if isinstance(part, ast.FormattedValue) or type(part).__name__ == "Interpolation":
+                stack.append(part.value)
+                spec = part.format_spec
+                if spec is None:
+                    continue
+                if isinstance(spec, ast.JoinedStr):
+                    push_string_parts(spec.values)
+                else:
+                    stack.append(spec)
+            else:
+                stack.append(part)
+
+    while stack:
+        node = stack.pop()
+        if not isinstance(node, ast.Module) and "lineno" in node._attributes:
+            out.append((type(node).__name__, node.lineno, node.col_offset,
+                        node.end_lineno, node.end_col_offset))
+        if type(node).__name__ in ("JoinedStr", "TemplateStr"):
+            push_string_parts(node.values)
+            continue
+        stack.extend(ast.iter_child_nodes(node))
+    return out
+
+
+def comment_ranges(text):
+    """Byte ranges of the comments of an accepted file, or None."""
+    lines = [m.group(0) for m in re.finditer(r"[^\r\n]*(?:\r\n|\r|\n|$)", text)]
+    starts = [0]
+    for line in lines:
+        starts.append(starts[-1] + len(line.encode("utf-8")))
+
+    def offset(row, col):
+        line = lines[row - 1] if row - 1 < len(lines) else ""
+        base = starts[row - 1] if row - 1 < len(starts) else starts[-1]
+        return base + len(line[:col].encode("utf-8"))
+
+    try:
+        out = []
+        for tok in tokenize.generate_tokens(io.StringIO(text, newline="").readline):
+            if tok.type == tokenize.COMMENT:
+                out.append([offset(*tok.start), offset(*tok.end)])
+        return out
+    except Exception:  # tokenize is stricter than the parser in places
+        return None
+
+
+def describe(path):
+    shown = display_path(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        return {"path": shown, "skipped": f"cannot read file: {e.strerror}"}
+    reason = skip_reason(data)
+    if reason is not None:
+        return {"path": shown, "skipped": reason}
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            tree = ast.parse(data)
+    except SyntaxError as e:
+        return {"path": shown, "errors": [[0, 0, str(e.msg)]], "error_kind": type(e).__name__,
+                "error_line": e.lineno, "comments": [], "nodes": []}
+    except (ValueError, RecursionError, MemoryError) as e:
+        return {"path": shown, "errors": [[0, 0, str(e)]], "error_kind": type(e).__name__,
+                "error_line": None, "comments": [], "nodes": []}
+    starts = line_starts(data)
+    bom = 3 if data.startswith(BOM) else 0
+
+    def offset(line, col):
+        base = starts[line - 1] if line - 1 < len(starts) else len(data)
+        return base + col + (bom if line == 1 else 0)
+
+    nodes = [[kind, offset(l, c), offset(el, ec)] for kind, l, c, el, ec in positioned_nodes(tree)]
+    return {"path": shown, "errors": [], "comments": comment_ranges(data.decode("utf-8")),
+            "nodes": nodes}
+
+
+def main(argv):
+    paths = []
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--files-from" and i + 1 < len(argv):
+            src = sys.stdin if argv[i + 1] == "-" else open(argv[i + 1], encoding="utf-8",
+                                                            errors="surrogateescape")
+            paths.extend(line.rstrip("\n") for line in src if line.rstrip("\n"))
+            i += 2
+        else:
+            paths.append(argv[i])
+            i += 1
+    if not paths:
+        print(__doc__.strip().splitlines()[2], file=sys.stderr)
+        return 2
+    sys.setrecursionlimit(max(sys.getrecursionlimit(), 10000))
+    out = sys.stdout
+    for path in paths:
+        out.write(json.dumps(describe(path)) + "\n")
+    out.flush()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
