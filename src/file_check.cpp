@@ -1,7 +1,80 @@
-// Placeholder until the file check pipeline lands.
 #include "file_check.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "rules/mod.h"
+#include "semantic/scopes.h"
+#include "source.h"
+#include "suppression.h"
+
 namespace tarnwick {
-PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>&) { return {}; }
-std::vector<Diagnostic> check_file(std::string, std::string_view, const PerFileIgnores&, RuleSet) { return {}; }
+
+namespace {
+
+Diagnostic make_diagnostic(const SourceFile& file, std::string_view path, RuleCode code, std::string message,
+                           uint32_t start_byte, uint32_t end_byte) {
+    const auto [start_line, start_column] = line_column(file, start_byte);
+    const auto [end_line, end_column] = line_column(file, end_byte);
+    return Diagnostic{std::string(path), code,      std::move(message), start_byte, end_byte,
+                      start_line,        start_column, end_line,        end_column};
+}
+
+// The codes that the per-file ignores switch off for `path`.
+std::vector<RuleCode> ignored_codes(std::string_view path, const PerFileIgnores& per_file_ignores) {
+    std::vector<RuleCode> codes;
+    if (per_file_ignores.empty()) return codes;
+    // Patterns are written with forward slashes whatever the platform.
+    std::string matching_path(path);
+    std::replace(matching_path.begin(), matching_path.end(), '\\', '/');
+    for (const CompiledPerFileIgnore& entry : per_file_ignores) {
+        if (!entry.glob || !glob_matches(*entry.glob, matching_path)) continue;
+        for (const std::string& selector : entry.selectors)
+            if (auto resolved = parse_selector(selector)) codes.insert(codes.end(), resolved->begin(), resolved->end());
+    }
+    return codes;
+}
+
+}  // namespace
+
+PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries) {
+    PerFileIgnores compiled;
+    compiled.reserve(entries.size());
+    for (const PerFileIgnore& entry : entries) {
+        auto glob = compile_glob(entry.pattern);
+        // An invalid pattern is kept as an entry that never matches.
+        compiled.push_back(CompiledPerFileIgnore{
+            glob ? std::optional<Glob>(std::move(*glob)) : std::nullopt, entry.selectors});
+    }
+    return compiled;
+}
+
+std::vector<Diagnostic> check_file(std::string text, std::string_view path, const PerFileIgnores& per_file_ignores,
+                                   RuleSet enabled) {
+    const SourceFile file = parse_source(std::move(text));
+
+    std::vector<Diagnostic> result;
+    // Syntax errors are final: no selection, suppression or ignore applies.
+    for (const pyparser::SyntaxError& error : file.parse_errors)
+        result.push_back(make_diagnostic(file, path, RuleCode::TWK000, "Invalid Python syntax: " + error.message,
+                                         error.range.start, error.range.end));
+
+    const SemanticModel model = build_semantic_model(file.body);
+    RuleChecker checker(file.text, model, enabled);
+    if (enabled.contains(RuleCode::TWK005)) check_type_ignores(file, checker);
+    check_body(checker, file.body);
+    std::vector<Finding> findings = std::move(checker.findings);
+    if (findings.empty()) return result;
+
+    const SuppressionMap suppressions = collect_suppressions(file);
+    const std::vector<RuleCode> ignored = ignored_codes(path, per_file_ignores);
+    for (Finding& finding : findings) {
+        if (is_suppressed(finding, suppressions, file)) continue;
+        if (std::find(ignored.begin(), ignored.end(), finding.code) != ignored.end()) continue;
+        result.push_back(make_diagnostic(file, path, finding.code, std::move(finding.message), finding.start_byte,
+                                         finding.end_byte));
+    }
+    return result;
+}
+
 }  // namespace tarnwick
