@@ -56,9 +56,13 @@ struct SemanticModel {
     std::vector<Binding> bindings;
     std::unordered_map<uint32_t, ScopeId> scope_by_start;
     std::deque<std::string> owned_names;  // synthesised names such as "__star_typing__"
+    // The text the module's tree points into, when the builder was given it:
+    // resolution needs it to read string literals of alias values reached
+    // from inside a parsed string annotation.
+    std::string_view source;
 };
 
-SemanticModel build_semantic_model(pyparser::StmtList body);
+SemanticModel build_semantic_model(pyparser::StmtList body, std::string_view source = {});
 
 const Scope& get_scope(const SemanticModel& model, ScopeId id);
 const Binding& get_binding(const SemanticModel& model, BindingId id);
