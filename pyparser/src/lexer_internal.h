@@ -1,0 +1,80 @@
+// State of one tokenize() run, shared by the lexer's source files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pyparser/lexer.h"
+
+namespace pyparser::detail {
+
+// The interpreter's limits; past them an error is recorded once and
+// lexing goes on without recursion.
+inline constexpr std::size_t kMaxIndentLevels = 99;
+inline constexpr std::size_t kMaxBracketDepth = 200;
+inline constexpr std::size_t kMaxFStringNesting = 149;
+inline constexpr unsigned kMaxFieldNesting = 3;  // fields inside one f-string, format specs included
+
+struct OpenBracket {
+    uint32_t offset;
+    char ch;               // ( [ {
+    bool field = false;    // the `{` of an f-string replacement field
+    bool in_spec = false;  // that field's format spec has started
+};
+
+struct OpenFString {
+    ByteRange start_token;      // prefix and opening quote(s)
+    uint32_t bracket_base = 0;  // bracket depth outside the string
+    char quote = '"';
+    bool triple = false;
+    bool raw = false;
+    bool is_template = false;
+    unsigned fields = 0;        // open replacement fields of this string
+};
+
+struct Lexer {
+    std::string_view text;
+    uint32_t pos = 0;
+    std::vector<Token> tokens;
+    std::vector<SyntaxError> errors;
+    std::vector<OpenBracket> brackets;
+    std::vector<OpenFString> fstrings;
+    std::vector<uint32_t> indents{0};      // columns, tab size 8
+    std::vector<uint32_t> alt_indents{0};  // columns, tab size 1
+    bool at_line_start = true;
+    bool line_has_tokens = false;  // the current logical line has a token
+    bool reported_bracket_depth = false;
+    bool reported_fstring_depth = false;
+    bool reported_indent_depth = false;
+
+    std::size_t size() const { return text.size(); }
+    // The byte at `i`, or NUL past the end (callers check the end before
+    // treating a NUL as one).
+    char at(std::size_t i) const { return i < text.size() ? text[i] : '\0'; }
+
+    void add(TokenKind kind, uint32_t start, uint32_t end) {
+        tokens.push_back(Token{kind, {start, end}});
+        if ((kind >= TokenKind::Newline && kind <= TokenKind::Comment) || kind == TokenKind::EndOfFile)
+            return;  // layout tokens and comments do not make a line logical
+        line_has_tokens = true;
+    }
+    void error(std::string message, uint32_t start, uint32_t end) {
+        errors.push_back(SyntaxError{std::move(message), {start, end}});
+    }
+
+    void push_bracket(char ch, bool field);
+    void pop_bracket();
+};
+
+// lexer_literals.cpp
+void check_encoding(Lexer& lx);         // NUL bytes and invalid UTF-8
+void lex_word(Lexer& lx);               // name, keyword or prefixed string at lx.pos
+void lex_number(Lexer& lx);             // number at lx.pos
+void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos);  // literal with prefix [start, quote_pos)
+void lex_fstring_text(Lexer& lx);       // literal text of the innermost f-string
+void close_fstring_at_eof(Lexer& lx);
+std::string invalid_character_message(uint32_t cp);
+
+}  // namespace pyparser::detail

@@ -1,0 +1,39 @@
+// UTF-8 decoding and table look-ups for the lexer.
+#include "unicode_tables.h"
+
+namespace pyparser::unicode {
+
+bool in_table(const CodePointRange* table, std::size_t size, uint32_t cp) {
+    std::size_t lo = 0, hi = size;
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (table[mid].hi < cp) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < size && table[lo].lo <= cp;
+}
+
+int decode_utf8(const char* text, std::size_t size, std::size_t i, uint32_t& cp) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    int len;
+    uint32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return 0;
+    if (size - i < static_cast<std::size_t>(len)) return 0;
+    for (int k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+}  // namespace pyparser::unicode
