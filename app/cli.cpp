@@ -1,6 +1,291 @@
-// Placeholder until the command line lands.
 #include "cli.h"
 
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "text_util.h"
+
 namespace tarnwick {
-int run_command_line(int, char**) { return run_check({}); }
+
+namespace {
+constexpr std::string_view kName = "tarnwick";
+constexpr std::string_view kVersion = "0.1.0";
+constexpr std::string_view kAbout = "A fast, standalone linter for opinionated Python type-escape checks.";
+constexpr std::string_view kCheckAbout = "Check Python files for type-escape patterns";
+constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
+constexpr std::string_view kTopUsage = "Usage: tarnwick <COMMAND>";
+constexpr std::string_view kCheckUsage = "Usage: tarnwick check [OPTIONS] [PATHS]...";
+constexpr std::string_view kPathsHelp =
+    "Paths to check. Defaults to the current directory. Use `-` to read from stdin";
+
+enum class OptionKind : uint8_t { Path, List, Text, Format, Flag };
+
+struct OptionSpec {
+    std::string_view name;        // without the leading "--"
+    std::string_view value_name;  // empty for the flag
+    OptionKind kind;
+    std::string_view help;
+};
+
+// In the order of the `CheckArgs` fields, which is also the help order.
+constexpr OptionSpec kOptions[] = {
+    {"config", "CONFIG", OptionKind::Path, "Path to the configuration file"},
+    {"select", "SELECT", OptionKind::List, "Comma-separated rule codes to select (replaces config)"},
+    {"ignore", "IGNORE", OptionKind::List, "Comma-separated rule codes to ignore (replaces config)"},
+    {"exclude", "EXCLUDE", OptionKind::List, "Exclude glob pattern (extends configured exclusions)"},
+    {"output-format", "OUTPUT_FORMAT", OptionKind::Format,
+     "Output format: concise or json [default: concise] [possible values: concise, json, sarif]"},
+    {"baseline", "BASELINE", OptionKind::Path, "Suppress diagnostics recorded in this baseline file"},
+    {"write-baseline", "PATH", OptionKind::Path,
+     "Write the current diagnostics to a baseline file and exit successfully"},
+    {"stdin-filename", "STDIN_FILENAME", OptionKind::Text, "Filename to use when reading from stdin"},
+    {"exit-zero", "", OptionKind::Flag, "Exit with code 0 even if violations are found"},
+};
+
+// Two-column help rows, the second column aligned.
+std::string help_rows(const std::vector<std::pair<std::string, std::string_view>>& rows) {
+    size_t width = 0;
+    for (const auto& [left, right] : rows) width = std::max(width, left.size());
+    std::string out;
+    for (const auto& [left, right] : rows) {
+        out += "  ";
+        out += left;
+        out.append(width - left.size() + 2, ' ');
+        out += right;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string top_help() {
+    std::string out(kAbout);
+    out += "\n\n";
+    out += kTopUsage;
+    out += "\n\nCommands:\n";
+    out += help_rows({{"check", kCheckAbout}, {"help", kHelpAbout}});
+    out += "\nOptions:\n";
+    out += help_rows({{"-h, --help", "Print help"}, {"-V, --version", "Print version"}});
+    return out;
+}
+
+std::string option_label(const OptionSpec& spec) {
+    std::string label = "--";
+    label += spec.name;
+    if (!spec.value_name.empty()) {
+        label += " <";
+        label += spec.value_name;
+        label += '>';
+    }
+    return label;
+}
+
+std::string check_help() {
+    std::string out(kCheckAbout);
+    out += "\n\n";
+    out += kCheckUsage;
+    out += "\n\nArguments:\n";
+    out += help_rows({{"[PATHS]...", kPathsHelp}});
+    out += "\nOptions:\n";
+    std::vector<std::pair<std::string, std::string_view>> rows;
+    for (const OptionSpec& spec : kOptions) rows.emplace_back("    " + option_label(spec), spec.help);
+    rows.emplace_back("-h, --help", "Print help");
+    out += help_rows(rows);
+    return out;
+}
+
+// Arguments may hold any bytes; messages show invalid ones as U+FFFD.
+std::string printable(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (len != 0 && i + len <= text.size() && is_valid_utf8(text.substr(i, len))) {
+            out += text.substr(i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+CliUsageError usage_error(std::string_view message, std::string_view usage) {
+    std::string text = "error: ";
+    text += message;
+    text += "\n\n";
+    text += usage;
+    text += "\n\nFor more information, try '--help'.\n";
+    return CliUsageError{std::move(text)};
+}
+
+std::string quote_arg(std::string_view text) { return "'" + printable(text) + "'"; }
+
+std::vector<std::string> split_at_commas(std::string_view value) {
+    std::vector<std::string> pieces;
+    for (;;) {
+        size_t comma = value.find(',');
+        pieces.emplace_back(value.substr(0, comma));
+        if (comma == std::string_view::npos) return pieces;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+// Applies one option occurrence; a usage error message on failure.
+std::optional<std::string> apply_option(CheckArgs& out, const OptionSpec& spec, std::string_view value,
+                                        bool& format_seen) {
+    const std::string label = "'" + option_label(spec) + "'";
+    if (spec.kind != OptionKind::Path && !is_valid_utf8(value))
+        return "invalid UTF-8 was detected in one or more arguments";
+    auto set_once = [&](auto& field, auto new_value) -> std::optional<std::string> {
+        if (field) return "the argument " + label + " cannot be used multiple times";
+        field = std::move(new_value);
+        return std::nullopt;
+    };
+    auto append = [&](std::optional<std::vector<std::string>>& field) {
+        if (!field) field.emplace();
+        for (std::string& piece : split_at_commas(value)) field->push_back(std::move(piece));
+    };
+    const std::string_view name = spec.name;
+    if (name == "config") return set_once(out.config, std::filesystem::path(std::string(value)));
+    if (name == "baseline") return set_once(out.baseline, std::filesystem::path(std::string(value)));
+    if (name == "write-baseline") return set_once(out.write_baseline, std::filesystem::path(std::string(value)));
+    if (name == "stdin-filename") return set_once(out.stdin_filename, std::string(value));
+    if (name == "select") append(out.select);
+    if (name == "ignore") append(out.ignore);
+    if (name == "exclude") append(out.exclude);
+    if (name == "output-format") {
+        if (format_seen) return "the argument " + label + " cannot be used multiple times";
+        format_seen = true;
+        if (value == "concise") out.output_format = OutputFormat::Concise;
+        else if (value == "json") out.output_format = OutputFormat::Json;
+        else if (value == "sarif") out.output_format = OutputFormat::Sarif;
+        else return "invalid value " + quote_arg(value) + " for " + label +
+                    "\n  [possible values: concise, json, sarif]";
+    }
+    return std::nullopt;
+}
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : kOptions)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
+    CheckArgs out;
+    bool format_seen = false;
+    bool positional_only = false;
+    for (size_t i = first; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (positional_only || arg == "-" || !arg.starts_with('-')) {
+            out.paths.emplace_back(std::string(arg));
+            continue;
+        }
+        if (arg == "--") {
+            positional_only = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") return CliText{check_help()};
+        if (!arg.starts_with("--")) return usage_error("unexpected argument " + quote_arg(arg) + " found", kCheckUsage);
+
+        std::string_view body = arg.substr(2);
+        size_t eq = body.find('=');
+        std::string_view name = body.substr(0, eq);
+        const OptionSpec* spec = find_option(name);
+        if (spec == nullptr)
+            return usage_error("unexpected argument " + quote_arg("--" + std::string(name)) + " found", kCheckUsage);
+
+        std::string_view value;
+        if (spec->kind == OptionKind::Flag) {
+            if (eq != std::string_view::npos)
+                return usage_error("unexpected value " + quote_arg(body.substr(eq + 1)) + " for '--" +
+                                       std::string(name) + "' found; no more were expected",
+                                   kCheckUsage);
+            out.exit_zero = true;
+            continue;
+        }
+        if (eq != std::string_view::npos) {
+            value = body.substr(eq + 1);
+        } else {
+            // A following option-like word is not taken as the value; the
+            // joined form passes such values.
+            bool has_next = i + 1 < args.size();
+            std::string_view next = has_next ? std::string_view(args[i + 1]) : std::string_view();
+            if (!has_next || (next.starts_with('-') && next != "-")) {
+                std::string message =
+                    "a value is required for '" + option_label(*spec) + "' but none was supplied";
+                if (has_next)
+                    message += "\n  tip: to pass " + quote_arg(next) + " as a value, use '--" + std::string(name) +
+                               "=" + printable(next) + "'";
+                return usage_error(message, kCheckUsage);
+            }
+            value = next;
+            ++i;
+        }
+        if (auto error = apply_option(out, *spec, value, format_seen)) return usage_error(*error, kCheckUsage);
+    }
+    return out;
+}
+
+CliOutcome parse_help_subcommand(const std::vector<std::string>& args, size_t first) {
+    if (first == args.size()) return CliText{top_help()};
+    if (first + 1 < args.size())
+        return usage_error("unexpected argument " + quote_arg(args[first + 1]) + " found", kTopUsage);
+    if (args[first] == "check") return CliText{check_help()};
+    if (args[first] == "help") return CliText{top_help()};
+    return usage_error("unrecognized subcommand " + quote_arg(args[first]), kTopUsage);
+}
+
+// Writes everything; false when the stream failed for another reason than
+// a reader that went away.
+bool write_all(std::FILE* stream, std::string_view text, int& error) {
+    errno = 0;
+    bool ok = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    error = ok ? 0 : errno;
+    return ok || error == EPIPE;
+}
+}  // namespace
+
+CliOutcome parse_command_line(const std::vector<std::string>& args) {
+    if (args.empty()) return CliUsageError{top_help()};
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "-h" || arg == "--help") return CliText{top_help()};
+        if (arg == "-V" || arg == "--version") return CliText{std::string(kName) + " " + std::string(kVersion) + "\n"};
+        if (arg == "check") return parse_check(args, i + 1);
+        if (arg == "help") return parse_help_subcommand(args, i + 1);
+        if (arg.starts_with('-')) return usage_error("unexpected argument " + quote_arg(arg) + " found", kTopUsage);
+        return usage_error("unrecognized subcommand " + quote_arg(arg), kTopUsage);
+    }
+    return usage_error("a subcommand is required", kTopUsage);
+}
+
+int run_command_line(int argc, char** argv) {
+    // A closed pipe on standard output shows up as EPIPE on write instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    CliOutcome outcome = parse_command_line(args);
+    if (auto* text = std::get_if<CliText>(&outcome)) {
+        int error = 0;
+        if (write_all(stdout, text->text, error)) return 0;
+        std::string line = "error: failed to write output: " + std::string(std::strerror(error ? error : EIO)) + "\n";
+        (void)std::fputs(line.c_str(), stderr);
+        return 2;
+    }
+    if (auto* usage = std::get_if<CliUsageError>(&outcome)) {
+        int error = 0;
+        (void)write_all(stderr, usage->text, error);
+        return 2;
+    }
+    return run_check(std::get<CheckArgs>(outcome));
+}
+
 }  // namespace tarnwick

@@ -1,6 +1,191 @@
-// Placeholder until the run driver lands.
 #include "lib.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <string_view>
+
+#include "baseline.h"
+#include "config.h"
+#include "discovery.h"
+#include "file_check.h"
+#include "output.h"
+#include "parallel.h"
+#include "registry.h"
+#include "text_util.h"
+
 namespace tarnwick {
-uint8_t run_check(const CheckArgs&) { return 0; }
+
+namespace {
+constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+constexpr uint8_t kError = 2;
+
+bool is_stdin_path(const std::filesystem::path& path) { return path.native() == "-"; }
+
+std::string os_error(int error) { return std::strerror(error); }
+
+void write_stderr(std::string_view text) {
+    // Nothing sensible is left to do when standard error itself fails.
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+uint8_t fail(std::string_view message) {
+    std::string line = "error: ";
+    line += message;
+    line += '\n';
+    write_stderr(line);
+    return kError;
+}
+
+// The directory from which the configuration file is searched.
+std::filesystem::path start_directory(const std::vector<std::filesystem::path>& paths) {
+    if (paths.empty() || is_stdin_path(paths.front())) return ".";
+    const std::filesystem::path& first = paths.front();
+    std::error_code ec;
+    if (std::filesystem::is_directory(first, ec)) return first;
+    std::filesystem::path parent = first.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+// Reads a whole descriptor; the error is the system's description.
+std::expected<std::string, std::string> read_all(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(os_error(errno));
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::expected<std::string, std::string> read_utf8(int fd) {
+    auto text = read_all(fd);
+    if (text && !is_valid_utf8(*text)) return std::unexpected(std::string(kInvalidUtf8));
+    return text;
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    auto text = read_utf8(fd);
+    ::close(fd);
+    return text;
+}
+
+void sort_diagnostics(std::vector<Diagnostic>& diagnostics) {
+    std::stable_sort(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
+        // std::string compares bytes as unsigned values; a prefix sorts first.
+        if (int c = a.path.compare(b.path); c != 0) return c < 0;
+        if (a.start_byte != b.start_byte) return a.start_byte < b.start_byte;
+        return static_cast<uint8_t>(a.code) < static_cast<uint8_t>(b.code);
+    });
+}
+
+// Prints the diagnostics and flushes standard output. A reader that went
+// away (closed pipe) is not an error: the run keeps its status.
+uint8_t print_diagnostics(const std::vector<Diagnostic>& diagnostics, OutputFormat format, uint8_t status) {
+    std::clearerr(stdout);
+    errno = 0;
+    bool ok = true;
+    int error = 0;
+    if (format == OutputFormat::Concise) {
+        render_concise(diagnostics, stdout);
+        if (std::ferror(stdout)) ok = false, error = errno;
+    } else {
+        std::string text = format == OutputFormat::Json ? render_json(diagnostics) : render_sarif(diagnostics);
+        text += '\n';
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) ok = false, error = errno;
+    }
+    if (ok) {
+        errno = 0;
+        if (std::fflush(stdout) != 0) ok = false, error = errno;
+    }
+    if (ok || error == EPIPE) return status;
+    return fail("failed to write output: " + os_error(error == 0 ? EIO : error));
+}
+}  // namespace
+
+uint8_t run_check(const CheckArgs& args) {
+    auto loaded = load_settings(args.config, start_directory(args.paths));
+    if (!loaded) return fail(config_error_message(loaded.error()));
+    Settings settings = std::move(*loaded);
+
+    if (args.select) settings.select = *args.select;
+    if (args.ignore) settings.ignore = *args.ignore;
+    if (args.exclude) settings.exclude.insert(settings.exclude.end(), args.exclude->begin(), args.exclude->end());
+
+    if (auto valid = validate_selectors(settings.select, settings.ignore, settings.per_file_ignores); !valid)
+        return fail(config_error_message(valid.error()));
+    auto matcher = build_exclude_matcher(settings.exclude);
+    if (!matcher) return fail(matcher.error());
+
+    const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
+    const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
+
+    std::vector<Diagnostic> diagnostics;
+    if (std::any_of(args.paths.begin(), args.paths.end(), is_stdin_path)) {
+        auto text = read_utf8(STDIN_FILENO);
+        if (!text) return fail("failed to read stdin: " + text.error());
+        std::string_view name = args.stdin_filename ? std::string_view(*args.stdin_filename) : "<stdin>";
+        // The same large-stack worker as the files, one task, waited for.
+        auto checked = parallel_map<std::vector<Diagnostic>>(
+            1,
+            [&](size_t) -> std::expected<std::vector<Diagnostic>, std::string> {
+                return check_file(std::move(*text), name, per_file_ignores, enabled);
+            },
+            1);
+        if (!checked) return fail(checked.error());
+        diagnostics = std::move(checked->front());
+    }
+
+    std::vector<std::filesystem::path> to_collect;
+    if (args.paths.empty()) to_collect.emplace_back(".");
+    for (const auto& path : args.paths)
+        if (!is_stdin_path(path)) to_collect.push_back(path);
+    auto collected = collect_files(to_collect, *matcher, settings.root);
+    if (!collected) {
+        std::string lines;
+        for (const auto& missing : collected.error()) {
+            lines += "error: path does not exist: ";
+            lines += missing.native();
+            lines += '\n';
+        }
+        write_stderr(lines);
+        return kError;
+    }
+
+    const std::vector<CollectedFile>& files = *collected;
+    auto checked = parallel_map<std::vector<Diagnostic>>(
+        files.size(), [&](size_t i) -> std::expected<std::vector<Diagnostic>, std::string> {
+            auto text = read_file(files[i].path);
+            if (!text) return std::unexpected("failed to read " + files[i].path.native() + ": " + text.error());
+            return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
+        });
+    if (!checked) return fail(checked.error());
+    for (auto& file_diagnostics : *checked)
+        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
+    sort_diagnostics(diagnostics);
+
+    if (args.write_baseline) {
+        if (auto error = write_baseline(*args.write_baseline, diagnostics)) return fail(*error);
+        return 0;
+    }
+    if (args.baseline)
+        if (auto error = apply_baseline(*args.baseline, diagnostics)) return fail(*error);
+
+    uint8_t status = !diagnostics.empty() && !args.exit_zero ? 1 : 0;
+    return print_diagnostics(diagnostics, args.output_format, status);
+}
+
 }  // namespace tarnwick

@@ -1,9 +1,106 @@
-// Placeholder until the output formats land.
 #include "output.h"
 
+#include <string_view>
+
+#include "json_writer.h"
+
 namespace tarnwick {
-void render_concise(const std::vector<Diagnostic>&, std::FILE*) {}
-std::string render_json(const std::vector<Diagnostic>&) { return "{}"; }
-std::string render_sarif(const std::vector<Diagnostic>&) { return "{}"; }
-std::string json_quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+namespace {
+constexpr std::string_view kSarifSchema = "https://json.schemastore.org/sarif-2.1.0.json";
+
+JsonValue str(std::string_view text) { return JsonValue{std::string(text)}; }
+JsonValue num(uint32_t n) { return JsonValue{n}; }
+JsonValue obj(JsonObject members) { return JsonValue{std::move(members)}; }
+JsonValue arr(JsonArray items) { return JsonValue{std::move(items)}; }
+JsonValue text_object(std::string_view text) { return obj({{"text", str(text)}}); }
+
+JsonValue json_position(uint32_t byte, uint32_t column, uint32_t line) {
+    return obj({{"byte", num(byte)}, {"column", num(column)}, {"line", num(line)}});
+}
+
+JsonValue json_diagnostic(const Diagnostic& d) {
+    return obj({
+        {"code", str(as_str(d.code))},
+        {"message", str(d.message)},
+        {"path", str(d.path)},
+        {"range", obj({{"end", json_position(d.end_byte, d.end_column, d.end_line)},
+                       {"start", json_position(d.start_byte, d.start_column, d.start_line)}})},
+    });
+}
+
+JsonValue sarif_result(const Diagnostic& d) {
+    JsonValue region = obj({{"endColumn", num(d.end_column)},
+                            {"endLine", num(d.end_line)},
+                            {"startColumn", num(d.start_column)},
+                            {"startLine", num(d.start_line)}});
+    JsonValue location = obj({{"physicalLocation",
+                               obj({{"artifactLocation", obj({{"uri", str(d.path)}})},
+                                    {"region", std::move(region)}})}});
+    return obj({
+        {"level", str("error")},
+        {"locations", arr({std::move(location)})},
+        {"message", text_object(d.message)},
+        {"ruleId", str(as_str(d.code))},
+    });
+}
+
+JsonValue sarif_rule(const RuleInfo& rule) {
+    return obj({
+        {"fullDescription", text_object(rule.description)},
+        {"id", str(as_str(rule.code))},
+        {"shortDescription", text_object(rule.name)},
+    });
+}
+}  // namespace
+
+void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) {
+    std::string line;
+    for (const Diagnostic& d : diagnostics) {
+        line.clear();
+        line += d.path;
+        line += ':';
+        line += std::to_string(d.start_line);
+        line += ':';
+        line += std::to_string(d.start_column);
+        line += ": ";
+        line += as_str(d.code);
+        line += ' ';
+        line += d.message;
+        line += '\n';
+        // A failed write (closed pipe) is noticed by the caller through the
+        // stream's error state; later lines would fail the same way.
+        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return;
+    }
+}
+
+std::string render_json(const std::vector<Diagnostic>& diagnostics) {
+    JsonArray items;
+    items.reserve(diagnostics.size());
+    for (const Diagnostic& d : diagnostics) items.push_back(json_diagnostic(d));
+    return write_json(obj({{"diagnostics", arr(std::move(items))}, {"version", num(1)}}));
+}
+
+std::string render_sarif(const std::vector<Diagnostic>& diagnostics) {
+    JsonArray results;
+    results.reserve(diagnostics.size());
+    for (const Diagnostic& d : diagnostics) results.push_back(sarif_result(d));
+    JsonArray rules;
+    for (const RuleInfo& rule : RULES) rules.push_back(sarif_rule(rule));
+    JsonValue driver = obj({{"name", str("tarnwick")}, {"rules", arr(std::move(rules))}});
+    JsonValue run = obj({{"results", arr(std::move(results))}, {"tool", obj({{"driver", std::move(driver)}})}});
+    return write_json(obj({
+        {"$schema", str(kSarifSchema)},
+        {"runs", arr({std::move(run)})},
+        {"version", str("2.1.0")},
+    }));
+}
+
+std::string json_quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_json_string(out, text);
+    return out;
+}
+
 }  // namespace tarnwick

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "json_writer.h"
+#include "output.h"
+
+namespace tarnwick {
+namespace {
+
+Diagnostic diag(std::string path, RuleCode code, std::string message, uint32_t start, uint32_t end,
+                uint32_t line, uint32_t column, uint32_t end_line, uint32_t end_column) {
+    return Diagnostic{std::move(path), code, std::move(message), start, end, line, column, end_line, end_column};
+}
+
+std::string concise(const std::vector<Diagnostic>& diagnostics) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    render_concise(diagnostics, out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+const std::vector<Diagnostic> kTwo = {
+    diag("pkg/a \"q\".py", RuleCode::TWK001, "Avoid `object` parameter `x`; use a concrete value contract", 9, 15,
+         1, 10, 1, 16),
+    diag("<stdin>", RuleCode::TWK000, "tab\there \\ \x1b esc\r\n\x01/\u00e9", 0, 4000000000u, 2, 1, 3, 7),
+};
+
+TEST(Output, ConciseLines) {
+    EXPECT_EQ(concise({}), "");
+    EXPECT_EQ(concise({kTwo[0]}),
+              "pkg/a \"q\".py:1:10: TWK001 Avoid `object` parameter `x`; use a concrete value contract\n");
+    // The path and message are printed as stored, unescaped.
+    EXPECT_EQ(concise({kTwo[1], kTwo[0]}).substr(0, 31), "<stdin>:2:1: TWK000 tab\there \\ ");
+}
+
+TEST(Output, JsonReport) {
+    EXPECT_EQ(render_json({}), "{\n  \"diagnostics\": [],\n  \"version\": 1\n}");
+    EXPECT_EQ(render_json(kTwo), R"({
+  "diagnostics": [
+    {
+      "code": "TWK001",
+      "message": "Avoid `object` parameter `x`; use a concrete value contract",
+      "path": "pkg/a \"q\".py",
+      "range": {
+        "end": {
+          "byte": 15,
+          "column": 16,
+          "line": 1
+        },
+        "start": {
+          "byte": 9,
+          "column": 10,
+          "line": 1
+        }
+      }
+    },
+    {
+      "code": "TWK000",
+      "message": "tab\there \\ \u001b esc\r\n\u0001/)"
+                                "\u00e9"
+                                R"(",
+      "path": "<stdin>",
+      "range": {
+        "end": {
+          "byte": 4000000000,
+          "column": 7,
+          "line": 3
+        },
+        "start": {
+          "byte": 0,
+          "column": 1,
+          "line": 2
+        }
+      }
+    }
+  ],
+  "version": 1
+})");
+}
+
+const char* const kRulesJson = R"(          "rules": [
+            {
+              "fullDescription": {
+                "text": "Reject object-typed parameters except equality contracts."
+              },
+              "id": "TWK001",
+              "shortDescription": {
+                "text": "broad-object-parameter"
+              }
+            },
+            {
+              "fullDescription": {
+                "text": "Reject dictionaries and mappings with broad value types."
+              },
+              "id": "TWK002",
+              "shortDescription": {
+                "text": "unsafe-dictionary-contract"
+              }
+            },
+            {
+              "fullDescription": {
+                "text": "Reject widening a known value to a broad contract."
+              },
+              "id": "TWK003",
+              "shortDescription": {
+                "text": "known-value-widening"
+              }
+            },
+            {
+              "fullDescription": {
+                "text": "Require a preceding SAFETY comment for typing.cast."
+              },
+              "id": "TWK004",
+              "shortDescription": {
+                "text": "unsafe-cast"
+              }
+            },
+            {
+              "fullDescription": {
+                "text": "Require a checker-specific code in type-ignore comments."
+              },
+              "id": "TWK005",
+              "shortDescription": {
+                "text": "specific-type-suppression"
+              }
+            },
+            {
+              "fullDescription": {
+                "text": "Reject Any or object in TypedDict fields."
+              },
+              "id": "TWK006",
+              "shortDescription": {
+                "text": "broad-typed-dict-field"
+              }
+            },
+            {
+              "fullDescription": {
+                "text": "Reject directly returning or casting unvalidated deserialization output."
+              },
+              "id": "TWK007",
+              "shortDescription": {
+                "text": "unsafe-deserialization-boundary"
+              }
+            }
+          ]
+)";
+
+TEST(Output, SarifLogEmpty) {
+    EXPECT_EQ(render_sarif({}), std::string(R"({
+  "$schema": "https://json.schemastore.org/sarif-2.1.0.json",
+  "runs": [
+    {
+      "results": [],
+      "tool": {
+        "driver": {
+          "name": "tarnwick",
+)") + kRulesJson + R"(        }
+      }
+    }
+  ],
+  "version": "2.1.0"
+})");
+}
+
+TEST(Output, SarifResults) {
+    std::string sarif = render_sarif({kTwo[1]});
+    const std::string expected_result = R"(      "results": [
+        {
+          "level": "error",
+          "locations": [
+            {
+              "physicalLocation": {
+                "artifactLocation": {
+                  "uri": "<stdin>"
+                },
+                "region": {
+                  "endColumn": 7,
+                  "endLine": 3,
+                  "startColumn": 1,
+                  "startLine": 2
+                }
+              }
+            }
+          ],
+          "message": {
+            "text": "tab\there \\ \u001b esc\r\n\u0001/)" "\u00e9" R"("
+          },
+          "ruleId": "TWK000"
+        }
+      ],
+)";
+    EXPECT_NE(sarif.find(expected_result), std::string::npos) << sarif;
+    EXPECT_NE(sarif.find(kRulesJson), std::string::npos);
+}
+
+TEST(Output, JsonQuoteEscaping) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", R"("")"},
+        {"a/b", R"("a/b")"},
+        {"\"\\", R"("\"\\")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string_view("\x00\x1f\x7f", 3), "\"\\u0000\\u001f\x7f\""},
+        {"\u00e9\u2028\U0001F600", "\"\u00e9\u2028\U0001F600\""},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(json_quote(text), expected);
+}
+
+TEST(Output, JsonObjectMembersSortByKeyBytes) {
+    JsonValue value{JsonObject{{"b", JsonValue{uint32_t{2}}},
+                               {"B", JsonValue{JsonArray{}}},
+                               {"\u00e9", JsonValue{JsonObject{}}},
+                               {"a", JsonValue{std::string("x")}}}};
+    EXPECT_EQ(write_json(value), "{\n  \"B\": [],\n  \"a\": \"x\",\n  \"b\": 2,\n  \"\u00e9\": {}\n}");
+}
+
+}  // namespace
+}  // namespace tarnwick
