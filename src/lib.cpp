@@ -15,6 +15,7 @@
 #include "config.h"
 #include "discovery.h"
 #include "file_check.h"
+#include "lib_order.h"
 #include "output.h"
 #include "parallel.h"
 #include "registry.h"
@@ -81,15 +82,6 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     auto text = read_utf8(fd);
     ::close(fd);
     return text;
-}
-
-void sort_diagnostics(std::vector<Diagnostic>& diagnostics) {
-    std::stable_sort(diagnostics.begin(), diagnostics.end(), [](const Diagnostic& a, const Diagnostic& b) {
-        // std::string compares bytes as unsigned values; a prefix sorts first.
-        if (int c = a.path.compare(b.path); c != 0) return c < 0;
-        if (a.start_byte != b.start_byte) return a.start_byte < b.start_byte;
-        return static_cast<uint8_t>(a.code) < static_cast<uint8_t>(b.code);
-    });
 }
 
 // Prints the diagnostics and flushes standard output. A reader that went

@@ -18,7 +18,9 @@ Case file format (text before the first case is a comment):
 
 Each section runs until the next "---" or "===" line. Text sections are
 taken line by line, each line ending with a line feed; an absent stdout or
-stderr section means it must be empty. Modifiers after the header:
+stderr section means it must be empty. Empty lines at the end of a case
+separate it from the next one and are not part of its last section (to
+expect trailing empty lines, put another section after that one). Modifiers after the header:
   !noeol     drop the final line feed
   !escapes   process Python backslash escapes (\\r \\t \\x00 ...) into bytes;
              on args, each word is unescaped after splitting
@@ -127,6 +129,11 @@ def parse_case_file(path):
             section.lines.append(line)
         elif case is not None and line.strip():
             raise CaseError("%s:%d: text outside of a section" % (path, number))
+    for case in cases:
+        if case.sections:
+            last = case.sections[-1].lines
+            while last and last[-1] == "":
+                last.pop()
     return cases
 
 

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "lib_order.h"
+#include "parallel.h"
+
+namespace tarnwick {
+namespace {
+
+Diagnostic at(std::string path, uint32_t start, RuleCode code, std::string tag) {
+    return Diagnostic{std::move(path), code, std::move(tag), start, start, 1, 1, 1, 1};
+}
+
+TEST(Driver, SortByPathBytesThenStartThenCodeStably) {
+    using C = RuleCode;
+    std::vector<Diagnostic> list = {
+        at("B", 5, C::TWK001, "B5"),       at("B", 3, C::TWK001, "B3"),
+        at("A", 9, C::TWK001, "A9"),       at("b.py", 7, C::TWK004, "b7-4"),
+        at("b.py", 7, C::TWK001, "b7-1"),  at("b.py", 7, C::TWK004, "b7-4 again"),
+        at("b.pyi", 0, C::TWK000, "pyi"),  at("b_c.py", 0, C::TWK000, "underscore"),
+        at("\u00e9.py", 0, C::TWK000, "e-acute"), at("<stdin>", 2, C::TWK007, "stdin"),
+        at("b.py", 0, C::TWK007, "b0"),    at("0.py", 4000000000u, C::TWK002, "zero"),
+    };
+    sort_diagnostics(list);
+    std::vector<std::string> order;
+    for (const Diagnostic& d : list) order.push_back(d.message);
+    // Bytes compare unsigned: "é" (0xC3...) after every ASCII name; a
+    // prefix ("b.py") before its extensions; "<" between digits and letters.
+    EXPECT_EQ(order, (std::vector<std::string>{"zero", "stdin", "A9", "B3", "B5", "b0", "b7-1", "b7-4", "b7-4 again",
+                                               "pyi", "underscore", "e-acute"}));
+}
+
+TEST(Driver, ParallelMapKeepsIndexOrder) {
+    for (size_t workers : {size_t{1}, size_t{3}, size_t{64}}) {
+        auto result = parallel_map<std::string>(
+            100, [](size_t i) -> std::expected<std::string, std::string> { return std::to_string(i); }, workers);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->size(), 100u);
+        for (size_t i = 0; i < 100; ++i) EXPECT_EQ((*result)[i], std::to_string(i));
+    }
+    auto empty = parallel_map<int>(0, [](size_t) -> std::expected<int, std::string> { return 1; });
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(Driver, ParallelMapStopsAfterTheFirstError) {
+    std::atomic<size_t> started{0};
+    auto result = parallel_map<int>(
+        10000,
+        [&](size_t i) -> std::expected<int, std::string> {
+            started.fetch_add(1);
+            if (i == 3) return std::unexpected("failed 3");
+            return 0;
+        },
+        2);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "failed 3");
+    // Only the tasks already running when the flag went up may have started.
+    EXPECT_LT(started.load(), 100u);
+
+    // With several failures exactly one message comes back.
+    auto many = parallel_map<int>(
+        50, [](size_t i) -> std::expected<int, std::string> { return std::unexpected("e" + std::to_string(i)); }, 4);
+    ASSERT_FALSE(many.has_value());
+    EXPECT_EQ(many.error().front(), 'e');
+
+    auto thrown = parallel_map<int>(
+        5, [](size_t) -> std::expected<int, std::string> { throw std::runtime_error("boom"); }, 2);
+    ASSERT_FALSE(thrown.has_value());
+    EXPECT_EQ(thrown.error(), "internal error: boom");
+}
+
+TEST(Driver, WorkersHaveTheLargeStack) {
+    auto sizes = parallel_map<size_t>(
+        4,
+        [](size_t) -> std::expected<size_t, std::string> {
+            pthread_attr_t attr;
+            size_t size = 0;
+            if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::unexpected("no attributes");
+            pthread_attr_getstacksize(&attr, &size);
+            pthread_attr_destroy(&attr);
+            return size;
+        },
+        2);
+    ASSERT_TRUE(sizes.has_value()) << sizes.error();
+    for (size_t size : *sizes) EXPECT_GE(size, kWorkerStackBytes);
+}
+
+}  // namespace
+}  // namespace tarnwick
