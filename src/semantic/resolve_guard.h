@@ -41,7 +41,7 @@ struct ResolveCall {
     static constexpr uint32_t kMaxHops = 4096;
     static constexpr uint32_t kMaxSteps = 1u << 18;
     static constexpr uint32_t kMaxDepth = 4096;
-    static constexpr size_t kMaxParsedBytes = size_t{1} << 22;
+    static constexpr size_t kMaxParsedBytes = size_t{1} << 20;
 
     const SemanticModel& model;
     std::string_view module_source;  // the text binding values point into

@@ -1,0 +1,211 @@
+// Hostile modules: cycles through aliases and string annotations, long
+// chains, shared sub-unions and the deepest trees the parser accepts. Every
+// predicate must end, with "no" where the answer would need a cycle or more
+// work than any real annotation takes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using Predicate = bool (*)(const Resolver&, const pyparser::Expr&, ScopeId);
+
+constexpr std::pair<const char*, Predicate> kPredicates[] = {
+    {"is_any", is_any},
+    {"is_object", is_object},
+    {"is_mapping_type", is_mapping_type},
+    {"union_contains_broad", union_contains_broad},
+    {"union_contains_object", union_contains_object},
+    {"is_broad_collection", is_broad_collection},
+    {"has_broad_value_type", has_broad_value_type},
+};
+
+void expect_all_false(const Module& module) {
+    const Probe probe = find_probe(module);
+    ASSERT_NE(probe.expr, nullptr);
+    for (const auto& [name, predicate] : kPredicates)
+        EXPECT_FALSE(predicate(module.resolver(), *probe.expr, probe.scope)) << name;
+}
+
+TEST(Guard, CyclesEndWithNo) {
+    const char* cases[] = {
+        "RED = 'RED'\nRED",
+        "RED = 'RED'\nv: RED = 1",
+        "A = 'B'\nB = 'A'\nA",
+        "A = 'B'\nB = 'A'\nx: 'A'",
+        "A = B\nB = 'A'\nA",
+        "A = \"'A'\"\nA",
+        "A = \"'B'\"\nB = \"'A'\"\nA",
+        "X = 'X | X'\nX",
+        "X = 'Union[X, X]'\nfrom typing import Union\nX",
+        "X = 'list[X]'\nx: list[X]",
+        "X = 'X[int]'\nX",
+        "def f():\n    Y = 'Y'\n    Y",
+        "class C:\n    Z = 'Z | None'\n    z: Z",
+    };
+    for (const char* source : cases) {
+        SCOPED_TRACE(source);
+        const auto module = load(source);
+        expect_all_false(*module);
+    }
+}
+
+// A recursive type is common in real code; the cycle guard must not hide a
+// broad member met before the cycle closes.
+TEST(Guard, RecursiveTypesStillAnswer) {
+    const auto module = load(
+        "from typing import Any, Union\n"
+        "Json = 'dict[str, Json] | list[Json] | Any'\n"
+        "Strict = 'dict[str, Strict] | list[Strict] | int'\n"
+        "x: Json\n"
+        "y: Strict\n"
+        "z: dict[str, Json]\n"
+        "M = 'dict[str, M]'\n"
+        "m: M\n"
+        "n: dict[str, M]\n");
+    const Resolver r = module->resolver();
+    const auto& body = module->parsed.body;
+    const auto annotation = [&](size_t index) { return body[index]->as<pyparser::AnnAssign>()->annotation; };
+    EXPECT_TRUE(union_contains_broad(r, *annotation(3), 0));
+    EXPECT_FALSE(union_contains_broad(r, *annotation(4), 0));
+    EXPECT_FALSE(union_contains_object(r, *annotation(3), 0));
+    EXPECT_TRUE(has_broad_value_type(r, *annotation(5), 0));
+    EXPECT_TRUE(is_mapping_type(r, *annotation(7), 0));
+    EXPECT_FALSE(has_broad_value_type(r, *annotation(8), 0));
+}
+
+// One alias used twice in one question is no cycle: both uses see through it.
+TEST(Guard, SharedAliasIsSeenThroughEachTime) {
+    const char* cases[] = {
+        "from typing import Any, Union\nU = 'int | Any'\nx: Union[int, U] | U",
+        "from typing import Any, Union\nO = 'object'\nx: O | None",
+        // Asking is_any and then is_object of one operand visits `O` twice.
+        "O = 'object'\nx: list[O]",
+        "O = 'object'\nx: dict[str, O]",
+    };
+    for (const char* source : cases) {
+        SCOPED_TRACE(source);
+        const auto module = load(source);
+        const Probe probe = find_probe(*module);
+        const Resolver r = module->resolver();
+        EXPECT_TRUE(union_contains_broad(r, *probe.expr, probe.scope) ||
+                    has_broad_value_type(r, *probe.expr, probe.scope) ||
+                    is_broad_collection(r, *probe.expr, probe.scope));
+    }
+}
+
+std::string chain(int length, bool through_strings, const char* end) {
+    std::string source = "from typing import Any\n";
+    for (int i = 0; i < length; ++i) {
+        const std::string next = "A" + std::to_string(i + 1);
+        source += "A" + std::to_string(i) + " = " + (through_strings ? "'" + next + "'" : next) + "\n";
+    }
+    source += "A" + std::to_string(length) + " = " + end + "\nx: A0\n";
+    return source;
+}
+
+TEST(Guard, ChainsWithinTheBudgetAreFollowed) {
+    for (bool strings : {false, true}) {
+        SCOPED_TRACE(strings);
+        const auto module = load(chain(100, strings, "'Any'"));
+        const Probe probe = find_probe(*module);
+        EXPECT_TRUE(is_any(module->resolver(), *probe.expr, probe.scope));
+    }
+}
+
+TEST(Guard, VeryLongChainsEndWithNo) {
+    // Each link is a separate hop; beyond a few thousand the answer is "no"
+    // rather than a deep recursion or a long walk.
+    for (bool strings : {false, true}) {
+        SCOPED_TRACE(strings);
+        const auto module = load(chain(10000, strings, "'Any'"));
+        expect_all_false(*module);
+    }
+}
+
+TEST(Guard, SharedSubUnionsDoNotExplode) {
+    // T60 unfolds into 2^60 leaves; the work budget must end the question.
+    std::string source = "from typing import Any, Union\nT0 = 'int'\n";
+    for (int i = 1; i <= 60; ++i)
+        source += "T" + std::to_string(i) + " = 'T" + std::to_string(i - 1) + " | T" + std::to_string(i - 1) + "'\n";
+    source += "x: T60 | None\ny: Union[T60, T60]\nz: list[T60]\nw: dict[str, T60]\n";
+    const auto module = load(source);
+    const Resolver r = module->resolver();
+    const auto& body = module->parsed.body;
+    for (size_t index = body.size() - 4; index < body.size() - 1; ++index) {
+        const auto* annotation = body[index]->as<pyparser::AnnAssign>()->annotation;
+        for (const auto& [name, predicate] : kPredicates) EXPECT_FALSE(predicate(r, *annotation, 0)) << name;
+    }
+    EXPECT_FALSE(has_broad_value_type(r, *body[body.size() - 1]->as<pyparser::AnnAssign>()->annotation, 0));
+}
+
+TEST(Guard, ManyStringHopsEachParsingALargeText) {
+    // Every hop parses a long string; the parsed-text budget ends it.
+    std::string padding(4000, ' ');
+    std::string source = "from typing import Any\n";
+    for (int i = 0; i < 300; ++i)
+        source += "A" + std::to_string(i) + " = '" + padding + "A" + std::to_string(i + 1) + "'\n";
+    source += "A300 = 'Any'\nx: A0\n";
+    const auto module = load(source);
+    expect_all_false(*module);
+}
+
+// The deepest nesting the parser accepts, asked on a thread whose stack is
+// no larger than a worker's default.
+constexpr size_t kStack = 8u << 20;
+
+std::string nested(int depth, const char* open, const char* middle, const char* close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += middle;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+int deepest_accepted(const std::function<std::string(int)>& make) {
+    int low = 1, high = static_cast<int>(pyparser::kMaxTreeDepth) + 10;
+    while (low + 1 < high) {
+        const int mid = (low + high) / 2;
+        const std::string text = make(mid);
+        if (pyparser::parse_module(text).errors.empty()) low = mid;
+        else high = mid;
+    }
+    return low;
+}
+
+TEST(Guard, DeepestTreesOnAnOrdinaryStack) {
+    const std::function<std::string(int)> shapes[] = {
+        [](int n) { return "from typing import Any, Union\nx: " + nested(n, "Union[int, ", "Any", "]") + "\n"; },
+        [](int n) { return "from typing import Any\nx: " + nested(n, "dict[str, ", "Any", "]") + "\n"; },
+        [](int n) {
+            std::string text = "from typing import Any\nx: Any";
+            for (int i = 0; i < n; ++i) text += " | int";
+            return text + "\n";
+        },
+        [](int n) { return "from typing import Any, Union\nx: " + nested(n, "Union[", "Any", "]") + "\n"; },
+        [](int n) { return "x = 1\n" + nested(n, "print(lambda: ", "0", ")") + "\n"; },
+        [](int n) { return "x = 1\n" + nested(n, "[", "[y for y in ys]", "]") + "\n"; },
+        [](int n) { return "x = 1\n" + nested(n, "{1: ", "lambda: 0", "}") + "\n"; },
+    };
+    for (const auto& shape : shapes) {
+        const int depth = deepest_accepted(shape);
+        SCOPED_TRACE(depth);
+        EXPECT_GT(depth, 100);
+        run_with_stack(kStack, [&] {
+            const auto module = load(shape(depth));
+            const Probe probe = find_probe(*module);
+            ASSERT_NE(probe.expr, nullptr);
+            for (const auto& [name, predicate] : kPredicates) (void)predicate(module->resolver(), *probe.expr, 0);
+            EXPECT_TRUE(is_any(module->resolver(), *probe.expr, 0) ||
+                        union_contains_broad(module->resolver(), *probe.expr, 0) ||
+                        has_broad_value_type(module->resolver(), *probe.expr, 0) ||
+                        module->model.scopes.size() > 1);
+        });
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
