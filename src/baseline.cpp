@@ -1,11 +1,377 @@
-// Placeholder until the baseline file lands.
+// The baseline file: written atomically (temporary file, then rename), read
+// with a SAX handler so that duplicate members and out-of-range numbers are
+// caught with their position in the text.
 #include "baseline.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <iterator>
+#include <span>
+
+#include <nlohmann/json.hpp>
+
+#include "output.h"
+#include "text_util.h"
+
 namespace tarnwick {
-std::optional<std::string> write_baseline(const std::filesystem::path&, const std::vector<Diagnostic>&) {
-    return std::string("baseline writing is not available yet");
+namespace {
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string message = std::strerror(errno);
+            ::close(fd);
+            return std::unexpected(message);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+    return text;
 }
-std::optional<std::string> apply_baseline(const std::filesystem::path&, std::vector<Diagnostic>&) {
-    return std::string("baseline reading is not available yet");
+
+std::string serialize(const std::vector<Diagnostic>& diagnostics) {
+    std::string out = "{\n  \"version\": 1,\n  \"diagnostics\": [";
+    bool first = true;
+    for (const Diagnostic& d : diagnostics) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "    {\n      \"path\": ";
+        out += json_quote(d.path);
+        out += ",\n      \"code\": ";
+        out += json_quote(as_str(d.code));
+        out += ",\n      \"start_byte\": ";
+        out += std::to_string(d.start_byte);
+        out += ",\n      \"end_byte\": ";
+        out += std::to_string(d.end_byte);
+        out += "\n    }";
+    }
+    out += first ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
 }
+
+std::optional<std::string> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// Replaces `target` as a whole: the text goes to a temporary file beside it
+// which is renamed over the target, so a failure leaves the old file intact.
+std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
+    std::filesystem::path destination = target;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, not the link.
+        std::error_code ec;
+        auto resolved = std::filesystem::canonical(target, ec);
+        if (!ec) destination = resolved;
+    }
+    mode_t mode;
+    if (::stat(destination.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::filesystem::path dir = destination.parent_path();
+    std::string pattern = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + destination.filename().string() + ".tmp-XXXXXX");
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return std::strerror(errno);
+    auto fail = [&](std::string message) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return message;
+    };
+    if (auto e = write_all(fd, text)) return fail(*e);
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(std::strerror(errno));
+    if (::close(fd) != 0) {
+        std::string message = std::strerror(errno);
+        ::unlink(pattern.c_str());
+        return message;
+    }
+    if (::rename(pattern.c_str(), destination.c_str()) != 0) {
+        std::string message = std::strerror(errno);
+        ::unlink(pattern.c_str());
+        return message;
+    }
+    return std::nullopt;
+}
+
+// An input iterator over the text that records how far the JSON reader has
+// read, so errors found by the handler can name a line and column.
+struct CountingIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* at;
+    const char* begin;
+    size_t* consumed;
+
+    reference operator*() const { return *at; }
+    CountingIterator& operator++() {
+        ++at;
+        *consumed = static_cast<size_t>(at - begin);
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIterator& other) const { return at == other.at; }
+};
+
+enum class Slot : uint8_t { Baseline, Version, Entries, Entry, Path, Code, StartByte, EndByte, Ignored };
+
+struct Context {
+    enum class Kind : uint8_t { BaselineObject, BaselineArray, Entries, EntryObject, EntryArray, Skipped } kind;
+    size_t index = 0;   // arrays: elements seen
+    unsigned seen = 0;  // objects: bit per known member
+    Slot pending = Slot::Ignored;  // objects: slot of the value after the last key
+};
+
+constexpr std::string_view BASELINE_MEMBERS[] = {"version", "diagnostics"};
+constexpr std::string_view ENTRY_MEMBERS[] = {"path", "code", "start_byte", "end_byte"};
+constexpr Slot BASELINE_SLOTS[] = {Slot::Version, Slot::Entries};
+constexpr Slot ENTRY_SLOTS[] = {Slot::Path, Slot::Code, Slot::StartByte, Slot::EndByte};
+
+std::string_view expected_text(Slot slot) {
+    switch (slot) {
+    case Slot::Baseline: return "a baseline object or array";
+    case Slot::Version:
+    case Slot::StartByte:
+    case Slot::EndByte: return "an integer from 0 to 4294967295";
+    case Slot::Entries: return "an array of entries";
+    case Slot::Entry: return "an entry object or array";
+    case Slot::Path:
+    case Slot::Code: return "a string";
+    case Slot::Ignored: break;
+    }
+    return "a value";
+}
+
+struct Handler {
+    Baseline baseline{0, {}};
+    std::vector<Context> stack;
+    bool top_done = false;
+    std::string error;
+    std::string parse_message;
+
+    bool fail(std::string message) {
+        error = std::move(message);
+        return false;
+    }
+
+    // The slot the next value fills; advances array positions.
+    std::expected<Slot, std::string> next_slot() {
+        if (stack.empty()) return Slot::Baseline;
+        Context& c = stack.back();
+        switch (c.kind) {
+        case Context::Kind::BaselineObject:
+        case Context::Kind::EntryObject: return c.pending;
+        case Context::Kind::BaselineArray:
+            if (c.index >= 2) return std::unexpected("invalid length, expected a baseline array of 2 elements");
+            return BASELINE_SLOTS[c.index++];
+        case Context::Kind::EntryArray:
+            if (c.index >= 4) return std::unexpected("invalid length, expected an entry array of 4 elements");
+            return ENTRY_SLOTS[c.index++];
+        case Context::Kind::Entries: ++c.index; return Slot::Entry;
+        case Context::Kind::Skipped: return Slot::Ignored;
+        }
+        return Slot::Ignored;
+    }
+
+    bool scalar(std::string_view found, std::optional<uint64_t> number, const std::string* text) {
+        auto slot = next_slot();
+        if (!slot) return fail(slot.error());
+        switch (*slot) {
+        case Slot::Ignored: return true;
+        case Slot::Version:
+        case Slot::StartByte:
+        case Slot::EndByte: {
+            if (!number) return fail("expected " + std::string(expected_text(*slot)) + ", found " + std::string(found));
+            if (*number > 0xFFFFFFFFu)
+                return fail("integer " + std::to_string(*number) + " out of range, expected " +
+                            std::string(expected_text(*slot)));
+            auto value = static_cast<uint32_t>(*number);
+            if (*slot == Slot::Version) baseline.version = value;
+            else if (*slot == Slot::StartByte) baseline.diagnostics.back().start_byte = value;
+            else baseline.diagnostics.back().end_byte = value;
+            return true;
+        }
+        case Slot::Path:
+        case Slot::Code:
+            if (!text) return fail("expected a string, found " + std::string(found));
+            (*slot == Slot::Path ? baseline.diagnostics.back().path : baseline.diagnostics.back().code) = *text;
+            return true;
+        default: return fail("expected " + std::string(expected_text(*slot)) + ", found " + std::string(found));
+        }
+    }
+
+    bool open(bool object) {
+        auto slot = next_slot();
+        if (!slot) return fail(slot.error());
+        using K = Context::Kind;
+        switch (*slot) {
+        case Slot::Ignored: stack.push_back({K::Skipped}); return true;
+        case Slot::Baseline: stack.push_back({object ? K::BaselineObject : K::BaselineArray}); return true;
+        case Slot::Entries:
+            if (object) break;
+            stack.push_back({K::Entries});
+            return true;
+        case Slot::Entry:
+            baseline.diagnostics.push_back({});
+            stack.push_back({object ? K::EntryObject : K::EntryArray});
+            return true;
+        default: break;
+        }
+        return fail("expected " + std::string(expected_text(*slot)) + ", found " + (object ? "an object" : "an array"));
+    }
+
+    bool close() {
+        Context c = stack.back();
+        stack.pop_back();
+        switch (c.kind) {
+        case Context::Kind::BaselineObject:
+            for (size_t i = 0; i < 2; ++i)
+                if (!(c.seen & (1u << i))) return fail("missing field `" + std::string(BASELINE_MEMBERS[i]) + "`");
+            return true;
+        case Context::Kind::EntryObject:
+            for (size_t i = 0; i < 4; ++i)
+                if (!(c.seen & (1u << i))) return fail("missing field `" + std::string(ENTRY_MEMBERS[i]) + "`");
+            return true;
+        case Context::Kind::BaselineArray:
+            if (c.index != 2)
+                return fail("invalid length " + std::to_string(c.index) + ", expected a baseline array of 2 elements");
+            return true;
+        case Context::Kind::EntryArray:
+            if (c.index != 4)
+                return fail("invalid length " + std::to_string(c.index) + ", expected an entry array of 4 elements");
+            return true;
+        default: return true;
+        }
+    }
+
+    // nlohmann's SAX interface.
+    bool null() { return scalar("null", std::nullopt, nullptr); }
+    bool boolean(bool) { return scalar("a boolean", std::nullopt, nullptr); }
+    bool number_integer(int64_t v) {
+        if (v >= 0) return scalar("an integer", static_cast<uint64_t>(v), nullptr);
+        return scalar("the negative integer " + std::to_string(v), std::nullopt, nullptr);
+    }
+    bool number_unsigned(uint64_t v) { return scalar("an integer", v, nullptr); }
+    bool number_float(double, const std::string& text) { return scalar("the number " + text, std::nullopt, nullptr); }
+    bool string(std::string& s) { return scalar("a string", std::nullopt, &s); }
+    bool binary(std::vector<uint8_t>&) { return scalar("binary data", std::nullopt, nullptr); }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool key(std::string& k) {
+        Context& c = stack.back();
+        if (c.kind == Context::Kind::Skipped) return true;
+        bool entry = c.kind == Context::Kind::EntryObject;
+        std::span<const std::string_view> names = entry ? std::span<const std::string_view>(ENTRY_MEMBERS)
+                                                         : std::span<const std::string_view>(BASELINE_MEMBERS);
+        c.pending = Slot::Ignored;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != k) continue;
+            if (c.seen & (1u << i)) return fail("duplicate field `" + k + "`");
+            c.seen |= 1u << i;
+            c.pending = entry ? ENTRY_SLOTS[i] : BASELINE_SLOTS[i];
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+        std::string_view what = e.what();
+        // Drop the "[json.exception.parse_error.101] " tag.
+        if (what.starts_with('[')) {
+            size_t close = what.find("] ");
+            if (close != std::string_view::npos) what.remove_prefix(close + 2);
+        }
+        parse_message = std::string(what);
+        return false;
+    }
+};
+
+std::string with_position(std::string_view text, size_t offset, const std::string& message) {
+    offset = std::min(offset, text.size());
+    size_t line = 1, column = 0;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') { ++line; column = 0; }
+        else ++column;
+    }
+    return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
+    Handler handler;
+    size_t consumed = 0;
+    CountingIterator first{text.data(), text.data(), &consumed};
+    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(first, last, &handler);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    if (ok) return std::move(handler.baseline);
+    if (!handler.parse_message.empty()) return std::unexpected(handler.parse_message);
+    return std::unexpected(with_position(text, consumed, handler.error));
+}
+
+}  // namespace
+
+std::optional<std::string> write_baseline(const std::filesystem::path& path,
+                                          const std::vector<Diagnostic>& diagnostics) {
+    for (const Diagnostic& d : diagnostics)
+        if (!is_valid_utf8(d.path)) return "failed to serialize baseline: path is not valid UTF-8";
+    std::string text = serialize(diagnostics);
+    if (auto error = replace_file(path, text)) return "failed to write baseline " + path.string() + ": " + *error;
+    std::fprintf(stderr, "wrote %zu baseline entries to %s\n", diagnostics.size(), path.c_str());
+    return std::nullopt;
+}
+
+std::optional<std::string> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+    auto text = read_file(path);
+    if (!text) return "failed to read baseline " + path.string() + ": " + text.error();
+    auto baseline = parse_baseline(*text);
+    if (!baseline) return "failed to parse baseline " + path.string() + ": " + baseline.error();
+    if (baseline->version != 1)
+        return "unsupported baseline version " + std::to_string(baseline->version) + " in " + path.string();
+    const auto& entries = baseline->diagnostics;
+    std::erase_if(diagnostics, [&](const Diagnostic& d) {
+        std::string_view code = as_str(d.code);
+        for (const BaselineEntry& e : entries)
+            if (e.start_byte == d.start_byte && e.end_byte == d.end_byte && e.path == d.path && e.code == code)
+                return true;
+        return false;
+    });
+    return std::nullopt;
+}
+
 }  // namespace tarnwick

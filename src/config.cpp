@@ -1,8 +1,178 @@
-// Placeholder until the configuration file lands.
+// Finding and reading the [tool.tarnwick] table.
 #include "config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <toml++/toml.h>
+
+#include "registry.h"
+#include "text_util.h"
+
 namespace tarnwick {
-std::string config_error_message(const ConfigError&) { return "config error"; }
+namespace {
+
+// The whole file, or the system's description of why it cannot be read.
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string message = std::strerror(errno);
+            ::close(fd);
+            return std::unexpected(message);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+    return text;
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path without its last component, taken lexically; nothing for the
+// current directory ("" or ".") and the file system root.
+std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path& dir) {
+    std::string text = dir.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text.empty() || text == "." || text == "/") return std::nullopt;
+    size_t slash = text.rfind('/');
+    if (slash == std::string::npos) return std::filesystem::path();
+    if (slash == 0) return std::filesystem::path("/");
+    text.resize(slash);
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return std::filesystem::path(text);
+}
+
+std::optional<std::filesystem::path> find_config(const std::filesystem::path& start) {
+    std::optional<std::filesystem::path> dir = start;
+    if (names_regular_file(start)) dir = lexical_parent(start);
+    while (dir) {
+        std::filesystem::path candidate = *dir / "pyproject.toml";
+        if (names_regular_file(candidate)) return candidate;
+        dir = lexical_parent(*dir);
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path root_of(const std::filesystem::path& config) {
+    if (!config.has_relative_path()) return ".";
+    return config.parent_path();
+}
+
+std::optional<std::vector<std::string>> string_array(const toml::node& node) {
+    const toml::array* array = node.as_array();
+    if (!array) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(array->size());
+    for (const toml::node& element : *array) {
+        const auto* s = element.as_string();
+        if (!s) return std::nullopt;
+        out.push_back(s->get());
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string_view, const toml::node*>> sorted_members(const toml::table& table) {
+    std::vector<std::pair<std::string_view, const toml::node*>> members;
+    for (const auto& [key, value] : table) members.emplace_back(key.str(), &value);
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return members;
+}
+
+std::expected<Settings, ConfigError> settings_from(const toml::table& document, const std::string& path,
+                                                   Settings settings) {
+    auto parse_error = [&](std::string message) { return std::unexpected(config_error::Parse{path, std::move(message)}); };
+    const toml::table* tool = document.get_as<toml::table>("tool");
+    if (!tool) return settings;
+    const toml::node* table_node = tool->get("tarnwick");
+    if (!table_node) return settings;
+    const toml::table* table = table_node->as_table();
+    if (!table) return parse_error("tool.tarnwick must be a table");
+
+    auto members = sorted_members(*table);
+    for (const auto& [key, value] : members)
+        if (key != "select" && key != "ignore" && key != "exclude" && key != "per-file-ignores")
+            return std::unexpected(config_error::UnexpectedKey{std::string(key)});
+
+    struct ListKey {
+        std::string_view key;
+        std::vector<std::string>* target;
+    };
+    for (ListKey list : {ListKey{"select", &settings.select}, ListKey{"ignore", &settings.ignore},
+                         ListKey{"exclude", &settings.exclude}}) {
+        const toml::node* value = table->get(list.key);
+        if (!value) continue;
+        auto strings = string_array(*value);
+        if (!strings) return parse_error("tool.tarnwick." + std::string(list.key) + " must be an array of strings");
+        *list.target = std::move(*strings);
+    }
+
+    if (const toml::node* value = table->get("per-file-ignores")) {
+        const toml::table* entries = value->as_table();
+        if (!entries) return parse_error("tool.tarnwick.per-file-ignores must be a table");
+        for (const auto& [pattern, selectors] : sorted_members(*entries)) {
+            auto strings = string_array(*selectors);
+            if (!strings) return parse_error("tool.tarnwick.per-file-ignores entry must be an array of strings");
+            settings.per_file_ignores.push_back(PerFileIgnore{std::string(pattern), std::move(*strings)});
+        }
+    }
+    return settings;
+}
+
+std::expected<Settings, ConfigError> load_file(const std::filesystem::path& config) {
+    std::string path = config.string();
+    auto text = read_file(config);
+    if (!text) return std::unexpected(config_error::Read{path, text.error()});
+    std::string_view document = *text;
+    if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);
+    try {
+        toml::table table = toml::parse(document, path);
+        return settings_from(table, path, default_settings(root_of(config)));
+    } catch (const toml::parse_error& e) {
+        const auto& at = e.source().begin;
+        return std::unexpected(config_error::Parse{
+            path, std::string(e.description()) + " (line " + std::to_string(at.line) + ", column " +
+                      std::to_string(at.column) + ")"});
+    } catch (const std::exception& e) {
+        return std::unexpected(config_error::Parse{path, e.what()});
+    }
+}
+
+}  // namespace
+
+std::string config_error_message(const ConfigError& error) {
+    struct Visitor {
+        std::string operator()(const config_error::Read& e) const {
+            return "failed to read config file " + e.path + ": " + e.message;
+        }
+        std::string operator()(const config_error::Parse& e) const {
+            return "failed to parse config file " + e.path + ": " + e.message;
+        }
+        std::string operator()(const config_error::UnexpectedKey& e) const {
+            return "unknown configuration key: `tool.tarnwick." + e.key + "`";
+        }
+        std::string operator()(const config_error::InvalidSelector& e) const {
+            return "invalid rule selector: `" + e.selector + "`";
+        }
+    };
+    return std::visit(Visitor{}, error);
+}
+
 Settings default_settings(std::filesystem::path root) {
     Settings s;
     s.select = {"TWK"};
@@ -10,12 +180,29 @@ Settings default_settings(std::filesystem::path root) {
     s.root = std::move(root);
     return s;
 }
-std::expected<Settings, ConfigError> load_settings(const std::optional<std::filesystem::path>&,
-                                                   const std::filesystem::path& start) {
-    return default_settings(start);
+
+std::expected<Settings, ConfigError> load_settings(const std::optional<std::filesystem::path>& config,
+                                                   const std::filesystem::path& start_directory) {
+    if (config) return load_file(*config);
+    if (auto found = find_config(start_directory)) return load_file(*found);
+    return default_settings(start_directory);
 }
-std::expected<void, ConfigError> validate_selectors(const std::vector<std::string>&, const std::vector<std::string>&,
-                                                    const std::vector<PerFileIgnore>&) {
+
+std::expected<void, ConfigError> validate_selectors(const std::vector<std::string>& select,
+                                                    const std::vector<std::string>& ignore,
+                                                    const std::vector<PerFileIgnore>& per_file_ignores) {
+    auto check = [](const std::string& selector) -> std::expected<void, ConfigError> {
+        if (!parse_selector(selector)) return std::unexpected(config_error::InvalidSelector{selector});
+        return {};
+    };
+    for (const auto& s : select)
+        if (auto r = check(s); !r) return r;
+    for (const auto& s : ignore)
+        if (auto r = check(s); !r) return r;
+    for (const auto& entry : per_file_ignores)
+        for (const auto& s : entry.selectors)
+            if (auto r = check(s); !r) return r;
     return {};
 }
+
 }  // namespace tarnwick

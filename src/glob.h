@@ -3,6 +3,7 @@
 // `[...]` classes with `!` negation, `{a,b}` alternation, backslash literal.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,12 +11,29 @@
 
 namespace tarnwick {
 
+// One state of the compiled automaton (private to glob.cpp).
+struct GlobNode {
+    enum class Kind : uint8_t { Char, Any, Class, Star, Split, Match };
+    Kind kind;
+    char32_t ch = 0;   // Char
+    int32_t cls = -1;  // Class: index into Glob::classes
+    int32_t out = -1;  // next state (Split: first branch)
+    int32_t out2 = -1; // Split: second branch
+};
+
+struct GlobClass {
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+
 // A compiled pattern. Copyable, immutable after compilation, safe to share
 // read-only between threads.
 struct Glob {
     std::string pattern;
-    // Compiled form: filled by compile_glob (representation private to glob.cpp).
-    std::vector<std::string> alternatives;
+    // Compiled form: a non-backtracking automaton, filled by compile_glob.
+    std::vector<GlobNode> nodes;
+    std::vector<GlobClass> classes;
+    int32_t start = -1;
 };
 
 // Compiles one pattern; the error is a one-line description.

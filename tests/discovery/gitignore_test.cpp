@@ -1,0 +1,113 @@
+// The ignore matcher against git itself: each case writes a .gitignore into
+// a fresh repository and compares verdicts with `git check-ignore`.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "gitignore.h"
+#include "temp_tree.h"
+
+namespace tarnwick {
+namespace {
+
+using testing_support::run;
+using testing_support::shell_quote;
+using testing_support::TempTree;
+
+struct IgnoreCase {
+    const char* name;
+    std::string gitignore;
+    // Paths to ask about; a trailing "/" makes a directory.
+    std::vector<std::string> paths;
+};
+
+// Our verdict as git reports it: a path is ignored when it or one of its
+// parent directories is (git cannot re-include below an excluded directory).
+bool ignored_by_us(const IgnoreRules& rules, const std::string& path) {
+    std::string p = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+        if (match_ignore_rules(rules, p.substr(0, slash).c_str(), true) == IgnoreVerdict::Ignore) return true;
+    return match_ignore_rules(rules, p.c_str(), path.ends_with('/')) == IgnoreVerdict::Ignore;
+}
+
+std::set<std::string> ignored_by_git(const TempTree& tree, const std::vector<std::string>& paths) {
+    std::string list;
+    for (const auto& p : paths) list += (p.ends_with('/') ? p.substr(0, p.size() - 1) : p) + "\n";
+    tree.add("paths.txt.input", list);
+    std::string out = (tree.dir / "verdicts.txt.output").string();
+    run("cd " + shell_quote(tree.dir.string()) +
+        " && git -c core.excludesFile=/dev/null check-ignore --no-index --stdin < paths.txt.input > " +
+        shell_quote(out) + " 2>/dev/null");
+    std::set<std::string> ignored;
+    std::ifstream in(out);
+    for (std::string line; std::getline(in, line);) ignored.insert(line);
+    return ignored;
+}
+
+const IgnoreCase CASES[] = {
+    {"basename anywhere", "foo\n", {"foo", "a/foo", "a/b/foo/", "foobar", "a/xfoo"}},
+    {"comments and blank lines", "# foo\n\n   \nbar\n", {"# foo", "foo", "bar"}},
+    {"escaped hash and bang", "\\#a\n\\!b\n", {"#a", "!b", "a", "b"}},
+    {"negation", "*.log\n!keep.log\n", {"a.log", "keep.log", "d/keep.log", "d/x.log"}},
+    {"negation order matters", "!keep.log\n*.log\n", {"keep.log", "a.log"}},
+    {"directory only", "out/\n", {"out/", "a/out", "b/out/", "out/x"}},
+    {"anchored by leading slash", "/top\n", {"top", "a/top", "b/top/x"}},
+    {"anchored by middle slash", "a/b\n", {"a/b/", "a/b/c", "x/a/b"}},
+    {"star stays in a component", "a/*.py\n", {"a/x.py", "a/b/x.py", "x.py"}},
+    {"question mark", "?.txt\n", {"a.txt", "ab.txt", "d/c.txt"}},
+    {"leading double star", "**/cache\n", {"cache", "a/cache", "a/b/cache/", "a/b/cache/x"}},
+    {"trailing double star", "logs/**\n", {"logs/a", "logs/b/c", "logs/", "x/logs/a"}},
+    {"middle double star", "a/**/z\n", {"a/z", "a/b/z", "a/b/c/z", "b/a/z", "az"}},
+    {"double star not at a boundary", "a**b\n", {"ab", "axxb", "a/b"}},
+    {"classes", "[abc]x\n[!d-f]y\n[[:digit:]]z\n", {"ax", "dx", "dy", "gy", "1z", "qz"}},
+    {"unclosed class matches nothing", "[ab\nc\n", {"[ab", "a", "c"}},
+    {"trailing spaces", "sp  \nesc\\ \n", {"sp", "sp  ", "esc", "esc "}},
+    {"carriage return line ends", "crlf\r\nnext\r\n", {"crlf", "next", "crlf\r"}},
+    {"backslash escapes", "a\\*b\n", {"a*b", "axb"}},
+    {"directory excludes contents", "d/\n!d/keep\n", {"d/keep", "d/other", "d/"}},
+    {"negated directory re-included", "*\n!sub/\n!*.py\n", {"sub/", "sub/a.py", "sub/a.txt", "x.py", "x.txt"}},
+    {"bang alone and slash alone", "!\n/\n", {"a", "b/"}},
+    {"slash star star slash only", "/**/x\n", {"x", "a/x", "a/b/x"}},
+    {"hidden names", ".*\n!.keep\n", {".a", ".keep", "d/.b", "visible"}},
+    {"star matches dotfiles", "*\n", {".hidden", "x"}},
+    {"star slash matches one directory", "*/x\n", {"a/x", "a/b/x", "x"}},
+};
+
+TEST(GitignoreMatcher, AgreesWithGitCheckIgnore) {
+    for (const IgnoreCase& c : CASES) {
+        TempTree tree;
+        ASSERT_TRUE(run("git init -q " + shell_quote(tree.dir.string())));
+        tree.add(".gitignore", c.gitignore);
+        for (const auto& p : c.paths) tree.add(p);
+        std::set<std::string> git = ignored_by_git(tree, c.paths);
+        IgnoreRules rules = parse_ignore_rules(c.gitignore);
+        for (const auto& p : c.paths) {
+            std::string plain = p.ends_with('/') ? p.substr(0, p.size() - 1) : p;
+            EXPECT_EQ(ignored_by_us(rules, p), git.count(plain) == 1) << c.name << ": path `" << p << "`";
+        }
+    }
+}
+
+TEST(GitignoreParse, ReadsRuleShape) {
+    IgnoreRules rules = parse_ignore_rules("\xEF\xBB\xBF!/a/b/\n# c\n\\!d\n");
+    ASSERT_EQ(rules.rules.size(), 2u);
+    EXPECT_EQ(rules.rules[0].pattern, "a/b");
+    EXPECT_TRUE(rules.rules[0].negated);
+    EXPECT_TRUE(rules.rules[0].dir_only);
+    EXPECT_FALSE(rules.rules[0].basename_only);
+    EXPECT_EQ(rules.rules[1].pattern, "\\!d");
+    EXPECT_TRUE(rules.rules[1].basename_only);
+}
+
+TEST(Wildmatch, StaysFastOnPathologicalPatterns) {
+    // Exponential with naive backtracking; git's aborts keep it quick.
+    std::string text(3000, 'a');
+    EXPECT_FALSE(wildmatch("*a*a*a*a*a*a*a*a*a*a*b", text, true));
+    EXPECT_FALSE(wildmatch("**/a*a*a*a*a*a*a*a*b", text + "/" + text, true));
+}
+
+}  // namespace
+}  // namespace tarnwick
