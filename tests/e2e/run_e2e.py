@@ -32,7 +32,6 @@ expect trailing empty lines, put another section after that one). Modifiers afte
 stderr. The sh section and the process see TARNWICK, the binary's path.
 """
 
-import codecs
 import concurrent.futures
 import difflib
 import os
@@ -51,6 +50,45 @@ class CaseError(Exception):
     pass
 
 
+SIMPLE_ESCAPES = {"\\": b"\\", "'": b"'", '"': b'"', "a": b"\a", "b": b"\b", "f": b"\f",
+                  "n": b"\n", "r": b"\r", "t": b"\t", "v": b"\v"}
+
+
+def unescape(text):
+    """Python escapes to bytes: \\xHH and octal give single bytes, \\uXXXX and
+    \\UXXXXXXXX give the character in UTF-8; unknown escapes stay as written."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if c != "\\" or i + 1 == len(text):
+            out += c.encode("utf-8", "surrogateescape")
+            i += 1
+            continue
+        e = text[i + 1]
+        width = {"x": 2, "u": 4, "U": 8}.get(e)
+        if e in SIMPLE_ESCAPES:
+            out += SIMPLE_ESCAPES[e]
+            i += 2
+        elif width is not None:
+            digits = text[i + 2:i + 2 + width]
+            if len(digits) != width or any(d not in "0123456789abcdefABCDEF" for d in digits):
+                raise CaseError("bad escape \\%s%s" % (e, digits))
+            value = int(digits, 16)
+            out += bytes([value]) if e == "x" else chr(value).encode("utf-8", "surrogatepass")
+            i += 2 + width
+        elif e in "01234567":
+            j = i + 1
+            while j < len(text) and j < i + 4 and text[j] in "01234567":
+                j += 1
+            out.append(int(text[i + 1:j], 8) & 0xFF)
+            i = j
+        else:
+            out += ("\\" + e).encode("utf-8", "surrogateescape")
+            i += 2
+    return bytes(out)
+
+
 class Section:
     def __init__(self, kind, argument, modifiers, line_number):
         self.kind = kind
@@ -60,9 +98,8 @@ class Section:
         self.lines = []
 
     def content(self):
-        data = "".join(line + "\n" for line in self.lines).encode("utf-8")
-        if "!escapes" in self.modifiers:
-            data = codecs.escape_decode(data)[0]
+        text = "".join(line + "\n" for line in self.lines)
+        data = unescape(text) if "!escapes" in self.modifiers else text.encode("utf-8")
         if "!noeol" in self.modifiers and data.endswith(b"\n"):
             data = data[:-1]
         return data
@@ -151,7 +188,7 @@ def split_args(section, tmp):
     lexer.whitespace_split = True
     lexer.escape = ""
     lexer.commenters = ""
-    return [codecs.escape_decode(word.encode("utf-8"))[0] for word in lexer]
+    return [unescape(word) for word in lexer]
 
 
 def prepare(case, tmp, binary):
