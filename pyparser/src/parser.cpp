@@ -1,17 +1,167 @@
-// Placeholder until the parser lands.
-#include "pyparser/parser.h"
+// Entry points of the parser, token handling, error recording and the
+// nesting budget.
+#include <algorithm>
+
+#include "parser_internal.h"
+#include "pyparser/lexer.h"
 
 namespace pyparser {
+namespace detail {
 
-ParsedModule parse_module(std::string_view) { return {}; }
+void Parser::error(std::string message, ByteRange range) {
+    if (range.end < range.start) range.end = range.start;
+    // One error per position: recovery often revisits the same spot (an
+    // unclosed bracket seen by every enclosing level), which would only
+    // repeat the first report.
+    if (!errors.empty() && errors.back().range.start == range.start) return;
+    errors.push_back(SyntaxError{std::move(message), range});
+}
+
+std::string Parser::describe_current() const {
+    switch (kind()) {
+        case TokenKind::EndOfFile: return "end of file";
+        case TokenKind::Newline: return "newline";
+        case TokenKind::Indent: return "indent";
+        case TokenKind::Dedent: return "dedent";
+        case TokenKind::String: return "string";
+        case TokenKind::Number: return "number";
+        case TokenKind::FStringStart: return "f-string";
+        case TokenKind::TStringStart: return "t-string";
+        case TokenKind::FStringMiddle:
+        case TokenKind::TStringMiddle: return "string text";
+        case TokenKind::Error: return "invalid text";
+        case TokenKind::Name: return "name";
+        default: break;
+    }
+    std::string_view t = tok_text(tok());
+    if (t.size() > 20) t = t.substr(0, 20);
+    return "'" + std::string(t) + "'";
+}
+
+bool Parser::expect(TokenKind k, std::string_view what) {
+    if (eat(k)) return true;
+    error("Expected " + std::string(what) + ", found " + describe_current(), tok().range);
+    return false;
+}
+
+bool Parser::enter() {
+    ++depth;
+    note_depth(depth);
+    if (depth <= kMaxNesting) return true;
+    if (!depth_error_reported) {
+        depth_error_reported = true;
+        error("Expression is nested too deeply", tok().range);
+    }
+    return false;
+}
+
+static bool is_opener(TokenKind k) {
+    return k == TokenKind::LeftParen || k == TokenKind::LeftBracket || k == TokenKind::LeftBrace ||
+           k == TokenKind::FStringStart || k == TokenKind::TStringStart;
+}
+static bool is_closer(TokenKind k) {
+    return k == TokenKind::RightParen || k == TokenKind::RightBracket || k == TokenKind::RightBrace ||
+           k == TokenKind::FStringEnd || k == TokenKind::TStringEnd;
+}
+
+// Skips the rest of a construct that exceeded the nesting budget: up to the
+// closing bracket of the enclosing level or the end of the logical line,
+// whichever comes first, in one linear pass.
+void Parser::skip_nested_rest() {
+    std::size_t level = 0;
+    while (!at(TokenKind::EndOfFile)) {
+        TokenKind k = kind();
+        if (level == 0 && (is_closer(k) || k == TokenKind::Newline)) return;
+        if (is_opener(k)) ++level;
+        else if (is_closer(k)) --level;
+        else if (k == TokenKind::Newline) return;
+        advance();
+    }
+}
+
+void Parser::skip_to_line_end() {
+    while (!at(TokenKind::EndOfFile) && !at(TokenKind::Newline)) advance();
+    eat(TokenKind::Newline);
+}
+
+}  // namespace detail
+
+namespace {
+
+void prepare_tokens(detail::Parser& p, TokenizedText& lexed, std::vector<ByteRange>* comments) {
+    p.tokens.reserve(lexed.tokens.size());
+    for (const Token& t : lexed.tokens) {
+        if (t.kind == TokenKind::Comment) {
+            if (comments) comments->push_back(t.range);
+            continue;
+        }
+        if (t.kind == TokenKind::NonLogicalNewline) continue;
+        p.tokens.push_back(t);
+    }
+    if (p.tokens.empty() || p.tokens.back().kind != TokenKind::EndOfFile) {
+        uint32_t end = static_cast<uint32_t>(p.text.size());
+        p.tokens.push_back(Token{TokenKind::EndOfFile, {end, end}});
+    }
+}
+
+std::vector<SyntaxError> merge_errors(std::vector<SyntaxError> lexer, std::vector<SyntaxError> parser) {
+    std::vector<SyntaxError> out;
+    out.reserve(lexer.size() + parser.size());
+    for (auto& e : lexer) out.push_back(std::move(e));
+    for (auto& e : parser) out.push_back(std::move(e));
+    std::stable_sort(out.begin(), out.end(), [](const SyntaxError& a, const SyntaxError& b) {
+        return a.range.start < b.range.start;
+    });
+    return out;
+}
+
+}  // namespace
+
+ParsedModule parse_module(std::string_view text) {
+    ParsedModule out;
+    TokenizedText lexed = tokenize(text);
+    detail::Parser p(text, out.arena);
+    prepare_tokens(p, lexed, &out.comments);
+    lexed.tokens = {};
+    out.body = p.parse_module_body();
+    detail::limit_tree_depth(p, out.body);
+    out.errors = merge_errors(std::move(lexed.errors), std::move(p.errors));
+    return out;
+}
 
 ParsedExpression parse_expression(std::string text) {
     ParsedExpression out;
     out.text = std::make_unique<std::string>(std::move(text));
-    out.expr = out.arena.make<Expr>(Expr{{0, 0}, InvalidExpr{}});
-    out.errors.push_back({"Expected an expression", {0, 0}});
+    std::string_view view = *out.text;
+    TokenizedText lexed = tokenize(view);
+    detail::Parser p(view, out.arena);
+    // The text is one expression: line structure plays no part.
+    std::vector<Token> kept;
+    kept.reserve(lexed.tokens.size());
+    for (const Token& t : lexed.tokens) {
+        switch (t.kind) {
+            case TokenKind::Comment:
+            case TokenKind::NonLogicalNewline:
+            case TokenKind::Newline:
+            case TokenKind::Indent:
+            case TokenKind::Dedent: continue;
+            default: kept.push_back(t);
+        }
+    }
+    lexed.tokens = std::move(kept);
+    prepare_tokens(p, lexed, nullptr);
+    if (p.at(TokenKind::EndOfFile)) {
+        p.error("Expected an expression", p.tok().range);
+        out.expr = p.invalid(p.tok().range);
+    } else {
+        out.expr = p.parse_yield_or_star_expressions();
+        if (!p.at(TokenKind::EndOfFile)) {
+            p.error("Unexpected " + p.describe_current() + " after the expression", p.tok().range);
+        }
+    }
+    out.expr = detail::limit_expr_depth(p, out.expr);
+    out.errors = merge_errors(std::move(lexed.errors), std::move(p.errors));
     return out;
 }
-
 
 }  // namespace pyparser

@@ -1,0 +1,219 @@
+// Private state and helpers shared by the parser's source files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pyparser/arena.h"
+#include "pyparser/ast.h"
+#include "pyparser/parser.h"
+#include "pyparser/token.h"
+
+namespace pyparser::detail {
+
+// Reusable stack of list items: a list is collected on top of the stack by
+// one parse function (nested calls push and pop above its mark), then copied
+// into the arena in one piece.
+template <class T>
+struct Scratch {
+    std::vector<T> items;
+    std::size_t mark() const { return items.size(); }
+    void push(const T& v) { items.push_back(v); }
+    List<T> finish(Arena& arena, std::size_t mark) {
+        List<T> out;
+        std::size_t n = items.size() - mark;
+        if (n != 0) {
+            out.items = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
+            for (std::size_t i = 0; i < n; ++i) new (out.items + i) T(items[mark + i]);
+            out.count = static_cast<uint32_t>(n);
+        }
+        items.resize(mark);
+        return out;
+    }
+};
+
+// Nesting budget in parser units. One unit is at most two tree levels (a
+// node and a helper node such as `keyword` or `arg`), plus a few levels for
+// the module and statement wrappers, so trees stay within kMaxTreeDepth.
+inline constexpr unsigned kMaxNesting = 480;
+
+struct Parser {
+    std::string_view text;
+    std::vector<Token> tokens;  // without comments and non-logical newlines
+    std::size_t pos = 0;
+    Arena& arena;
+    std::vector<SyntaxError> errors;
+
+    // Current nesting of the construct being parsed, and the deepest level
+    // reached by any node built so far (see DepthScope).
+    unsigned depth = 0;
+    unsigned max_depth = 0;
+    bool depth_error_reported = false;
+    ByteRange pending_debug{};  // `{x=}` text of the field just parsed
+
+    Scratch<Expr*> exprs;
+    Scratch<Stmt*> stmts;
+    Scratch<Keyword*> keywords;
+    Scratch<Arg*> args;
+    Scratch<Comprehension> comps;
+    Scratch<Alias*> aliases;
+    Scratch<WithItem> withitems;
+    Scratch<ExceptHandler*> handlers;
+    Scratch<MatchCase> cases;
+    Scratch<Pattern*> patterns;
+    Scratch<Identifier> idents;
+    Scratch<TypeParam*> tparams;
+    Scratch<CmpOperator> cmpops;
+    Scratch<ByteRange> ranges;
+
+    Parser(std::string_view t, Arena& a) : text(t), arena(a) {}
+
+    // ------------------------------------------------------------ tokens
+    const Token& tok() const { return tokens[pos]; }
+    const Token& peek(std::size_t k = 1) const {
+        std::size_t i = pos + k;
+        return i < tokens.size() ? tokens[i] : tokens.back();
+    }
+    TokenKind kind() const { return tokens[pos].kind; }
+    bool at(TokenKind k) const { return tokens[pos].kind == k; }
+    std::string_view tok_text(const Token& t) const {
+        return text.substr(t.range.start, t.range.end - t.range.start);
+    }
+    bool at_name(std::string_view s) const { return at(TokenKind::Name) && tok_text(tok()) == s; }
+    const Token& advance() {
+        const Token& t = tokens[pos];
+        if (t.kind != TokenKind::EndOfFile) ++pos;
+        return t;
+    }
+    bool eat(TokenKind k) {
+        if (!at(k)) return false;
+        advance();
+        return true;
+    }
+    // End of the previously consumed token.
+    uint32_t prev_end() const { return pos == 0 ? 0 : tokens[pos - 1].range.end; }
+    uint32_t cur_start() const { return tok().range.start; }
+    // End of the last consumed token that is not a line end or indentation
+    // change: where a compound statement ends (a trailing ';' included).
+    uint32_t significant_end() const {
+        for (std::size_t i = pos; i-- > 0;) {
+            TokenKind k = tokens[i].kind;
+            if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) return tokens[i].range.end;
+        }
+        return 0;
+    }
+
+    // ------------------------------------------------------------ errors
+    void error(std::string message, ByteRange range);
+    void error_at_current(std::string message) { error(std::move(message), tok().range); }
+    // "Expected X, found Y" at the current token; returns whether it matched.
+    bool expect(TokenKind k, std::string_view what);
+    std::string describe_current() const;
+
+    // ------------------------------------------------------------ nodes
+    Expr* make_expr(ByteRange r, ExprNode node) { return arena.make<Expr>(Expr{r, std::move(node)}); }
+    Stmt* make_stmt(ByteRange r, StmtNode node) { return arena.make<Stmt>(Stmt{r, std::move(node)}); }
+    Pattern* make_pattern(ByteRange r, PatternNode node) {
+        return arena.make<Pattern>(Pattern{r, std::move(node)});
+    }
+    Expr* invalid(ByteRange r) { return make_expr(r, InvalidExpr{}); }
+    Identifier ident(const Token& t) { return Identifier{tok_text(t), t.range}; }
+
+    // ------------------------------------------------------------ depth
+    // Enters one nesting level; false (with an error recorded once per
+    // statement) when the budget is spent.
+    bool enter();
+    void leave() { --depth; }
+    void note_depth(unsigned d) {
+        if (d > max_depth) max_depth = d;
+    }
+    void skip_nested_rest();
+
+    // ------------------------------------------------------------ expressions
+    Expr* parse_expression();                 // expression (ternary, lambda)
+    Expr* parse_named_expression();           // allows `x := ...`
+    Expr* parse_star_expressions();           // tuple without parentheses, starred items
+    Expr* parse_star_expression();            // `*x` or expression
+    Expr* parse_star_named_expression();      // `*x` or named expression
+    Expr* parse_yield_or_star_expressions();
+    Expr* parse_disjunction();
+    Expr* parse_conjunction();
+    Expr* parse_inversion();
+    Expr* parse_comparison();
+    Expr* parse_bitwise_or();
+    Expr* parse_binary(int min_prec);
+    Expr* parse_factor();
+    Expr* parse_power();
+    Expr* parse_primary();
+    Expr* parse_atom();
+    Expr* parse_paren();
+    Expr* parse_list_display();
+    Expr* parse_brace_display();
+    Expr* parse_strings();
+    void parse_fstring_parts(bool is_template, std::size_t mark, bool& ok);
+    Expr* parse_fstring_field(bool is_template);
+    Expr* parse_format_spec(bool is_template);
+    Expr* parse_lambda();
+    Expr* parse_yield();
+    Expr* parse_slices();
+    Expr* parse_slice();
+    Expr* parse_call(Expr* func, uint32_t start);
+    List<Comprehension> parse_comprehension_clauses();
+    Expr* parse_expression_list_until_in();
+    bool starts_expression() const;
+
+    // ------------------------------------------------------------ targets
+    // Checks `e` as an assignment-like target and sets Store/Del contexts;
+    // records an error (with `verb` as in "Cannot assign to ...") when invalid.
+    void check_target(Expr* e, bool del);
+    void set_ctx(Expr* e, ExprContext ctx);
+
+    // ------------------------------------------------------------ statements
+    StmtList parse_module_body();
+    StmtList parse_block();
+    void parse_statement(std::size_t mark);
+    void parse_simple_statements(std::size_t mark);
+    Stmt* parse_simple_statement();
+    Stmt* parse_expression_statement();
+    Stmt* parse_compound_statement();
+    Stmt* parse_if(bool is_elif);
+    Stmt* parse_while();
+    Stmt* parse_for(uint32_t start, bool is_async);
+    Stmt* parse_with(uint32_t start, bool is_async);
+    Stmt* parse_try();
+    Stmt* parse_funcdef(ExprList decorators, uint32_t start, bool is_async);
+    Stmt* parse_classdef(ExprList decorators);
+    Stmt* parse_decorated();
+    Stmt* parse_import();
+    Stmt* parse_from_import();
+    Stmt* parse_match();
+    Stmt* parse_type_alias();
+    Arguments* parse_parameters(TokenKind closing, bool lambda);
+    List<TypeParam*> parse_type_params();
+    StmtList finish_block_body(std::size_t mark);
+    void skip_to_line_end();
+    bool looks_like_match() const;
+    bool looks_like_type_alias() const;
+
+    // ------------------------------------------------------------ patterns
+    Pattern* parse_patterns();       // open sequence allowed
+    Pattern* parse_as_pattern();
+    Pattern* parse_or_pattern();
+    Pattern* parse_closed_pattern();
+    Pattern* parse_value_pattern_expr();
+};
+
+// CPython's wording for an expression kind in messages, e.g. "function call".
+std::string_view expr_description(const Expr* e);
+
+// Hard guarantee of kMaxTreeDepth: measures every statement (or the
+// expression) without recursion and replaces a subtree that is still too deep
+// by a placeholder, recording an error.
+void limit_tree_depth(Parser& p, StmtList body);
+Expr* limit_expr_depth(Parser& p, Expr* e);
+
+inline ByteRange span(uint32_t start, uint32_t end) { return ByteRange{start, end < start ? start : end}; }
+
+}  // namespace pyparser::detail

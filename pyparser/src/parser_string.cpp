@@ -1,0 +1,231 @@
+// String literals: implicit concatenation, f-strings and t-strings.
+#include "parser_internal.h"
+
+namespace pyparser::detail {
+
+namespace {
+
+using K = TokenKind;
+
+bool is_bytes_literal(std::string_view token) {
+    for (char c : token) {
+        if (c == '\'' || c == '"') break;
+        if (c == 'b' || c == 'B') return true;
+    }
+    return false;
+}
+
+bool is_raw_literal(std::string_view token) {
+    for (char c : token) {
+        if (c == '\'' || c == '"') break;
+        if (c == 'r' || c == 'R') return true;
+    }
+    return false;
+}
+
+bool is_string_start(TokenKind k) {
+    return k == K::String || k == K::FStringStart || k == K::TStringStart;
+}
+
+}  // namespace
+
+// Literal pieces of a joined string wait on the `ranges` stack until a
+// replacement field (or the end) turns them into one Constant, as CPython
+// merges adjacent literal text.
+static void flush_literal(Parser& p, std::size_t lit_mark, bool raw) {
+    if (p.ranges.mark() == lit_mark) return;
+    List<ByteRange> parts = p.ranges.finish(p.arena, lit_mark);
+    ByteRange r = span(parts[0].start, parts[parts.size() - 1].end);
+    Expr* c = p.make_expr(r, Constant{ConstantKind::Str, parts, true, raw});
+    p.exprs.push(c);
+}
+
+Expr* Parser::parse_strings() {
+    uint32_t start = cur_start();
+    // A run of only plain literals is one Constant; anything with an
+    // f-string or t-string in it becomes a JoinedStr/TemplateStr.
+    std::size_t scan = pos;
+    bool any_f = false, any_t = false, any_plain = false, any_bytes = false, any_str = false;
+    {
+        std::size_t level = 0;
+        for (; scan < tokens.size(); ++scan) {
+            TokenKind k = tokens[scan].kind;
+            if (level == 0 && !is_string_start(k)) break;
+            if (k == K::FStringStart) { if (level == 0) any_f = true; ++level; }
+            else if (k == K::TStringStart) { if (level == 0) any_t = true; ++level; }
+            else if (k == K::FStringEnd || k == K::TStringEnd) { if (level > 0) --level; }
+            else if (k == K::String && level == 0) {
+                any_plain = true;
+                if (is_bytes_literal(tok_text(tokens[scan]))) any_bytes = true;
+                else any_str = true;
+            } else if (k == K::Newline || k == K::EndOfFile) {
+                break;
+            }
+        }
+    }
+    if (any_bytes && (any_str || any_f || any_t)) {
+        error("Cannot mix bytes and nonbytes literals", span(start, tokens[scan - 1].range.end));
+    } else if (any_t && (any_plain || any_f)) {
+        error("Cannot mix t-string literals with string or bytes literals",
+              span(start, tokens[scan - 1].range.end));
+    }
+
+    if (!any_f && !any_t) {
+        std::size_t mark = ranges.mark();
+        while (at(K::String)) ranges.push(advance().range);
+        List<ByteRange> parts = ranges.finish(arena, mark);
+        return make_expr(span(start, prev_end()),
+                         Constant{any_bytes ? ConstantKind::Bytes : ConstantKind::Str, parts});
+    }
+
+    std::size_t vmark = exprs.mark();
+    std::size_t lit_mark = ranges.mark();
+    bool ok = true;
+    bool raw = false;
+    while (is_string_start(kind())) {
+        if (at(K::String)) {
+            ranges.push(advance().range);
+            continue;
+        }
+        bool is_template = at(K::TStringStart);
+        raw = is_raw_literal(tok_text(tok()));
+        if (!enter()) {
+            skip_nested_rest();
+            eat(is_template ? K::TStringEnd : K::FStringEnd);
+            leave();
+            ok = false;
+            break;
+        }
+        advance();
+        parse_fstring_parts(is_template, lit_mark, ok);
+        leave();
+        if (!ok) break;
+    }
+    flush_literal(*this, lit_mark, raw);
+    ExprList values = exprs.finish(arena, vmark);
+    ByteRange r = span(start, prev_end());
+    if (!ok) return invalid(r);
+    if (any_t) return make_expr(r, TemplateStr{values});
+    return make_expr(r, JoinedStr{values});
+}
+
+// The body of one f-/t-string after its start token, up to and including
+// its end token. Literal pieces go on `ranges` above `lit_mark`, finished
+// parts on `exprs`.
+void Parser::parse_fstring_parts(bool is_template, std::size_t lit_mark, bool& ok) {
+    TokenKind middle = is_template ? K::TStringMiddle : K::FStringMiddle;
+    TokenKind end = is_template ? K::TStringEnd : K::FStringEnd;
+    for (;;) {
+        if (at(middle)) {
+            ranges.push(advance().range);
+        } else if (at(K::LeftBrace)) {
+            // The debug text of `{x=}` joins the literal before the field.
+            uint32_t field_start = cur_start();
+            Expr* field = parse_fstring_field(is_template);
+            (void)field_start;
+            if (pending_debug.end > pending_debug.start) ranges.push(pending_debug);
+            pending_debug = {};
+            flush_literal(*this, lit_mark, false);
+            exprs.push(field);
+        } else if (at(end)) {
+            advance();
+            return;
+        } else {
+            error("Expected the end of the string, found " + describe_current(), tok().range);
+            ok = false;
+            // The tokenizer reported the cause (unterminated string and the
+            // like); resume after the string's end if it is on this line.
+            skip_nested_rest();
+            eat(end);
+            return;
+        }
+    }
+}
+
+Expr* Parser::parse_fstring_field(bool is_template) {
+    const Token& lb = advance();
+    uint32_t start = lb.range.start;
+    uint32_t expr_start = cur_start();
+    if (!enter()) {
+        skip_nested_rest();
+        eat(K::RightBrace);
+        leave();
+        return invalid(span(start, prev_end()));
+    }
+    Expr* value;
+    if (at(K::RightBrace) || at(K::Equal) || at(K::Exclamation) || at(K::Colon) ||
+        at(K::FStringEnd) || at(K::TStringEnd)) {
+        error("Expected an expression in the replacement field", tok().range);
+        value = invalid(span(cur_start(), cur_start()));
+    } else if (at(K::Lambda)) {
+        error("Lambda expressions in replacement fields must be parenthesized", tok().range);
+        skip_nested_rest();
+        value = invalid(span(expr_start, prev_end()));
+    } else if (at(K::Yield)) {
+        value = parse_yield();
+    } else {
+        value = parse_star_expressions();
+    }
+    uint32_t expr_end = prev_end();
+    ByteRange debug{};
+    if (at(K::Equal)) {
+        advance();
+        debug = span(lb.range.end, cur_start());
+    }
+    int conversion = -1;
+    if (at(K::Exclamation)) {
+        const Token& bang = advance();
+        std::string_view c = at(K::Name) ? tok_text(tok()) : std::string_view{};
+        if (at(K::Name) && tok().range.start == bang.range.end && (c == "r" || c == "s" || c == "a")) {
+            conversion = c[0];
+            advance();
+        } else {
+            error("Invalid conversion character; expected 's', 'r' or 'a'", at(K::Name) ? tok().range : bang.range);
+            if (at(K::Name)) advance();
+        }
+    }
+    Expr* spec = nullptr;
+    if (at(K::Colon)) {
+        advance();
+        spec = parse_format_spec(is_template);
+    }
+    if (!at(K::RightBrace)) {
+        error("Expected '}' in the replacement field, found " + describe_current(), tok().range);
+        skip_nested_rest();
+    }
+    eat(K::RightBrace);
+    leave();
+    if (debug.end > debug.start && conversion == -1 && spec == nullptr) conversion = 'r';
+    pending_debug = debug;
+    ByteRange r = span(start, prev_end());
+    if (is_template) {
+        std::string_view str = text.substr(expr_start, expr_end - expr_start);
+        return make_expr(r, Interpolation{value, str, conversion, spec});
+    }
+    return make_expr(r, FormattedValue{value, conversion, spec});
+}
+
+Expr* Parser::parse_format_spec(bool is_template) {
+    TokenKind middle = is_template ? K::TStringMiddle : K::FStringMiddle;
+    uint32_t start = cur_start();
+    std::size_t vmark = exprs.mark();
+    std::size_t lit_mark = ranges.mark();
+    for (;;) {
+        if (at(middle)) {
+            ranges.push(advance().range);
+        } else if (at(K::LeftBrace)) {
+            Expr* field = parse_fstring_field(is_template);
+            if (pending_debug.end > pending_debug.start) ranges.push(pending_debug);
+            pending_debug = {};
+            flush_literal(*this, lit_mark, false);
+            exprs.push(field);
+        } else {
+            break;
+        }
+    }
+    flush_literal(*this, lit_mark, false);
+    ExprList values = exprs.finish(arena, vmark);
+    return make_expr(span(start, prev_end()), JoinedStr{values});
+}
+
+}  // namespace pyparser::detail
