@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "discovery.h"
+#include "temp_tree.h"
+
+namespace tarnwick {
+namespace {
+
+using testing_support::TempTree;
+
+ExcludeMatcher matcher_of(const std::vector<std::string>& patterns) {
+    auto m = build_exclude_matcher(patterns);
+    EXPECT_TRUE(m) << m.error();
+    return m ? *m : ExcludeMatcher{};
+}
+
+ExcludeMatcher default_matcher() {
+    return matcher_of({".git", ".venv", "venv", "__pycache__", "build", "dist"});
+}
+
+TEST(DisplayName, IsRelativeToRootComponentWise) {
+    struct Case {
+        std::string path, root, expected;
+    } cases[] = {
+        {"src/pkg/a.py", "src", "pkg/a.py"},
+        {"src/pkg/a.py", "", "src/pkg/a.py"},
+        {"src//pkg/a.py", "src/", "pkg/a.py"},
+        {"./a.py", ".", "a.py"},
+        {"a.py", ".", "a.py"},
+        {"./src/a.py", "src", "./src/a.py"},
+        {"srcx/a.py", "src", "srcx/a.py"},
+        {"/abs/x/a.py", "/abs", "x/a.py"},
+        {"/abs/x/a.py", "abs", "/abs/x/a.py"},
+        {"a\\b.py", "", "a/b.py"},
+        {"src/a\\b.py", "src", "a/b.py"},
+        {"\xFF.py", "", "\xEF\xBF\xBD.py"},
+        {"\xE2\x82.py", "", "\xEF\xBF\xBD.py"},       // one truncated sequence, one replacement
+        {"\xC3\xA9\x80.py", "", "\xC3\xA9\xEF\xBF\xBD.py"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(display_name(c.path, c.root), c.expected) << c.path << " in " << c.root;
+}
+
+TEST(PythonFile, SuffixIsExactlyPyOrPyi) {
+    struct Case {
+        const char* path;
+        bool python;
+    } cases[] = {
+        {"a.py", true},   {"d/a.pyi", true},  {"a.PY", false},  {".py", false}, {"d/.py", false},
+        {"..py", true},   {".hidden.py", true}, {"a.pyc", false}, {"a", false},  {"a.py/..", false},
+        {"a.tar.py", true}, {"py", false},     {"a.py/", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_python_file(c.path), c.python) << c.path;
+}
+
+TEST(Exclusion, MatchesRelativePathFileNameOrAnyComponent) {
+    struct Case {
+        std::vector<std::string> patterns;
+        std::string path, root;
+        bool excluded;
+    } cases[] = {
+        {{"build"}, "build/x.py", "", true},
+        {{"build"}, "src/build/x.py", "", true},
+        {{"build"}, "builder/x.py", "", false},
+        {{"build"}, "build/x.py", "build", false},  // the root's own name is not part of the relative form
+        {{"build"}, "src/build", "", true},
+        {{"*.pyi"}, "a/b/c.pyi", "a", true},
+        {{"test_*.py"}, "deep/er/test_a.py", "", true},
+        {{"src/legacy"}, "src/legacy/a.py", "", false},
+        {{"src/legacy/*"}, "src/legacy/a.py", "", true},
+        {{"src/legacy/*"}, "src/legacy/a.py", "src", false},
+        {{"legacy/*"}, "src/legacy/a.py", "src", true},
+        {{"/"}, "/tmp/a.py", "", true},
+        {{"."}, "./a.py", "", true},
+        {{".."}, "../a.py", "", true},
+        {{"a/b.py"}, "a\\b.py", "", true},   // backslashes become "/" in the relative text
+        {{"x\\y.py"}, "d/x\\y.py", "", true},  // the file name is matched as it is
+        {{"\xEF\xBF\xBD.py"}, "d/\xFF.py", "", true},
+        {{}, "build/x.py", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_excluded(c.path, matcher_of(c.patterns), c.root), c.excluded)
+            << c.path << " (root " << c.root << ", first pattern "
+            << (c.patterns.empty() ? "" : c.patterns[0]) << ")";
+}
+
+TEST(Exclusion, ReportsThePatternThatDoesNotCompile) {
+    auto m = build_exclude_matcher({"ok", "src/{a,b", "[x"});
+    ASSERT_FALSE(m);
+    EXPECT_TRUE(m.error().starts_with("invalid exclude pattern: ")) << m.error();
+    EXPECT_NE(m.error().find("src/{a,b"), std::string::npos) << m.error();
+}
+
+std::vector<std::string> names(const std::vector<CollectedFile>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.display_name);
+    return out;
+}
+
+TEST(Collect, WalksWithDefaultsHiddenAndSuffixRules) {
+    TempTree t;
+    for (const char* f : {"a.py", "b.txt", "build/x.py", "sub/build/y.py", "builder/z.py", ".hidden/h.py", ".h.py",
+                          "sub/c.pyi", "__pycache__/q.py", "D.PY", ".py", "B.py", "a/b.py", "venv/v.py"})
+        t.add(f);
+    auto files = collect_files({t.dir}, default_matcher(), t.dir);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(names(*files), (std::vector<std::string>{"B.py", "a.py", "a/b.py", "builder/z.py", "sub/c.pyi"}));
+    EXPECT_EQ((*files)[1].path, t.dir / "a.py");
+}
+
+TEST(Collect, FilesGivenDirectly) {
+    TempTree t;
+    for (const char* f : {".hidden.py", "a.txt", "build/x.py", "ok.py"}) t.add(f);
+    t.add(".ignore", "ok.py\n");
+    auto files = collect_files({t.dir / ".hidden.py", t.dir / "a.txt", t.dir / "build/x.py", t.dir / "ok.py"},
+                               default_matcher(), t.dir);
+    ASSERT_TRUE(files);
+    // Hidden names and ignore files do not apply to named files; exclusions do.
+    EXPECT_EQ(names(*files), (std::vector<std::string>{".hidden.py", "ok.py"}));
+}
+
+TEST(Collect, ReportsEachMissingPathOnceInOrder) {
+    TempTree t;
+    t.add("a.py");
+    std::filesystem::create_symlink(t.dir / "nowhere", t.dir / "dangling.py");
+    auto files = collect_files({t.dir / "m1", t.dir / "a.py", t.dir / "m2", t.dir / "m1/", t.dir / "dangling.py"},
+                               default_matcher(), t.dir);
+    ASSERT_FALSE(files);
+    EXPECT_EQ(files.error(), (std::vector<std::filesystem::path>{t.dir / "m1", t.dir / "m2", t.dir / "dangling.py"}));
+}
+
+TEST(Collect, NamesEachFileOnce) {
+    TempTree t;
+    t.add("a.py");
+    t.add("s/b.py");
+    std::string d = t.dir.string();
+    auto files = collect_files({d, d + "/", d + "//", d + "/a.py", d + "/s", d + "/s/b.py"}, default_matcher(), d);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(names(*files), (std::vector<std::string>{"a.py", "s/b.py"}));
+}
+
+// Runs `body` with the temp dir as the working directory.
+template <typename F>
+void in_dir(const std::filesystem::path& dir, F body) {
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    body();
+    std::filesystem::current_path(old);
+}
+
+TEST(Collect, KeepsDistinctFilesThatShareADisplayName) {
+    TempTree t;
+    t.add("src/x.py");
+    t.add("x.py");
+    t.add("a/b.py");
+    t.add("a\\b.py");
+    in_dir(t.dir, [] {
+        auto files = collect_files({"src", "x.py"}, default_matcher(), "src");
+        ASSERT_TRUE(files);
+        ASSERT_EQ(names(*files), (std::vector<std::string>{"x.py", "x.py"}));
+        EXPECT_EQ((*files)[0].path, "src/x.py");
+        EXPECT_EQ((*files)[1].path, "x.py");
+
+        files = collect_files({".", "./a/b.py"}, default_matcher(), ".");
+        ASSERT_TRUE(files);
+        EXPECT_EQ(names(*files), (std::vector<std::string>{"a/b.py", "a/b.py", "src/x.py", "x.py"}));
+
+        // "src" and "./src" are different paths, but the same files.
+        files = collect_files({"src", "./src"}, default_matcher(), "");
+        ASSERT_TRUE(files);
+        EXPECT_EQ(names(*files), (std::vector<std::string>{"./src/x.py", "src/x.py"}));
+    });
+}
+
+TEST(Collect, SymbolicLinksInAWalk) {
+    TempTree t;
+    t.add("real/a.py");
+    t.add("outside/o.py");
+    std::filesystem::create_symlink(t.dir / "real/a.py", t.dir / "real/link.py");
+    std::filesystem::create_symlink(t.dir / "outside", t.dir / "real/dirlink");
+    std::filesystem::create_symlink(t.dir / "real/missing.py", t.dir / "real/dangling.py");
+    std::filesystem::create_symlink(t.dir / "real/loop.py", t.dir / "real/loop.py");
+    std::filesystem::create_symlink(t.dir / "real", t.dir / "real/self");
+    auto files = collect_files({t.dir / "real"}, default_matcher(), t.dir / "real");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(names(*files), (std::vector<std::string>{"a.py", "link.py"}));
+    EXPECT_EQ((*files)[1].path, t.dir / "real/link.py");
+
+    // A link named directly is followed.
+    files = collect_files({t.dir / "real/dirlink"}, default_matcher(), t.dir);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(names(*files), (std::vector<std::string>{"real/dirlink/o.py"}));
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <set>
+
+#include "gitignore.h"
+#include "temp_tree.h"
+#include "walk.h"
+
+namespace tarnwick {
+namespace {
+
+using testing_support::run;
+using testing_support::shell_quote;
+using testing_support::TempTree;
+
+// Points HOME (and so the global git ignore file) at a directory of the test.
+struct ScopedHome {
+    std::optional<std::string> old_home, old_xdg;
+    explicit ScopedHome(const std::filesystem::path& home) {
+        if (const char* h = std::getenv("HOME")) old_home = h;
+        if (const char* x = std::getenv("XDG_CONFIG_HOME")) old_xdg = x;
+        std::filesystem::create_directories(home);
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ~ScopedHome() {
+        old_home ? ::setenv("HOME", old_home->c_str(), 1) : ::unsetenv("HOME");
+        old_xdg ? ::setenv("XDG_CONFIG_HOME", old_xdg->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+// Entries below `dir`, relative to it.
+std::vector<std::string> walk(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    std::string prefix = dir.string() + "/";
+    walk_directory(dir, [&](const std::string& p) { out.push_back(p.substr(prefix.size())); });
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(Walk, AgreesWithGitOnNestedIgnoreFiles) {
+    TempTree t;
+    ScopedHome home(t.dir / "home");
+    std::filesystem::path repo = t.dir / "repo";
+    ASSERT_TRUE(run("git init -q " + shell_quote(repo.string())));
+    t.add("home/.gitconfig", "[user]\n\tname = x\n[core]\n\texcludesFile = ~/global-ignore # comment\n");
+    t.add("home/global-ignore", "*.glob\n");
+    t.add("repo/.git/info/exclude", "*.excl\n!keep.glob\n");
+    t.add("repo/.gitignore", "*.log\n/top.txt\nbuild/\n!important.log\ndocs/**/*.tmp\n");
+    t.add("repo/sub/.gitignore", "!*.log\nlocal.txt\n*.excl\n!re.excl\n");
+    t.add("repo/sub/deeper/.gitignore", "*.log\n");
+    for (const char* f : {"a.py", "x.log", "important.log", "top.txt", "build/b.py", "a.glob", "keep.glob", "c.excl",
+                          "sub/top.txt", "sub/s.log", "sub/local.txt", "sub/re.excl", "sub/z.excl",
+                          "sub/build/in.py", "sub/deeper/d.log", "sub/deeper/ok.py", "docs/a/b/c.tmp", "docs/c.tmp",
+                          "docs/keep.md", "lib/build"})
+        t.add(std::string("repo/") + f);
+
+    std::string listing = (t.dir / "git.txt").string();
+    ASSERT_TRUE(run("cd " + shell_quote(repo.string()) + " && git ls-files -o --exclude-standard > " +
+                    shell_quote(listing)));
+    std::vector<std::string> git;
+    std::ifstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        if (!line.ends_with(".gitignore")) git.push_back(line);
+    EXPECT_EQ(walk(repo), sorted(git));
+}
+
+TEST(Walk, IgnoreSourcesAndTheirScope) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // path, content
+        const char* walked;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"gitignore needs a repository",
+         {{".gitignore", "g.py\n"}, {".ignore", "i.py\n"}, {"g.py", ""}, {"i.py", ""}, {"k.py", ""}},
+         "",
+         {"g.py", "k.py"}},
+        {"gitignore inside a repository",
+         {{".git/", ""}, {".gitignore", "g.py\n"}, {".ignore", "i.py\n"}, {"g.py", ""}, {"i.py", ""}, {"k.py", ""}},
+         "",
+         {"k.py"}},
+        {"a .jj directory marks a repository too",
+         {{".jj/", ""}, {".gitignore", "g.py\n"}, {"g.py", ""}, {"k.py", ""}},
+         "",
+         {"k.py"}},
+        {"repository above the walked directory",
+         {{".git/", ""}, {".gitignore", "g.py\n"}, {"w/g.py", ""}, {"w/k.py", ""}},
+         "w",
+         {"k.py"}},
+        {"ignore files of ancestors, relative to their own directory",
+         {{".ignore", "skip.py\n/w/anchored.py\n/anchored.py\n"},
+          {"w/skip.py", ""},
+          {"w/anchored.py", ""},
+          {"w/k.py", ""}},
+         "w",
+         {"k.py"}},
+        {".ignore wins over .gitignore whatever the depth",
+         {{".git/", ""}, {".ignore", "!keep.py\n"}, {"s/.gitignore", "*.py\n"}, {"s/keep.py", ""}, {"s/drop.py", ""}},
+         "",
+         {"s/keep.py"}},
+        {"deeper files win within a kind",
+         {{".ignore", "*.py\n"}, {"s/.ignore", "!*.py\n"}, {"a.py", ""}, {"s/b.py", ""}},
+         "",
+         {"s/b.py"}},
+        {"hidden entries unless re-included",
+         {{".ignore", "!.keep/\n!.shown.py\n"},
+          {".keep/x.py", ""},
+          {".other/y.py", ""},
+          {".shown.py", ""},
+          {".h.py", ""},
+          {"v.py", ""}},
+         "",
+         {".keep/x.py", ".shown.py", "v.py"}},
+        {"ignored directories are not entered",
+         {{".ignore", "skip/\n!skip/x.py\n"}, {"skip/x.py", ""}, {"k.py", ""}},
+         "",
+         {"k.py"}},
+        {"a hidden walked directory is still walked",
+         {{".dot/a.py", ""}},
+         ".dot",
+         {"a.py"}},
+        {"an ignored walked directory is still walked",
+         {{".ignore", "w/\n"}, {"w/a.py", ""}},
+         "w",
+         {"a.py"}},
+        {"a nested repository does not use the outer .gitignore",
+         {{".git/", ""}, {".gitignore", "*.py\n"}, {"n/.git/", ""}, {"n/a.py", ""}, {"b.py", ""}},
+         "",
+         {"n/a.py"}},
+    };
+    for (const Case& c : cases) {
+        TempTree t;
+        ScopedHome home(t.dir / ".home");
+        t.add("w/");
+        for (const auto& [path, content] : c.files) t.add(path, content);
+        std::filesystem::path dir = *c.walked ? t.dir / c.walked : t.dir;
+        std::vector<std::string> got = walk(dir);
+        std::erase_if(got, [](const std::string& p) { return p.ends_with(".gitignore"); });
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST(Walk, GlobalIgnoreFileLocation) {
+    TempTree t;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::optional<std::string> xdg;
+        std::string expected;
+    } cases[] = {
+        {"default under ~/.config", {{"home/.config/git/ignore", ""}}, std::nullopt, "home/.config/git/ignore"},
+        {"default under XDG_CONFIG_HOME", {}, "xdg", "xdg/git/ignore"},
+        {"excludesFile in ~/.gitconfig",
+         {{"home/.gitconfig", "[core]\n  excludesfile = \"~/my ignore\"\n"}},
+         std::nullopt,
+         "home/my ignore"},
+        {"excludesFile in the XDG config",
+         {{"xdg/git/config", "[Core]\nexcludesFile=/abs/path\n"}},
+         "xdg",
+         "/abs/path"},
+        {"~/.gitconfig overrides the XDG config",
+         {{"xdg/git/config", "[core]\nexcludesFile=/from/xdg\n"}, {"home/.gitconfig", "[core] excludesFile=/from/home\n"}},
+         "xdg",
+         "/from/home"},
+        {"other sections do not count",
+         {{"home/.gitconfig", "[corex]\nexcludesFile=/no\n[alias]\nexcludesFile=/no\n"}},
+         std::nullopt,
+         "home/.config/git/ignore"},
+    };
+    for (const Case& c : cases) {
+        TempTree t2;
+        ScopedHome home(t2.dir / "home");
+        for (const auto& [path, content] : c.files) t2.add(path, content);
+        if (c.xdg) ::setenv("XDG_CONFIG_HOME", (t2.dir / *c.xdg).c_str(), 1);
+        auto p = global_git_ignore_path();
+        ASSERT_TRUE(p) << c.name;
+        std::string expected = c.expected.starts_with('/') ? c.expected : (t2.dir / c.expected).string();
+        EXPECT_EQ(p->string(), expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
