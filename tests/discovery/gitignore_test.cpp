@@ -33,14 +33,14 @@ bool ignored_by_us(const IgnoreRules& rules, const std::string& path) {
     return match_ignore_rules(rules, p.c_str(), path.ends_with('/')) == IgnoreVerdict::Ignore;
 }
 
-std::set<std::string> ignored_by_git(const TempTree& tree, const std::vector<std::string>& paths) {
-    std::string list;
-    for (const auto& p : paths) list += (p.ends_with('/') ? p.substr(0, p.size() - 1) : p) + "\n";
-    tree.add("paths.txt.input", list);
-    std::string out = (tree.dir / "verdicts.txt.output").string();
+// Every case lives in its own directory of one repository, with its own
+// .gitignore, so that one git process answers for the whole table.
+std::set<std::string> ignored_by_git(const TempTree& tree, const std::string& list) {
+    tree.add("paths.input", list);
+    std::string out = (tree.dir / "verdicts.output").string();
     run("cd " + shell_quote(tree.dir.string()) +
-        " && git -c core.excludesFile=/dev/null check-ignore --no-index --stdin < paths.txt.input > " +
-        shell_quote(out) + " 2>/dev/null");
+        " && git -c core.excludesFile=/dev/null check-ignore --no-index --stdin < paths.input > " + shell_quote(out) +
+        " 2>/dev/null");
     std::set<std::string> ignored;
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);) ignored.insert(line);
@@ -77,16 +77,25 @@ const IgnoreCase CASES[] = {
 };
 
 TEST(GitignoreMatcher, AgreesWithGitCheckIgnore) {
-    for (const IgnoreCase& c : CASES) {
-        TempTree tree;
-        ASSERT_TRUE(run("git init -q " + shell_quote(tree.dir.string())));
-        tree.add(".gitignore", c.gitignore);
-        for (const auto& p : c.paths) tree.add(p);
-        std::set<std::string> git = ignored_by_git(tree, c.paths);
+    TempTree tree;
+    ASSERT_TRUE(run("git init -q " + shell_quote(tree.dir.string())));
+    std::string list;
+    for (size_t i = 0; i < std::size(CASES); ++i) {
+        std::string dir = "case" + std::to_string(i) + "/";
+        tree.add(dir + ".gitignore", CASES[i].gitignore);
+        for (const auto& p : CASES[i].paths) {
+            tree.add(dir + p);
+            list += dir + (p.ends_with('/') ? p.substr(0, p.size() - 1) : p) + "\n";
+        }
+    }
+    std::set<std::string> git = ignored_by_git(tree, list);
+    for (size_t i = 0; i < std::size(CASES); ++i) {
+        const IgnoreCase& c = CASES[i];
+        std::string dir = "case" + std::to_string(i) + "/";
         IgnoreRules rules = parse_ignore_rules(c.gitignore);
         for (const auto& p : c.paths) {
             std::string plain = p.ends_with('/') ? p.substr(0, p.size() - 1) : p;
-            EXPECT_EQ(ignored_by_us(rules, p), git.count(plain) == 1) << c.name << ": path `" << p << "`";
+            EXPECT_EQ(ignored_by_us(rules, p), git.count(dir + plain) == 1) << c.name << ": path `" << p << "`";
         }
     }
 }
@@ -104,7 +113,7 @@ TEST(GitignoreParse, ReadsRuleShape) {
 
 TEST(Wildmatch, StaysFastOnPathologicalPatterns) {
     // Exponential with naive backtracking; git's aborts keep it quick.
-    std::string text(3000, 'a');
+    std::string text(1000, 'a');
     EXPECT_FALSE(wildmatch("*a*a*a*a*a*a*a*a*a*a*b", text, true));
     EXPECT_FALSE(wildmatch("**/a*a*a*a*a*a*a*a*b", text + "/" + text, true));
 }

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "config.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path dir;
+    fs::path old_cwd = fs::current_path();
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tw-config-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        fs::current_path(old_cwd);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void add(const std::string& relative, const std::string& content) const {
+        fs::path p = dir / relative;
+        if (relative.ends_with('/')) {
+            fs::create_directories(p);
+            return;
+        }
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+};
+
+const std::vector<std::string> DEFAULTS = {".git", ".venv", "venv", "__pycache__", "build", "dist"};
+
+TEST(Defaults, AreAllRulesAndTheSixExclusions) {
+    Settings s = default_settings("some/root");
+    EXPECT_EQ(s.select, std::vector<std::string>{"TWK"});
+    EXPECT_TRUE(s.ignore.empty());
+    EXPECT_EQ(s.exclude, DEFAULTS);
+    EXPECT_TRUE(s.per_file_ignores.empty());
+    EXPECT_EQ(s.root, "some/root");
+}
+
+// The search runs from a working directory "work" inside the temp dir; a
+// configuration above it must never be found from a relative start.
+TEST(Search, FindsTheNearestFileLexically) {
+    const std::string TABLE = "[tool.tarnwick]\nselect = [\"TWK001\"]\n";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string start;     // relative to work/, or absolute when starting with "/" (then below the temp dir)
+        std::string root;      // expected root ("<tmp>" stands for the temp dir)
+        bool configured;       // whether the found file's table applied
+    } cases[] = {
+        {"nothing anywhere", {}, "src/pkg", "src/pkg", false},
+        {"never above the working directory", {{"pyproject.toml", TABLE}}, "src/pkg", "src/pkg", false},
+        {"found in the working directory", {{"work/pyproject.toml", TABLE}}, "src/pkg", "", true},
+        {"found in between", {{"work/src/pyproject.toml", TABLE}}, "src/pkg", "src", true},
+        {"start itself", {{"work/src/pkg/pyproject.toml", TABLE}}, "src/pkg", "src/pkg", true},
+        {"dot start", {{"work/pyproject.toml", TABLE}}, ".", ".", true},
+        {"empty start", {{"work/pyproject.toml", TABLE}}, "", "", true},
+        {"trailing separator", {{"work/src/pyproject.toml", TABLE}}, "src/", "src", true},
+        {"a directory of that name does not count",
+         {{"work/src/pkg/pyproject.toml/", ""}, {"work/src/pyproject.toml", TABLE}},
+         "src/pkg",
+         "src",
+         true},
+        {"the first file found ends the search",
+         {{"work/src/pyproject.toml", "[project]\nname = \"x\"\n"}, {"work/pyproject.toml", TABLE}},
+         "src/pkg",
+         "src",
+         false},
+        {"a start naming a file uses its directory", {{"work/src/pyproject.toml", TABLE}, {"work/src/a.py", ""}},
+         "src/a.py", "src", true},
+        {"absolute start walks up to the root", {{"pyproject.toml", TABLE}}, "/work/src/pkg", "<tmp>", true},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        t.add("work/src/pkg/", "");
+        for (const auto& [path, content] : c.files) t.add(path, content);
+        fs::current_path(t.dir / "work");
+        fs::path start = c.start.starts_with('/') ? fs::path(t.dir.string() + c.start) : fs::path(c.start);
+        auto settings = load_settings(std::nullopt, start);
+        ASSERT_TRUE(settings) << c.name << ": " << config_error_message(settings.error());
+        std::string root = c.root == "<tmp>" ? t.dir.string() : c.root;
+        EXPECT_EQ(settings->root.string(), root) << c.name;
+        EXPECT_EQ(settings->select, c.configured ? std::vector<std::string>{"TWK001"} : std::vector<std::string>{"TWK"})
+            << c.name;
+    }
+}
+
+struct Loaded {
+    std::optional<Settings> settings;
+    std::string error;  // message, with the file's path written as {path}
+};
+
+Loaded load_text(const std::string& text) {
+    TempDir t;
+    t.add("pyproject.toml", text);
+    fs::path path = t.dir / "pyproject.toml";
+    auto result = load_settings(std::nullopt, t.dir);
+    if (result) return {*result, ""};
+    std::string message = config_error_message(result.error());
+    if (auto at = message.find(path.string()); at != std::string::npos)
+        message.replace(at, path.string().size(), "{path}");
+    return {std::nullopt, message};
+}
+
+TEST(Load, ReportsEveryStructureError) {
+    struct Case {
+        const char* toml;
+        const char* error;
+    } cases[] = {
+        {"[tool]\ntarnwick = 1\n", "failed to parse config file {path}: tool.tarnwick must be a table"},
+        {"[tool.tarnwick]\nzeta = 1\nalpha = 2\n", "unknown configuration key: `tool.tarnwick.alpha`"},
+        {"[tool.tarnwick]\nselect = 1\nzz = 2\n", "unknown configuration key: `tool.tarnwick.zz`"},
+        {"[tool.tarnwick]\nper_file_ignores = {}\n", "unknown configuration key: `tool.tarnwick.per_file_ignores`"},
+        {"[tool.tarnwick]\nSelect = []\n", "unknown configuration key: `tool.tarnwick.Select`"},
+        {"[tool.tarnwick]\n\"a b\" = []\n", "unknown configuration key: `tool.tarnwick.a b`"},
+        {"[tool.tarnwick]\nselect = \"TWK001\"\n",
+         "failed to parse config file {path}: tool.tarnwick.select must be an array of strings"},
+        {"[tool.tarnwick]\nselect = [\"TWK001\", 1]\n",
+         "failed to parse config file {path}: tool.tarnwick.select must be an array of strings"},
+        {"[tool.tarnwick]\nselect = [[\"TWK001\"]]\n",
+         "failed to parse config file {path}: tool.tarnwick.select must be an array of strings"},
+        {"[tool.tarnwick]\nexclude = 3\nignore = [true]\n",
+         "failed to parse config file {path}: tool.tarnwick.ignore must be an array of strings"},
+        {"[tool.tarnwick]\nexclude = {}\n",
+         "failed to parse config file {path}: tool.tarnwick.exclude must be an array of strings"},
+        {"[tool.tarnwick]\nper-file-ignores = [\"a\"]\nexclude = [1]\n",
+         "failed to parse config file {path}: tool.tarnwick.exclude must be an array of strings"},
+        {"[tool.tarnwick]\nper-file-ignores = 1\n",
+         "failed to parse config file {path}: tool.tarnwick.per-file-ignores must be a table"},
+        {"[tool.tarnwick.per-file-ignores]\n\"a.py\" = \"TWK001\"\n",
+         "failed to parse config file {path}: tool.tarnwick.per-file-ignores entry must be an array of strings"},
+        {"[tool.tarnwick.per-file-ignores]\n\"a.py\" = [\"TWK001\"]\n\"b.py\" = [2]\n",
+         "failed to parse config file {path}: tool.tarnwick.per-file-ignores entry must be an array of strings"},
+        {"[tool.tarnwick]\nselect = [\n", "failed to parse config file {path}: "},
+        {"x = \"\xFF\"\n", "failed to read config file {path}: stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_text(c.toml);
+        ASSERT_FALSE(l.settings) << c.toml;
+        if (std::string_view(c.error).ends_with(": "))
+            EXPECT_TRUE(l.error.starts_with(c.error)) << l.error;
+        else
+            EXPECT_EQ(l.error, c.error) << c.toml;
+    }
+}
+
+TEST(Load, SyntaxErrorsCarryTheReadersPosition) {
+    Loaded l = load_text("a = 1\n[tool.tarnwick]\nselect = [\"x\" \"y\"]\n");
+    ASSERT_FALSE(l.settings);
+    EXPECT_TRUE(l.error.starts_with("failed to parse config file {path}: ")) << l.error;
+    EXPECT_NE(l.error.find("line 3"), std::string::npos) << l.error;
+}
+
+TEST(Load, ReadsTheTable) {
+    struct Case {
+        const char* toml;
+        std::vector<std::string> select, ignore, exclude;
+        std::vector<std::pair<std::string, std::vector<std::string>>> per_file;
+    } cases[] = {
+        {"[project]\nname = \"x\"\n", {"TWK"}, {}, DEFAULTS, {}},
+        {"tool = 1\n", {"TWK"}, {}, DEFAULTS, {}},
+        {"[tool.other]\nx = 1\n", {"TWK"}, {}, DEFAULTS, {}},
+        {"[tool.tarnwick]\n", {"TWK"}, {}, DEFAULTS, {}},
+        {"[tool.tarnwick]\nselect = []\nexclude = []\n", {}, {}, {}, {}},
+        {"[tool.tarnwick]\nexclude = [\"tests\"]\nignore = [\" TWK001 , x\"]\n", {"TWK"}, {" TWK001 , x"}, {"tests"}, {}},
+        {"tool.tarnwick.select = [\"TWK002\", \"TWK003\"]\n", {"TWK002", "TWK003"}, {}, DEFAULTS, {}},
+        {"\xEF\xBB\xBF[tool.tarnwick]\nselect = [\"TWK004\"]\n", {"TWK004"}, {}, DEFAULTS, {}},
+        {"[tool.tarnwick.per-file-ignores]\n\"tests/*\" = [\"TWK001\"]\n\"a.py\" = []\n\"B.py\" = [\"x\", \"y\"]\n",
+         {"TWK"},
+         {},
+         DEFAULTS,
+         {{"B.py", {"x", "y"}}, {"a.py", {}}, {"tests/*", {"TWK001"}}}},
+        {"[tool.tarnwick]\nper-file-ignores = {}\n", {"TWK"}, {}, DEFAULTS, {}},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_text(c.toml);
+        ASSERT_TRUE(l.settings) << c.toml << ": " << l.error;
+        EXPECT_EQ(l.settings->select, c.select) << c.toml;
+        EXPECT_EQ(l.settings->ignore, c.ignore) << c.toml;
+        EXPECT_EQ(l.settings->exclude, c.exclude) << c.toml;
+        ASSERT_EQ(l.settings->per_file_ignores.size(), c.per_file.size()) << c.toml;
+        for (size_t i = 0; i < c.per_file.size(); ++i) {
+            EXPECT_EQ(l.settings->per_file_ignores[i].pattern, c.per_file[i].first);
+            EXPECT_EQ(l.settings->per_file_ignores[i].selectors, c.per_file[i].second);
+        }
+    }
+}
+
+TEST(ExplicitConfig, IsReadWhateverItsNameAndSetsTheRoot) {
+    TempDir t;
+    t.add("conf/custom.toml", "[tool.tarnwick]\nselect = [\"TWK005\"]\n");
+    t.add("pyproject.toml", "[tool.tarnwick]\nselect = [\"TWK001\"]\n");
+    fs::current_path(t.dir);
+    auto s = load_settings(fs::path("conf/custom.toml"), ".");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->select, std::vector<std::string>{"TWK005"});
+    EXPECT_EQ(s->root, "conf");
+    s = load_settings(fs::path("pyproject.toml"), "conf");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->root, "");
+
+    struct Case {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"missing.toml", "failed to read config file missing.toml: No such file or directory"},
+        {"conf", "failed to read config file conf: Is a directory"},
+        {"conf/", "failed to read config file conf/: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        auto r = load_settings(fs::path(c.path), ".");
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(config_error_message(r.error()), c.error);
+    }
+}
+
+TEST(Selectors, FirstInvalidOneInSelectIgnorePerFileOrder) {
+    struct Case {
+        std::vector<std::string> select, ignore;
+        std::vector<PerFileIgnore> per_file;
+        const char* error;  // empty: valid
+    } cases[] = {
+        {{"TWK", "TWK001", "broad-object-parameter"}, {}, {}, ""},
+        {{"TWK9"}, {"nope"}, {}, "invalid rule selector: `TWK9`"},
+        {{"TWK001"}, {"nope", "TWK9"}, {}, "invalid rule selector: `nope`"},
+        {{}, {}, {{"*", {"TWK001"}}, {"x", {"TWK001", "bad one"}}}, "invalid rule selector: `bad one`"},
+        {{"", "TWK001"}, {}, {}, "invalid rule selector: ``"},
+    };
+    for (const Case& c : cases) {
+        auto r = validate_selectors(c.select, c.ignore, c.per_file);
+        if (!*c.error) {
+            EXPECT_TRUE(r);
+            continue;
+        }
+        ASSERT_FALSE(r) << c.error;
+        EXPECT_EQ(config_error_message(r.error()), c.error);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
