@@ -1,0 +1,188 @@
+// The walk itself, with no rule enabled so that no rule check runs: the
+// scope stack, the known-value tables and the statement start it leaves.
+#include "rules/mod.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "source.h"
+
+namespace tarnwick {
+namespace {
+
+struct Walked {
+    SourceFile file;
+    SemanticModel model;
+    RuleChecker checker;
+
+    explicit Walked(std::string text)
+        : file(parse_source(std::move(text))), model(build_semantic_model(file.body)),
+          checker(file.text, model, RuleSet{}) {}
+
+    void walk() { check_body(checker, file.body); }
+
+    std::optional<bool> known(std::string_view name) const {
+        const auto& table = checker.scope_stack.back().known_values;
+        auto it = table.find(name);
+        if (it == table.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+struct KnownCase {
+    const char* text;
+    const char* name;
+    std::optional<bool> known;
+};
+
+TEST(CheckerWalk, RecordsKnownValuesOfPlainAssignmentsOnly) {
+    const KnownCase cases[] = {
+        {"x = 1\n", "x", true},
+        {"x = 'a' 'b'\n", "x", true},
+        {"x = b'a'\n", "x", true},
+        {"x = 1.5j\n", "x", true},
+        {"x = None\n", "x", true},
+        {"x = ...\n", "x", true},
+        {"x = False\n", "x", true},
+        {"x = lambda: 0\n", "x", true},
+        {"x = {}\n", "x", true},
+        {"x = {1}\n", "x", true},
+        {"x = []\n", "x", true},
+        {"x = ()\n", "x", true},
+        {"x = 1, 2\n", "x", true},
+        {"x: int = 1\n", "x", true},
+        {"x = f'{y}'\n", "x", false},
+        {"x = [y for y in z]\n", "x", false},
+        {"x = a.b\n", "x", false},
+        {"x = a[0]\n", "x", false},
+        {"x = -1\n", "x", false},
+        {"x = 1 + 2\n", "x", false},
+        {"x = a if b else c\n", "x", false},
+        {"x = compute()\n", "x", false},
+        {"from typing import cast\nx = cast(int, 1)\n", "x", false},
+        {"class Point: ...\nx = Point()\n", "x", true},
+        {"from m import Point\nx = Point()\n", "x", false},
+        {"def make(): ...\nx = make()\n", "x", false},
+        {"class A:\n    class B: ...\nx = A.B()\n", "x", false},
+        {"x = 1\nx = compute()\n", "x", false},
+        {"x = compute()\nx = 1\n", "x", true},
+        {"y = 1\nx = y\n", "x", true},
+        {"y = g()\nx = y\n", "x", false},
+        {"x = 1\nx: int\n", "x", true},
+        {"x = 1\nx += 1\n", "x", true},
+        {"x: int\n", "x", std::nullopt},
+        {"a, b = 1, 2\n", "a", std::nullopt},
+        {"x = y = 5\n", "x", std::nullopt},
+        {"[x] = [1]\n", "x", std::nullopt},
+        {"for x in []: pass\n", "x", std::nullopt},
+        {"with f() as x: pass\n", "x", std::nullopt},
+        {"(x := 1)\n", "x", std::nullopt},
+        {"import x\n", "x", std::nullopt},
+        {"def x(): ...\n", "x", std::nullopt},
+        {"def f():\n    x = 1\n", "x", std::nullopt},
+        {"class C:\n    x = 1\n", "x", std::nullopt},
+        {"if a:\n    x = 1\nelse:\n    x = g()\n", "x", false},
+        {"try:\n    x = 1\nexcept E:\n    pass\n", "x", true},
+    };
+    for (const auto& c : cases) {
+        Walked w(c.text);
+        ASSERT_TRUE(w.file.parse_errors.empty()) << c.text;
+        w.walk();
+        EXPECT_EQ(w.known(c.name), c.known) << c.text;
+        EXPECT_EQ(w.checker.scope_stack.size(), 1u) << c.text;
+    }
+}
+
+TEST(CheckerWalk, NamesAreJudgedByTheInnermostTableOnly) {
+    // `y = x` inside f is judged against f's own (empty) table.
+    Walked w("x = 1\ndef f():\n    y = x\n    z = y\nw = x\n");
+    w.walk();
+    EXPECT_EQ(w.known("w"), true);
+    EXPECT_EQ(w.known("y"), std::nullopt);
+}
+
+struct StartCase {
+    const char* text;
+    const char* last_statement;  // the text at which the last entered statement starts
+};
+
+TEST(CheckerWalk, StatementStartIsNotRestoredAfterNestedBodies) {
+    const StartCase cases[] = {
+        {"x = 1\n", "x = 1"},
+        {"def f():\n    return 1\n", "return 1"},
+        {"class C:\n    a = 1\n    def m(self):\n        pass\n", "pass"},
+        {"if a:\n    b = 1\nelif c:\n    d = 2\nelse:\n    e = 3\n", "e = 3"},
+        {"if a:\n    b = 1\nelif c:\n    d = 2\nelif e:\n    g = 3\n", "g = 3"},
+        {"try:\n    a = 1\nexcept E:\n    b = 2\nfinally:\n    c = 3\n", "c = 3"},
+        {"for x in y:\n    a = 1\nelse:\n    b = 2\n", "b = 2"},
+        {"while x:\n    a = 1\n", "a = 1"},
+        {"with x:\n    a = 1\n", "a = 1"},
+        {"match x:\n    case 1:\n        a = 1\n    case _:\n        b = 2\n", "b = 2"},
+        {"f(lambda: 0)\n", "f(lambda"},
+    };
+    for (const auto& c : cases) {
+        Walked w(c.text);
+        ASSERT_TRUE(w.file.parse_errors.empty()) << c.text;
+        w.walk();
+        EXPECT_EQ(w.checker.current_statement_start, w.file.text.find(c.last_statement)) << c.text;
+        EXPECT_EQ(w.checker.scope_stack.size(), 1u) << c.text;
+    }
+}
+
+TEST(CheckerWalk, EmptyModuleLeavesOnlyTheModuleEntry) {
+    Walked w("");
+    w.walk();
+    ASSERT_EQ(w.checker.scope_stack.size(), 1u);
+    EXPECT_EQ(w.checker.scope_stack[0].scope, 0u);
+    EXPECT_EQ(w.checker.current_statement_start, 0u);
+    EXPECT_TRUE(w.checker.findings.empty());
+}
+
+TEST(CheckerWalk, ReportKeepsOnlyEnabledRules) {
+    SemanticModel model = build_semantic_model({});
+    RuleChecker checker("", model, make_rule_set({RuleCode::TWK004}));
+    checker.report(RuleCode::TWK001, "dropped", 0, 0, 0);
+    checker.report(RuleCode::TWK004, "kept", 1, 2, 3);
+    ASSERT_EQ(checker.findings.size(), 1u);
+    EXPECT_EQ(checker.findings[0].message, "kept");
+    EXPECT_EQ(checker.findings[0].anchor_byte, 3u);
+}
+
+TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
+    // Nesting at and beyond the parser's depth limit; the parser replaces
+    // what is too deep, and the walk must get through whatever remains.
+    const unsigned depth = pyparser::kMaxTreeDepth + 50;
+    const std::string texts[] = {
+        "x = " + std::string(depth, '(') + "f()" + std::string(depth, ')') + "\n",
+        "x = " + std::string(depth, '[') + std::string(depth, ']') + "\n",
+        [&] {
+            std::string s = "x = ";
+            for (unsigned i = 0; i < depth; ++i) s += "lambda: ";
+            return s + "0\n";
+        }(),
+        [&] {
+            std::string s = "x = a";
+            for (unsigned i = 0; i < depth; ++i) s += ".f()";
+            return s + "\n";
+        }(),
+        [&] {
+            std::string s;
+            for (unsigned i = 0; i < depth / 4; ++i) s += std::string(i, ' ') + "if x:\n";
+            return s + std::string(depth / 4, ' ') + "pass\n";
+        }(),
+    };
+    for (const std::string& text : texts) {
+        SourceFile file = parse_source(text);
+        SemanticModel model = build_semantic_model(file.body);
+        RuleSet all = make_rule_set({RuleCode::TWK001, RuleCode::TWK002, RuleCode::TWK003, RuleCode::TWK004,
+                                     RuleCode::TWK006, RuleCode::TWK007});
+        RuleChecker checker(file.text, model, all);
+        check_body(checker, file.body);
+        EXPECT_EQ(checker.scope_stack.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
