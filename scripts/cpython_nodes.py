@@ -28,12 +28,22 @@ FormattedValue/Interpolation wrappers and the JoinedStr of a format spec are
 not, while fields nested inside a format spec are treated like top-level
 fields. pyparser/tools/pydump.cpp follows the same rule.
 
+Python 3.14 syntax (the parser under test reads 3.14): when CPython 3.13
+rejects a file, it is retried with t-string prefixes rewritten as f-string
+prefixes (same length, so positions are unchanged) and `except A, B:`
+rewritten as `except (A, B):` (positions mapped back; the unparenthesized
+tuple spans A to B, as in 3.14). If that parses, the file is reported as
+accepted with "emulated": [features], the JoinedStr nodes that came from
+t-strings renamed TemplateStr; implicit concatenation of t-strings with
+other string literals stays an error, as in 3.14.
+
 `comments` come from the `tokenize` module (its columns count characters and
 are converted to bytes); it is null when tokenize fails on a file that
 `ast.parse` accepted.
 """
 
 import ast
+import bisect
 import codecs
 import io
 import json
@@ -147,6 +157,73 @@ def comment_ranges(text):
         return None
 
 
+TSTRING_PREFIX = re.compile(rb"(?<![\w.'\"])([rR]?)[tT]([rR]?)(?=['\"])")
+EXCEPT_BARE_TUPLE = re.compile(
+    rb"^([ \t]*except\*?[ \t]+)(?![ \t]*\()([^:#\r\n]*?,[^:#\r\n]*?)([ \t]*:)", re.MULTILINE)
+
+
+def mixes_tstrings(text, t_starts):
+    """True if a t-string is implicitly concatenated with another kind of
+    literal in `text` (after the t-to-f rewrite; t_starts are byte offsets)."""
+    lines = [m.group(0) for m in re.finditer(r"[^\r\n]*(?:\r\n|\r|\n|$)", text)]
+    starts = [0]
+    for line in lines:
+        starts.append(starts[-1] + len(line.encode("utf-8")))
+    groups = [[False, False]]  # per f-string depth: (has t-string, has other literal)
+    for tok in tokenize.generate_tokens(io.StringIO(text, newline="").readline):
+        if tok.type in (tokenize.NL, tokenize.COMMENT):
+            continue
+        if tok.type in (tokenize.STRING, tokenize.FSTRING_START):
+            row, col = tok.start
+            at = starts[row - 1] + len(lines[row - 1][:col].encode("utf-8"))
+            groups[-1][0 if at in t_starts else 1] = True
+            if tok.type == tokenize.FSTRING_START:
+                groups.append([False, False])
+            continue
+        if tok.type == tokenize.FSTRING_END:
+            groups.pop()
+            continue
+        if all(groups[-1]):
+            return True
+        groups[-1] = [False, False]
+    return any(all(g) for g in groups)
+
+
+def emulate_314(data):
+    """(tree, rewritten bytes, offset map, t-string starts, features) when the
+    3.14 rewrites make CPython 3.13 accept `data`, else None."""
+    features = []
+    t_starts = {m.start() for m in TSTRING_PREFIX.finditer(data)}
+    t_stage = TSTRING_PREFIX.sub(lambda m: m.group(1) + b"f" + m.group(2), data)
+    if t_starts:
+        features.append("t-strings")
+    inserted = []  # offsets in the rewritten text of the inserted parentheses
+
+    def paren(m):
+        inserted.append(m.start(2) + 2 * (len(inserted) // 2))
+        inserted.append(m.end(2) + 1 + 2 * (len(inserted) // 2))
+        return m.group(1) + b"(" + m.group(2) + b")" + m.group(3)
+
+    rewritten = EXCEPT_BARE_TUPLE.sub(paren, t_stage)
+    if inserted:
+        features.append("except without parentheses")
+    if not features:
+        return None
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            tree = ast.parse(rewritten)
+    except (SyntaxError, ValueError, RecursionError, MemoryError):
+        return None
+    if t_starts and mixes_tstrings(t_stage.decode("utf-8"), t_starts):
+        return None
+
+    def to_original(offset):
+        return offset - bisect.bisect_left(inserted, offset)
+
+    return tree, rewritten, to_original, t_starts, features
+
+
 def describe(path):
     shown = display_path(path)
     try:
@@ -162,21 +239,40 @@ def describe(path):
             warnings.simplefilter("ignore")
             tree = ast.parse(data)
     except SyntaxError as e:
+        emulated = emulate_314(data)
+        if emulated is not None:
+            return accepted(shown, data, *emulated)
         return {"path": shown, "errors": [[0, 0, str(e.msg)]], "error_kind": type(e).__name__,
                 "error_line": e.lineno, "comments": [], "nodes": []}
     except (ValueError, RecursionError, MemoryError) as e:
         return {"path": shown, "errors": [[0, 0, str(e)]], "error_kind": type(e).__name__,
                 "error_line": None, "comments": [], "nodes": []}
-    starts = line_starts(data)
-    bom = 3 if data.startswith(BOM) else 0
+    return accepted(shown, data, tree, data, lambda offset: offset, set(), [])
+
+
+def accepted(shown, data, tree, parsed, to_original, t_starts, features):
+    """The line of an accepted file; `parsed` is the text CPython parsed and
+    `to_original` maps its offsets back to `data`."""
+    starts = line_starts(parsed)
+    bom = 3 if parsed.startswith(BOM) else 0
 
     def offset(line, col):
-        base = starts[line - 1] if line - 1 < len(starts) else len(data)
-        return base + col + (bom if line == 1 else 0)
+        base = starts[line - 1] if line - 1 < len(starts) else len(parsed)
+        return to_original(base + col + (bom if line == 1 else 0))
 
-    nodes = [[kind, offset(l, c), offset(el, ec)] for kind, l, c, el, ec in positioned_nodes(tree)]
-    return {"path": shown, "errors": [], "comments": comment_ranges(data.decode("utf-8")),
-            "nodes": nodes}
+    nodes = []
+    for kind, l, c, el, ec in positioned_nodes(tree):
+        start = offset(l, c)
+        if kind == "JoinedStr" and start in t_starts:
+            kind = "TemplateStr"
+        nodes.append([kind, start, offset(el, ec)])
+    out = {"path": shown, "errors": [], "comments": comment_ranges(parsed.decode("utf-8")),
+           "nodes": nodes}
+    if features:
+        out["emulated"] = features
+        if parsed != data:  # comment offsets would need mapping too; rarely matters
+            out["comments"] = [[to_original(s), to_original(e)] for s, e in out["comments"] or []]
+    return out
 
 
 def main(argv):

@@ -14,6 +14,9 @@ batches at a time, and compares file by file:
     --no-comments);
   - CPython rejects: pydump must report at least one error;
   - CPython skips (not UTF-8, another declared encoding, unreadable): skipped.
+CPython 3.13 lacks two pieces of 3.14 syntax (t-strings, `except A, B:`);
+cpython_nodes.py emulates them by rewriting (see there), and the summary
+counts the files compared that way.
 A pydump crash or hang on a file is a disagreement too.
 
 Directories are searched recursively for *.py files (symlinks not followed);
@@ -264,12 +267,15 @@ def main(argv):
             results.extend(batch)
 
     counts = collections.Counter()
+    emulated = collections.Counter()
     tally = collections.Counter()
     reports = []
     for path, cp, pd in results:
         verdict, causes, details = compare(path, cp, pd, not args.no_comments)
         counts[verdict] += 1
         tally.update(set(causes))
+        if "emulated" in cp:
+            emulated[verdict] += 1
         if verdict == "disagree":
             reports.append((path, details))
         if args.verbose:
@@ -278,6 +284,9 @@ def main(argv):
 
     print(f"{len(results)} files, {counts['agree']} agree, {counts['disagree']} disagree, "
           f"{counts['skipped']} skipped")
+    if emulated:
+        print(f"({sum(emulated.values())} compared through the 3.14 syntax emulation: "
+              f"{emulated['agree']} agree, {emulated['disagree']} disagree)")
     if tally:
         print("\nDifferences by cause (files):")
         for cause, n in sorted(tally.items(), key=lambda kv: (-kv[1], kv[0])):
