@@ -181,6 +181,8 @@ struct Handler {
     std::string error;
     std::string parse_message;
 
+    bool after_number = false;  // the reader has looked one character past a number
+
     bool fail(std::string message) {
         error = std::move(message);
         return false;
@@ -277,21 +279,50 @@ struct Handler {
     }
 
     // nlohmann's SAX interface.
-    bool null() { return scalar("null", std::nullopt, nullptr); }
-    bool boolean(bool) { return scalar("a boolean", std::nullopt, nullptr); }
+    bool null() {
+        after_number = false;
+        return scalar("null", std::nullopt, nullptr);
+    }
+    bool boolean(bool) {
+        after_number = false;
+        return scalar("a boolean", std::nullopt, nullptr);
+    }
     bool number_integer(int64_t v) {
+        after_number = true;
         if (v >= 0) return scalar("an integer", static_cast<uint64_t>(v), nullptr);
         return scalar("the negative integer " + std::to_string(v), std::nullopt, nullptr);
     }
-    bool number_unsigned(uint64_t v) { return scalar("an integer", v, nullptr); }
-    bool number_float(double, const std::string& text) { return scalar("the number " + text, std::nullopt, nullptr); }
-    bool string(std::string& s) { return scalar("a string", std::nullopt, &s); }
+    bool number_unsigned(uint64_t v) {
+        after_number = true;
+        return scalar("an integer", v, nullptr);
+    }
+    bool number_float(double, const std::string& text) {
+        after_number = true;
+        return scalar("the number " + text, std::nullopt, nullptr);
+    }
+    bool string(std::string& s) {
+        after_number = false;
+        return scalar("a string", std::nullopt, &s);
+    }
     bool binary(std::vector<uint8_t>&) { return scalar("binary data", std::nullopt, nullptr); }
-    bool start_object(std::size_t) { return open(true); }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(false); }
-    bool end_array() { return close(); }
+    bool start_object(std::size_t) {
+        after_number = false;
+        return open(true);
+    }
+    bool end_object() {
+        after_number = false;
+        return close();
+    }
+    bool start_array(std::size_t) {
+        after_number = false;
+        return open(false);
+    }
+    bool end_array() {
+        after_number = false;
+        return close();
+    }
     bool key(std::string& k) {
+        after_number = false;
         Context& c = stack.back();
         if (c.kind == Context::Kind::Skipped) return true;
         bool entry = c.kind == Context::Kind::EntryObject;
@@ -341,6 +372,9 @@ std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
     }
     if (ok) return std::move(handler.baseline);
     if (!handler.parse_message.empty()) return std::unexpected(handler.parse_message);
+    if (handler.after_number && consumed > 0 && consumed <= text.size() &&
+        std::string_view("0123456789.eE+-").find(text[consumed - 1]) == std::string_view::npos)
+        --consumed;  // point at the number's last character, not the one after it
     return std::unexpected(with_position(text, consumed, handler.error));
 }
 

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "baseline.h"
+
+namespace tarnwick {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path dir;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "tw-baseline-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path write(const std::string& name, const std::string& content) const {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return dir / name;
+    }
+    size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
+};
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Diagnostic diag(std::string path, RuleCode code, uint32_t start, uint32_t end) {
+    return Diagnostic{std::move(path), code, "message", start, end, 1, 1, 1, 1};
+}
+
+TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
+    TempDir t;
+    fs::path p = t.dir / "baseline.json";
+    std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 9, 15),
+                                  diag("d/\"q\"\\\t\x1b\xC3\xA9.py", RuleCode::TWK000, 0, 4294967295u)};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_baseline(p, ds), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wrote 2 baseline entries to " + p.string() + "\n");
+    EXPECT_EQ(read(p),
+              "{\n"
+              "  \"version\": 1,\n"
+              "  \"diagnostics\": [\n"
+              "    {\n"
+              "      \"path\": \"a.py\",\n"
+              "      \"code\": \"TWK001\",\n"
+              "      \"start_byte\": 9,\n"
+              "      \"end_byte\": 15\n"
+              "    },\n"
+              "    {\n"
+              "      \"path\": \"d/\\\"q\\\"\\\\\\t\\u001b\xC3\xA9.py\",\n"
+              "      \"code\": \"TWK000\",\n"
+              "      \"start_byte\": 0,\n"
+              "      \"end_byte\": 4294967295\n"
+              "    }\n"
+              "  ]\n"
+              "}\n");
+
+    // Reading it back removes exactly those diagnostics.
+    std::vector<Diagnostic> later = {ds[0], diag("a.py", RuleCode::TWK001, 9, 16), ds[1]};
+    EXPECT_EQ(apply_baseline(p, later), std::nullopt);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].end_byte, 16u);
+}
+
+TEST(WriteBaseline, EmptyListAndReplacement) {
+    TempDir t;
+    fs::path p = t.write("b.json", std::string(10000, 'x'));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_baseline(p, {}), std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wrote 0 baseline entries to " + p.string() + "\n");
+    EXPECT_EQ(read(p), "{\n  \"version\": 1,\n  \"diagnostics\": []\n}\n");
+    EXPECT_EQ(t.entries(), 1u);  // no temporary file left behind
+}
+
+TEST(WriteBaseline, FailureLeavesTheOldFileAlone) {
+    TempDir t;
+    fs::create_directories(t.dir / "dir/inner");
+    struct Case {
+        fs::path target;
+        const char* reason;
+    } cases[] = {
+        {t.dir / "missing/b.json", "No such file or directory"},
+        {t.dir / "dir", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        auto error = write_baseline(c.target, {diag("a.py", RuleCode::TWK001, 1, 2)});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(error, "failed to write baseline " + c.target.string() + ": " + c.reason);
+    }
+    EXPECT_TRUE(fs::is_directory(t.dir / "dir/inner"));
+
+    // A write that fails half-way (here: a file size limit) keeps the old content.
+    fs::path p = t.write("b.json", "old content");
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<Diagnostic> many(10, diag("a.py", RuleCode::TWK001, 1, 2));
+    auto error = write_baseline(p, many);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with("failed to write baseline " + p.string() + ": ")) << *error;
+    EXPECT_EQ(read(p), "old content");
+    EXPECT_EQ(t.entries(), 2u);  // dir and b.json: the temporary file is gone
+}
+
+TEST(WriteBaseline, KeepsTheModeOfTheReplacedFile) {
+    TempDir t;
+    fs::path p = t.write("b.json", "{}");
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(write_baseline(p, {}), std::nullopt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(ApplyBaseline, AcceptsBothFormsMixedAndExtraMembers) {
+    std::string texts[] = {
+        R"({"diagnostics": [{"end_byte": 2, "code": "TWK001", "start_byte": 1, "path": "a.py", "note": [1, {"x": null}]}],
+            "comment": "generated", "version": 1})",
+        R"([1, [["a.py", "TWK001", 1, 2]]])",
+        R"({"version": 1, "diagnostics": [["a.py", "TWK001", 1, 2], {"path": "b.py", "code": "TWK002", "start_byte": 0, "end_byte": 4294967295}]})",
+        "  \n\t[1, [[\"a.py\", \"TWK001\", 1, 2]]]\n\n",
+    };
+    for (const std::string& text : texts) {
+        TempDir t;
+        fs::path p = t.write("b.json", text);
+        std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2), diag("c.py", RuleCode::TWK001, 1, 2),
+                                      diag("a.py", RuleCode::TWK001, 1, 2)};
+        ASSERT_EQ(apply_baseline(p, ds), std::nullopt) << text;
+        ASSERT_EQ(ds.size(), 1u) << text;
+        EXPECT_EQ(ds[0].path, "c.py");
+    }
+}
+
+TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {
+    TempDir t;
+    fs::path p = t.write("b.json", R"([1, [["a.py", "TWK001", 1, 2], ["b.py", "twk001", 1, 2]]])");
+    std::vector<Diagnostic> ds = {
+        diag("a.py", RuleCode::TWK001, 1, 2), diag("a.py", RuleCode::TWK002, 1, 2), diag("a.py", RuleCode::TWK001, 0, 2),
+        diag("a.py", RuleCode::TWK001, 1, 3), diag("A.py", RuleCode::TWK001, 1, 2), diag("b.py", RuleCode::TWK001, 1, 2),
+    };
+    ASSERT_EQ(apply_baseline(p, ds), std::nullopt);
+    ASSERT_EQ(ds.size(), 5u);
+    EXPECT_EQ(ds[0].code, RuleCode::TWK002);
+    EXPECT_EQ(ds[4].path, "b.py");  // a lower-case code never matches
+}
+
+TEST(ApplyBaseline, ReportsEveryReadingError) {
+    struct Case {
+        std::string text;
+        std::string message;  // after "failed to parse baseline {path}: " unless it starts with "!"
+    } cases[] = {
+        {R"({"version": 2, "diagnostics": []})", "!unsupported baseline version 2 in {path}"},
+        {R"([4294967295, []])", "!unsupported baseline version 4294967295 in {path}"},
+        {R"({"version": -1, "diagnostics": []})", "expected an integer from 0 to 4294967295, found the negative integer -1 at line 1, column 14"},
+        {R"({"version": 1.5, "diagnostics": []})", "expected an integer from 0 to 4294967295, found the number 1.5"},
+        {R"({"version": 1.0, "diagnostics": []})", "found the number 1.0"},
+        {R"({"version": "1", "diagnostics": []})", "expected an integer from 0 to 4294967295, found a string"},
+        {R"({"version": 4294967296, "diagnostics": []})", "integer 4294967296 out of range"},
+        {R"({"version": 1})", "missing field `diagnostics`"},
+        {R"({"diagnostics": []})", "missing field `version`"},
+        {R"({"version": 1, "version": 1, "diagnostics": []})", "duplicate field `version`"},
+        {"{\"version\": 1,\n \"diagnostics\": [],\n \"diagnostics\": []}", "duplicate field `diagnostics` at line 3"},
+        {R"({"version": 1, "diagnostics": [{"path": "a", "path": "b", "code": "X", "start_byte": 1, "end_byte": 1}]})", "duplicate field `path`"},
+        {R"({"version": 1, "diagnostics": [{"path": "a", "code": "X", "start_byte": 1}]})", "missing field `end_byte`"},
+        {R"({"version": 1, "diagnostics": [["a", "X", 1]]})", "invalid length 3, expected an entry array of 4 elements"},
+        {R"({"version": 1, "diagnostics": [["a", "X", 1, 2, 3]]})", "expected an entry array of 4 elements"},
+        {R"([1, [], 3])", "expected a baseline array of 2 elements"},
+        {R"([1])", "invalid length 1, expected a baseline array of 2 elements"},
+        {R"({"version": 1, "diagnostics": [[1, "X", 1, 2]]})", "expected a string, found an integer"},
+        {R"({"version": 1, "diagnostics": [["a", "X", -5, 2]]})", "found the negative integer -5"},
+        {R"({"version": 1, "diagnostics": {}})", "expected an array of entries, found an object"},
+        {R"({"version": 1, "diagnostics": [null]})", "expected an entry object or array, found null"},
+        {R"("baseline")", "expected a baseline object or array, found a string"},
+        {R"({"version": 1, "diagnostics": []} x)", "parse error at line 1, column 35"},
+        {"", "parse error at line 1, column 1"},
+        {"{\"version\": 1,\n \"diagnostics\": [}", "parse error at line 2, column 18"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        fs::path p = t.write("b.json", c.text);
+        std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2)};
+        auto error = apply_baseline(p, ds);
+        ASSERT_TRUE(error) << c.text;
+        EXPECT_EQ(ds.size(), 1u);
+        std::string expected = c.message;
+        if (expected.starts_with('!')) {
+            expected = expected.substr(1);
+            expected.replace(expected.find("{path}"), 6, p.string());
+            EXPECT_EQ(*error, expected);
+        } else {
+            std::string prefix = "failed to parse baseline " + p.string() + ": ";
+            EXPECT_TRUE(error->starts_with(prefix)) << *error;
+            EXPECT_NE(error->find(expected), std::string::npos) << c.text << "\n  gave: " << *error;
+            EXPECT_NE(error->find("line "), std::string::npos) << *error;
+        }
+    }
+}
+
+TEST(ApplyBaseline, ReadFailures) {
+    TempDir t;
+    fs::path bad = t.write("bad.json", "[1, [[\"\xFF\", \"X\", 1, 2]]]");
+    struct Case {
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {t.dir / "missing.json", "No such file or directory"},
+        {t.dir, "Is a directory"},
+        {bad, "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Diagnostic> ds;
+        EXPECT_EQ(apply_baseline(c.path, ds), "failed to read baseline " + c.path.string() + ": " + c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
