@@ -12,8 +12,9 @@ when `ast.parse` (default options) accepts the file, or
 when it rejects it ("error_kind" is the exception class: a RecursionError or
 MemoryError means CPython hit a resource limit rather than a grammar rule), or
   {"path": P, "skipped": "<reason>"}
-for a file that cannot be read, is not valid UTF-8, or declares an encoding
-other than UTF-8 (the parser under test only reads UTF-8).
+for a file that cannot be read, is not valid UTF-8, or declares a known
+encoding other than UTF-8 (the parser under test only reads UTF-8; an
+unknown encoding is CPython's rejection, compared like any other).
 
 Offsets are absolute byte offsets into the file, a leading BOM included.
 CPython gives (lineno, col_offset) with col_offset in UTF-8 bytes within the
@@ -88,7 +89,7 @@ def skip_reason(data):
         try:
             name = codecs.lookup(enc).name
         except LookupError:
-            return f"unknown declared encoding {enc}"
+            return None  # CPython rejects the file whatever its bytes: compare that
         if name not in ("utf-8", "utf-8-sig"):
             return f"declares encoding {enc}"
     return None
