@@ -246,7 +246,10 @@ void run(Lexer& lx) {
             }
             lx.at_line_start = lx.brackets.empty();
         } else if (c == '\\') {
-            if (!skip_line_continuation(lx)) {
+            if (lx.pos + 1 == lx.size()) {
+                lx.error("Unexpected end of file after line continuation character", lx.pos, lx.pos + 1);
+                ++lx.pos;
+            } else if (!skip_line_continuation(lx)) {
                 lx.error("Unexpected character after line continuation character", lx.pos, lx.pos + 1);
                 lx.add(TokenKind::Error, lx.pos, lx.pos + 1);
                 ++lx.pos;
@@ -286,12 +289,12 @@ TokenizedText tokenize(std::string_view text) {
     lx.text = text;
     lx.tokens.reserve(text.size() / 4 + 16);
     detail::check_encoding(lx);
-    const std::size_t encoding_errors = lx.errors.size();
     detail::run(lx);
-    if (encoding_errors > 0) {
-        std::stable_sort(lx.errors.begin(), lx.errors.end(),
-                         [](const SyntaxError& a, const SyntaxError& b) { return a.range.start < b.range.start; });
-    }
+    // Some errors are only known later than the text they point at (an
+    // unclosed bracket, an unterminated f-string).
+    auto by_start = [](const SyntaxError& a, const SyntaxError& b) { return a.range.start < b.range.start; };
+    if (!std::is_sorted(lx.errors.begin(), lx.errors.end(), by_start))
+        std::stable_sort(lx.errors.begin(), lx.errors.end(), by_start);
     return TokenizedText{std::move(lx.tokens), std::move(lx.errors)};
 }
 
