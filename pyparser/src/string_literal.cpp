@@ -171,9 +171,11 @@ bool split_literal(std::string_view text, detail::LiteralFlags& flags, std::stri
     if (p >= text.size()) return false;
     const char q = text[p];
     if (q != '\'' && q != '"') return false;
-    std::size_t rest = text.size() - p;
-    std::size_t qlen = (rest >= 6 && text[p + 1] == q && text[p + 2] == q) ? 3 : 1;
+    const std::size_t rest = text.size() - p;
+    const bool triple = rest >= 3 && text[p + 1] == q && text[p + 2] == q;
+    const std::size_t qlen = triple ? 3 : 1;
     if (rest < 2 * qlen) return false;
+    if (!triple && rest > 2 && text[p + 1] == q) return false;  // '' is the whole literal
     for (std::size_t k = 0; k < qlen; ++k)
         if (text[text.size() - 1 - k] != q) return false;
     body = text.substr(p + qlen, rest - 2 * qlen);
