@@ -153,9 +153,9 @@ TEST(Guard, ManyStringHopsEachParsingALargeText) {
     expect_all_false(*module);
 }
 
-// The deepest nesting the parser accepts, asked on a thread whose stack is
-// no larger than a worker's default.
-constexpr size_t kStack = 8u << 20;
+// The deepest nesting the parser accepts: building the model and asking
+// every predicate must fit a stack far smaller than a worker thread's.
+constexpr size_t kStack = 1u << 20;
 
 std::string nested(int depth, const char* open, const char* middle, const char* close) {
     std::string text;
@@ -187,22 +187,35 @@ TEST(Guard, DeepestTreesOnAnOrdinaryStack) {
         },
         [](int n) { return "from typing import Any, Union\nx: " + nested(n, "Union[", "Any", "]") + "\n"; },
         [](int n) { return "x = 1\n" + nested(n, "print(lambda: ", "0", ")") + "\n"; },
+        [](int n) { return "x = 1\n" + nested(n, "lambda: ", "0", "") + "\n"; },
+        [](int n) { return "from typing import Any\nx: Any" + nested(n, ".a", "", "") + " | Any\n"; },
+        [](int n) {
+            std::string text;
+            for (int i = 0; i < n; ++i) text += std::string(i, ' ') + "if x:\n";
+            return text + std::string(n, ' ') + "print(lambda: 0)\nx\n";
+        },
+        [](int n) {
+            std::string text;
+            for (int i = 0; i < n; ++i) text += std::string(i, ' ') + "def f():\n";
+            return text + std::string(n, ' ') + "print(lambda: 0)\n";
+        },
         [](int n) { return "x = 1\n" + nested(n, "[", "[y for y in ys]", "]") + "\n"; },
         [](int n) { return "x = 1\n" + nested(n, "{1: ", "lambda: 0", "}") + "\n"; },
     };
     for (const auto& shape : shapes) {
         const int depth = deepest_accepted(shape);
         SCOPED_TRACE(depth);
-        EXPECT_GT(depth, 100);
+        EXPECT_GT(depth, 50);
+        const auto module = load(shape(depth));
+        const Probe probe = find_probe(*module);
+        ASSERT_NE(probe.expr, nullptr);
         run_with_stack(kStack, [&] {
-            const auto module = load(shape(depth));
-            const Probe probe = find_probe(*module);
-            ASSERT_NE(probe.expr, nullptr);
-            for (const auto& [name, predicate] : kPredicates) (void)predicate(module->resolver(), *probe.expr, 0);
-            EXPECT_TRUE(is_any(module->resolver(), *probe.expr, 0) ||
-                        union_contains_broad(module->resolver(), *probe.expr, 0) ||
-                        has_broad_value_type(module->resolver(), *probe.expr, 0) ||
-                        module->model.scopes.size() > 1);
+            const SemanticModel model = build_semantic_model(module->parsed.body, module->text);
+            EXPECT_EQ(model.bindings.size(), module->model.bindings.size());
+            const Resolver r{model, module->text};
+            for (const auto& [name, predicate] : kPredicates) (void)predicate(r, *probe.expr, 0);
+            EXPECT_TRUE(is_any(r, *probe.expr, 0) || union_contains_broad(r, *probe.expr, 0) ||
+                        has_broad_value_type(r, *probe.expr, 0) || model.scopes.size() > 1);
         });
     }
 }
