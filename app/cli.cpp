@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -285,7 +286,15 @@ int run_command_line(int argc, char** argv) {
         (void)write_all(stderr, usage->text, error);
         return 2;
     }
-    return run_check(std::get<CheckArgs>(outcome));
+    try {
+        return run_check(std::get<CheckArgs>(outcome));
+    } catch (const std::exception& e) {
+        // The stages report failures as values; this only catches what the
+        // standard library throws (such as running out of memory).
+        std::string line = "error: internal error: " + std::string(e.what()) + "\n";
+        (void)std::fputs(line.c_str(), stderr);
+        return 2;
+    }
 }
 
 }  // namespace tarnwick
