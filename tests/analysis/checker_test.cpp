@@ -172,6 +172,26 @@ TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
             for (unsigned i = 0; i < depth / 4; ++i) s += std::string(i, ' ') + "if x:\n";
             return s + std::string(depth / 4, ' ') + "pass\n";
         }(),
+        [&] {
+            std::string s = "x = a";
+            for (unsigned i = 0; i < depth; ++i) s += " + a";
+            return s + "\n";
+        }(),
+        [&] {
+            std::string s = "x = ";
+            for (unsigned i = 0; i < depth; ++i) s += "not ";
+            return s + "a\n";
+        }(),
+        [&] {
+            std::string s = "if a:\n    pass\n";
+            for (unsigned i = 0; i < 2 * depth; ++i) s += "elif a:\n    pass\n";
+            return s;
+        }(),
+        [&] {
+            std::string s = "x = ";
+            for (unsigned i = 0; i < depth; ++i) s += "[c for c in ";
+            return s + "d" + std::string(depth, ']') + "\n";
+        }(),
     };
     for (const std::string& text : texts) {
         SourceFile file = parse_source(text);
