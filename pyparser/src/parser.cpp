@@ -88,16 +88,22 @@ void Parser::skip_to_line_end() {
 
 namespace {
 
+// Drops comments and non-logical line breaks in place (the parser never
+// looks at them) and hands the token vector over to the parser.
 void prepare_tokens(detail::Parser& p, TokenizedText& lexed, std::vector<ByteRange>* comments) {
-    p.tokens.reserve(lexed.tokens.size());
-    for (const Token& t : lexed.tokens) {
+    std::vector<Token>& tokens = lexed.tokens;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token t = tokens[i];
         if (t.kind == TokenKind::Comment) {
             if (comments) comments->push_back(t.range);
             continue;
         }
         if (t.kind == TokenKind::NonLogicalNewline) continue;
-        p.tokens.push_back(t);
+        tokens[kept++] = t;
     }
+    tokens.resize(kept);
+    p.tokens = std::move(tokens);
     if (p.tokens.empty() || p.tokens.back().kind != TokenKind::EndOfFile) {
         uint32_t end = static_cast<uint32_t>(p.text.size());
         p.tokens.push_back(Token{TokenKind::EndOfFile, {end, end}});
@@ -122,7 +128,6 @@ ParsedModule parse_module(std::string_view text) {
     TokenizedText lexed = tokenize(text);
     detail::Parser p(text, out.arena);
     prepare_tokens(p, lexed, &out.comments);
-    lexed.tokens = {};
     out.body = p.parse_module_body();
     detail::limit_tree_depth(p, out.body);
     out.errors = merge_errors(std::move(lexed.errors), std::move(p.errors));

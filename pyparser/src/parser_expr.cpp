@@ -243,11 +243,12 @@ Expr* Parser::parse_binary(int min_prec) {
         ++chain.links;
         int h = static_cast<int>(max_depth - chain.base) - static_cast<int>(chain.links) + 1;
         chain.best = std::max(chain.best, h);
-        if (too_deep) continue;
         if (chain.base + chain.height() > kMaxNesting) {
+            // Skip the rest of the chain without building anything.
             too_deep = true;
             error("Expression is nested too deeply", right->range);
-            continue;
+            skip_nested_rest();
+            break;
         }
         left = make_expr(span(start, prev_end()), BinOp{left, op, right});
     }
@@ -358,11 +359,11 @@ Expr* Parser::parse_primary() {
         ++chain.links;
         int h = static_cast<int>(max_depth - chain.base) - static_cast<int>(chain.links) + 1;
         chain.best = std::max(chain.best, h);
-        if (too_deep) continue;
         if (chain.base + chain.height() > kMaxNesting) {
             too_deep = true;
             error("Expression is nested too deeply", span(start, prev_end()));
-            continue;
+            skip_nested_rest();
+            break;
         }
         e = next;
     }

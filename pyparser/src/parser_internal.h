@@ -34,10 +34,12 @@ struct Scratch {
     }
 };
 
-// Nesting budget in parser units. One unit is at most two tree levels (a
-// node and a helper node such as `keyword` or `arg`), plus a few levels for
-// the module and statement wrappers, so trees stay within kMaxTreeDepth.
-inline constexpr unsigned kMaxNesting = 480;
+// Nesting budget in parser units, roughly one unit per tree level. Real
+// code nests a few hundred levels at most (long generated operator chains);
+// the exact bound is enforced afterwards by limit_tree_depth, this budget
+// keeps the parser's own recursion (a dozen small frames per unit at worst)
+// well inside a default thread stack.
+inline constexpr unsigned kMaxNesting = kMaxTreeDepth - 20;
 
 struct Parser {
     std::string_view text;

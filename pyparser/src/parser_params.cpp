@@ -27,7 +27,8 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
     std::size_t kw_begin = 0;        // index in args where keyword-only ones start
     std::size_t kwd_begin = 0;       // index in exprs where kw_defaults start
     std::size_t posonly = 0;
-    bool slash = false, star = false, seen_default = false;
+    bool slash = false, star = false, seen_default = false, bare_star_reported = false;
+    ByteRange bare_star{};
     if (!enter()) {
         skip_nested_rest();
         leave();
@@ -51,6 +52,7 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
             if (star) error("* argument may appear only once", st.range);
             if (!star) {
                 star = true;
+                bare_star = st.range;
                 kw_begin = args.mark() - amark;
                 kwd_begin = exprs.mark() - dmark;
             }
@@ -64,6 +66,7 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
                 }
             } else if (at(closing) || (at(K::Comma) && peek().kind == closing)) {
                 error("Named parameters must follow bare *", st.range);
+                bare_star_reported = true;
             }
         } else if (at(K::DoubleStar)) {
             advance();
@@ -110,8 +113,8 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
     if (!star) {
         kw_begin = nargs;
         kwd_begin = ndefs;
-    } else if (!out->vararg && kw_begin == nargs && !out->kwarg) {
-        // The bare-star error was reported where the star stood.
+    } else if (!out->vararg && kw_begin == nargs && !bare_star_reported) {
+        error("Named parameters must follow bare *", bare_star);
     }
     // Split the collected items into their lists.
     auto copy_args = [&](std::size_t from, std::size_t to) {

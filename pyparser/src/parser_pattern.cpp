@@ -59,13 +59,10 @@ Expr* dotted_value(Parser& p) {
 Expr* literal_or_value(Parser& p) {
     switch (p.kind()) {
         case K::Minus: case K::Number: return signed_number(p);
-        case K::String: case K::FStringStart: case K::TStringStart: {
-            Expr* e = p.parse_strings();
-            if (e->kind() != ExprKind::Constant && e->kind() != ExprKind::Invalid) {
-                p.error("Patterns may only match literals and attribute lookups", e->range);
-            }
-            return e;
-        }
+        case K::String: case K::FStringStart: case K::TStringStart:
+            // f-strings are accepted here by CPython's parser (its compiler
+            // rejects them later).
+            return p.parse_strings();
         case K::None: case K::True: case K::False: return p.parse_atom();
         case K::Name: {
             Expr* e = dotted_value(p);
