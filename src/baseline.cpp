@@ -75,6 +75,14 @@ std::optional<std::string> write_all(int fd, std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::string> write_in_place(const std::filesystem::path& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    auto error = write_all(fd, text);
+    if (::close(fd) != 0 && !error) error = std::strerror(errno);
+    return error;
+}
+
 // Replaces `target` as a whole: the text goes to a temporary file beside it
 // which is renamed over the target, so a failure leaves the old file intact.
 std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
@@ -88,6 +96,8 @@ std::optional<std::string> replace_file(const std::filesystem::path& target, std
     }
     mode_t mode;
     if (::stat(destination.c_str(), &st) == 0) {
+        // A device or pipe (say /dev/null) must be written to, never replaced.
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(destination, text);
         mode = st.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);

@@ -133,6 +133,19 @@ TEST(WriteBaseline, KeepsTheModeOfTheReplacedFile) {
     EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(WriteBaseline, WritesThroughLinksAndIntoDevices) {
+    TempDir t;
+    fs::path real = t.write("real.json", "old");
+    fs::create_symlink("real.json", t.dir / "link.json");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(write_baseline(t.dir / "link.json", {}), std::nullopt);
+    EXPECT_EQ(write_baseline("/dev/null", {}), std::nullopt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_symlink(t.dir / "link.json"));
+    EXPECT_EQ(read(real), "{\n  \"version\": 1,\n  \"diagnostics\": []\n}\n");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST(ApplyBaseline, AcceptsBothFormsMixedAndExtraMembers) {
     std::string texts[] = {
         R"({"diagnostics": [{"end_byte": 2, "code": "TWK001", "start_byte": 1, "path": "a.py", "note": [1, {"x": null}]}],
