@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 namespace tarnwick {
@@ -44,16 +45,26 @@ struct Memo {
     const uchar* text;
     size_t text_size;
     std::vector<signed char> cells;  // 2 = unknown, else the result
+    std::unordered_map<size_t, signed char> sparse;  // instead of cells for huge patterns
 };
+
+// Dense tables beyond this many cells would cost more memory than the
+// states a match can visit; those use the sparse table.
+constexpr size_t MAX_DENSE_CELLS = size_t{1} << 22;
 
 int dowild(const uchar* p, const uchar* text, bool pathname, Memo* memo);
 
 int dowild_memo(const uchar* p, const uchar* text, bool pathname, Memo* memo) {
     if (!memo) return dowild(p, text, pathname, memo);
     size_t index = static_cast<size_t>(p - memo->pattern) * (memo->text_size + 1) + static_cast<size_t>(text - memo->text);
-    signed char& cell = memo->cells[index];
-    if (cell == 2) cell = static_cast<signed char>(dowild(p, text, pathname, memo));
-    return cell;
+    if (!memo->cells.empty()) {
+        if (memo->cells[index] == 2) memo->cells[index] = static_cast<signed char>(dowild(p, text, pathname, memo));
+        return memo->cells[index];
+    }
+    if (auto it = memo->sparse.find(index); it != memo->sparse.end()) return it->second;
+    auto result = static_cast<signed char>(dowild(p, text, pathname, memo));
+    memo->sparse.emplace(index, result);
+    return result;
 }
 
 // Both texts are NUL-terminated. Follows git's matcher, including its
@@ -184,7 +195,8 @@ bool wild(const std::string& pattern, const char* text, bool pathname) {
     for (char c : pattern) stars += c == '*';
     if (stars < 2) return dowild(p, t, pathname, nullptr) == WM_MATCH;
     size_t text_size = std::strlen(text);
-    Memo memo{p, t, text_size, std::vector<signed char>((pattern.size() + 1) * (text_size + 1), 2)};
+    size_t cells = (pattern.size() + 1) * (text_size + 1);
+    Memo memo{p, t, text_size, std::vector<signed char>(cells <= MAX_DENSE_CELLS ? cells : 0, 2), {}};
     return dowild(p, t, pathname, &memo) == WM_MATCH;
 }
 

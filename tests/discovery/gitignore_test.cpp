@@ -116,6 +116,11 @@ TEST(Wildmatch, StaysFastOnPathologicalPatterns) {
     std::string text(1000, 'a');
     EXPECT_FALSE(wildmatch("*a*a*a*a*a*a*a*a*a*a*b", text, true));
     EXPECT_FALSE(wildmatch("**/a*a*a*a*a*a*a*a*b", text + "/" + text, true));
+    // Pattern and text too long for a dense table of sub-results.
+    std::string middle;
+    for (int i = 0; i < 2100; ++i) middle += "ab";
+    EXPECT_TRUE(wildmatch("*" + middle + "*c", "x" + middle + "yc", true));
+    EXPECT_FALSE(wildmatch("*" + middle + "*c", "x" + middle + "yd", true));
 }
 
 }  // namespace
