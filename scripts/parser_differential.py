@@ -192,7 +192,7 @@ def compare(path, cp, pd, check_comments):
     details, causes = [], []
     if pd["errors"]:
         src = src or Source(path)
-        causes.append("rejects what CPython accepts")
+        causes.append(f"rejects what CPython accepts: {pd['errors'][0][2]}")
         for s, e, msg in pd["errors"][:MAX_LINES_PER_KIND]:
             details.append(f"pydump error at {src.where(s)} [{s},{e}): {msg}  {src.excerpt(s, e)}")
     want = collections.Counter(tuple(n) for n in cp["nodes"])
