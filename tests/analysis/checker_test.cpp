@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "file_check.h"
 #include "source.h"
 
 namespace tarnwick {
@@ -201,6 +202,57 @@ TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
         RuleChecker checker(file.text, model, all);
         check_body(checker, file.body);
         EXPECT_EQ(checker.scope_stack.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The order of the walk, seen through the cast rule: check_file keeps the
+// findings in walk order. `order` lists which `cast(` of the text (counted
+// in text order, 0-based) each finding is on.
+struct OrderCase {
+    const char* body;
+    std::vector<int> order;
+};
+
+TEST(CheckerWalk, VisitsInTheDocumentedOrder) {
+    const OrderCase cases[] = {
+        {"x = cast(int, a) if cast(bool, c) else cast(int, b)\n", {1, 0, 2}},
+        {"x = [cast(int, v) for v in cast(list, w)]\n", {1, 0}},
+        {"x = {cast(int, k): cast(int, v) for k, v in cast(dict, w)}\n", {2, 0, 1}},
+        {"x = {cast(int, a): cast(int, b), **cast(dict, c)}\n", {0, 1, 2}},
+        {"x = cast(int, cast(int, a))\n", {0, 1}},
+        {"x = cast(type, a)[cast(int, b)]\n", {0, 1}},
+        {"x = (lambda: cast(int, a))(cast(int, b))\n", {0, 1}},
+        {"f(cast(int, a), k=cast(int, b))(cast(int, c), *cast(list, d))\n", {0, 1, 2, 3}},
+        {"if cast(bool, a):\n    x = cast(int, b)\nelif c:\n    y = cast(int, c)\nelse:\n    z = cast(int, d)\n",
+         {0, 1, 2, 3}},
+        {"try:\n    x = cast(int, a)\nexcept cast(type, b):\n    y = cast(int, c)\nelse:\n    z = cast(int, d)\n"
+         "finally:\n    w = cast(int, e)\n",
+         {0, 1, 2, 3, 4}},
+        {"for x in cast(list, a):\n    y = cast(int, b)\nelse:\n    z = cast(int, c)\n", {0, 1, 2}},
+        {"match cast(int, a):\n    case 1 if cast(bool, b):\n        x = cast(int, c)\n", {0, 1, 2}},
+        {"with cast(object, a) as b, cast(object, c):\n    d = cast(int, e)\n", {0, 1, 2}},
+    };
+    const RuleSet cast_only = make_rule_set({RuleCode::TWK004});
+    for (const auto& c : cases) {
+        const std::string text = std::string("from typing import cast\n") + c.body;
+        std::vector<uint32_t> occurrences;
+        for (size_t at = text.find("cast("); at != std::string::npos; at = text.find("cast(", at + 1))
+            occurrences.push_back(static_cast<uint32_t>(at));
+        std::vector<uint32_t> expected;
+        for (int index : c.order) expected.push_back(occurrences.at(static_cast<size_t>(index)));
+
+        std::vector<uint32_t> actual;
+        for (const Diagnostic& d : check_file(text, "a.py", {}, cast_only)) {
+            EXPECT_EQ(d.code, RuleCode::TWK004) << c.body << d.message;
+            actual.push_back(d.start_byte);
+        }
+        EXPECT_EQ(actual, expected) << c.body;
     }
 }
 
