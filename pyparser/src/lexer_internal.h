@@ -10,6 +10,18 @@
 
 namespace pyparser::detail {
 
+// ASCII letters, digits and `_`: the bytes of an ASCII name.
+struct WordCharTable {
+    bool word[256] = {};
+    constexpr WordCharTable() {
+        for (int c = 'a'; c <= 'z'; ++c) word[c] = word[c - 'a' + 'A'] = true;
+        for (int c = '0'; c <= '9'; ++c) word[c] = true;
+        word[int('_')] = true;
+    }
+};
+inline constexpr WordCharTable kWordChars;
+inline bool is_ascii_word_char(char c) { return kWordChars.word[static_cast<unsigned char>(c)]; }
+
 // The interpreter's limits; past them an error is recorded once and
 // lexing goes on without recursion.
 inline constexpr std::size_t kMaxIndentLevels = 99;

@@ -14,10 +14,6 @@ bool is_digit(char c) { return unsigned(static_cast<unsigned char>(c)) - '0' < 1
 bool is_hex_digit(char c) {
     return is_digit(c) || unsigned((static_cast<unsigned char>(c) | 0x20) - 'a') < 6u;
 }
-bool is_ascii_word_char(char c) {
-    const unsigned u = static_cast<unsigned char>(c);
-    return (u | 0x20) - 'a' < 26u || u - '0' < 10u || c == '_';
-}
 
 std::string utf8_of(uint32_t cp) {
     std::string out;
@@ -195,7 +191,8 @@ void lex_word(Lexer& lx) {
     uint32_t p = s;
     bool ascii = true;
     for (;;) {
-        while (p < n && is_ascii_word_char(lx.text[p])) ++p;
+        const char* d = lx.text.data();
+        while (p < n && kWordChars.word[static_cast<unsigned char>(d[p])]) ++p;
         if (p < n && static_cast<unsigned char>(lx.text[p]) >= 0x80) {
             uint32_t cp;
             int len = unicode::decode_utf8(lx.text.data(), n, p, cp);

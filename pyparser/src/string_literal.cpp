@@ -44,6 +44,8 @@ EscapeResult invalid(std::size_t offset, std::size_t length, std::string_view me
 }  // namespace
 
 EscapeResult process_literal_body(std::string_view body, LiteralFlags flags, std::string* out) {
+    // Validation only looks at escapes; most literals have none.
+    if (!out && body.find('\\') == std::string_view::npos) return {};
     const std::size_t n = body.size();
     std::size_t i = 0;
     while (i < n) {
