@@ -163,6 +163,16 @@ Stmt* Parser::parse_expression_statement() {
         return nullptr;
     }
     Expr* first = parse_yield_or_star_expressions();
+    if (at(K::ColonEqual)) {
+        if (first->kind() == ExprKind::Name && first->range.start == start) {
+            error("Assignment expression must be parenthesized here", span(first->range.start, tok().range.end));
+        } else {
+            error("Cannot use assignment expressions with " + std::string(expr_description(first)), first->range);
+        }
+        advance();
+        parse_expression();
+        return make_stmt(span(start, prev_end()), ExprStmt{invalid(span(start, prev_end()))});
+    }
     if (at(K::Equal)) {
         std::size_t mark = exprs.mark();
         Expr* value = first;

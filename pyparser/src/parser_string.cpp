@@ -146,6 +146,7 @@ Expr* Parser::parse_fstring_field(bool is_template) {
     const Token& lb = advance();
     uint32_t start = lb.range.start;
     uint32_t expr_start = cur_start();
+    (void)expr_start;
     if (!enter()) {
         skip_nested_rest();
         eat(K::RightBrace);
@@ -166,7 +167,9 @@ Expr* Parser::parse_fstring_field(bool is_template) {
     } else {
         value = parse_star_expressions();
     }
-    uint32_t expr_end = prev_end();
+    // The interpolation's text runs from '{' to the first '=', '!', ':' or
+    // '}', white space included.
+    uint32_t expr_end = cur_start();
     ByteRange debug{};
     if (at(K::Equal)) {
         advance();
@@ -199,7 +202,8 @@ Expr* Parser::parse_fstring_field(bool is_template) {
     pending_debug = debug;
     ByteRange r = span(start, prev_end());
     if (is_template) {
-        std::string_view str = text.substr(expr_start, expr_end - expr_start);
+        uint32_t str_start = lb.range.end;
+        std::string_view str = text.substr(str_start, expr_end > str_start ? expr_end - str_start : 0);
         return make_expr(r, Interpolation{value, str, conversion, spec});
     }
     return make_expr(r, FormattedValue{value, conversion, spec});
