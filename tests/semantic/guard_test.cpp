@@ -30,6 +30,9 @@ void expect_all_false(const Module& module) {
         EXPECT_FALSE(predicate(module.resolver(), *probe.expr, probe.scope)) << name;
 }
 
+// Stack for the deepest questions a module can make us ask.
+constexpr size_t kNestingStack = 8u << 20;
+
 TEST(Guard, CyclesEndWithNo) {
     const char* cases[] = {
         "RED = 'RED'\nRED",
@@ -151,6 +154,24 @@ TEST(Guard, ManyStringHopsEachParsingALargeText) {
     source += "A300 = 'Any'\nx: A0\n";
     const auto module = load(source);
     expect_all_false(*module);
+}
+
+// A union whose first member names the next such union, in a string each
+// time: asking it nests one question per member. Past a depth no real
+// annotation reaches, the answer is "no" rather than a stack overflow.
+TEST(Guard, NestingAcrossStringsIsBounded) {
+    std::string tail;
+    for (int i = 0; i < 400; ++i) tail += " | int";
+    std::string source = "from typing import Any\n";
+    for (int i = 0; i < 30; ++i) source += "A" + std::to_string(i) + " = 'A" + std::to_string(i + 1) + tail + "'\n";
+    source += "A30 = 'Any'\nx: A0\n";
+    const auto module = load(source);
+    run_with_stack(kNestingStack, [&] { expect_all_false(*module); });
+    // The same shape, shallow enough, is answered.
+    const auto shallow = load("from typing import Any\nA0 = 'A1" + tail + "'\nA1 = 'A2" + tail + "'\nA2 = 'Any'\nx: A0\n");
+    run_with_stack(kNestingStack, [&] {
+        EXPECT_TRUE(union_contains_broad(shallow->resolver(), *find_probe(*shallow).expr, 0));
+    });
 }
 
 // The deepest nesting the parser accepts: building the model and asking
