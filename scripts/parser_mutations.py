@@ -243,6 +243,7 @@ def main(argv):
     rate = 100.0 * agree / total if total else 100.0
     rate_known = 100.0 * (agree + known) / total if total else 100.0
     print(f"{total} mutants of {picked} files ({', '.join(f'{k} {v}' for k, v in sorted(by_op.items()))})")
+    print(f"CPython accepts {sum(cp_accepts)} of them, rejects {total - sum(cp_accepts)}")
     print(f"agreement {agree}/{total} = {rate:.2f}%; with known 3.14 differences "
           f"{agree + known}/{total} = {rate_known:.2f}%; {len(reports)} unexplained")
     if tally:
