@@ -14,13 +14,15 @@ mutants (default 12) from each by one deterministic edit:
   unwrap      remove one matching pair of brackets
   dedent      remove one level of indentation from one line
   truncate    cut the file at some character
-Each mutant is parsed by CPython (in this process) and by pydump, and only
-acceptance is compared (error or no error). Prints the agreement rate, a
+Each mutant is parsed by CPython (in this process, through cpython_nodes.py)
+and by pydump; acceptance is compared (error or no error), and for a mutant
+both accept, the nodes and their positions too. Prints the agreement rate, a
 tally by mutation and cause, and the disagreeing mutants as snippets around
 the edit. pydump parses Python 3.14, which also accepts t-strings and
 `except A, B:` without parentheses: a mutant that CPython 3.13 rejects only
 because of these (it accepts the mutant once they are rewritten in 3.13
-syntax) is counted as a known grammar difference, not a disagreement.
+syntax, see cpython_nodes.py) is counted as a known grammar difference, not a
+disagreement.
 Exits 1 when an unexplained disagreement remains.
 """
 
@@ -31,13 +33,13 @@ import concurrent.futures
 import io
 import os
 import random
-import re
 import sys
 import tempfile
 import tokenize
 import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cpython_nodes  # noqa: E402
 import parser_differential as pdiff  # noqa: E402
 
 INSERTS = ["(", ")", "[", "]", "{", "}", ":", ",", ";", "=", "*", "**", ".", "->", ":=", "@",
@@ -48,11 +50,6 @@ INSERTS = ["(", ")", "[", "]", "{", "}", ":", ",", ";", "=", "*", "**", ".", "->
 OPS = ["delete", "duplicate", "insert", "unwrap", "dedent", "truncate"]
 SKIP_TOKENS = {tokenize.NEWLINE, tokenize.NL, tokenize.INDENT, tokenize.DEDENT,
                tokenize.ENDMARKER}
-
-# Rewrites of 3.14-only syntax into 3.13 syntax, for classifying disagreements.
-TSTRING_PREFIX = re.compile(r"(?<![\w.'\"])([rR]?)[tT]([rR]?)(?=['\"])")
-EXCEPT_BARE_TUPLE = re.compile(r"^([ \t]*except\*?[ \t]+)(?![ \t]*\()([^:#\n]*?,[^:#\n]*?)([ \t]*:)",
-                               re.MULTILINE)
 
 
 def cpython_accepts(text):
@@ -65,22 +62,15 @@ def cpython_accepts(text):
         return False
 
 
-def known_difference(text):
-    """The 3.14 feature that alone makes CPython 3.13 reject `text`, or None."""
-    candidates = []
-    t = TSTRING_PREFIX.sub(lambda m: m.group(1) + "f" + m.group(2), text)
-    if t != text:
-        candidates.append(("t-string (3.14 syntax)", t))
-    e = EXCEPT_BARE_TUPLE.sub(lambda m: m.group(1) + "(" + m.group(2) + ")" + m.group(3), text)
-    if e != text and " as " not in "".join(m.group(2) for m in EXCEPT_BARE_TUPLE.finditer(text)):
-        candidates.append(("except without parentheses (3.14 syntax)", e))
-    if len(candidates) == 2:
-        both = EXCEPT_BARE_TUPLE.sub(lambda m: m.group(1) + "(" + m.group(2) + ")" + m.group(3), t)
-        candidates.append(("t-string and unparenthesized except (3.14 syntax)", both))
-    for label, rewritten in candidates:
-        if cpython_accepts(rewritten):
-            return label
-    return None
+def node_diff(cp_nodes, pd_nodes, limit=3):
+    """A short text of the nodes only one side has, or "" when they agree."""
+    want = collections.Counter(map(tuple, cp_nodes))
+    got = collections.Counter(map(tuple, pd_nodes))
+    missing = sorted((want - got).elements(), key=lambda n: n[1])
+    extra = sorted((got - want).elements(), key=lambda n: n[1])
+    parts = [f"-{k}[{a},{b})" for k, a, b in missing[:limit]]
+    parts += [f"+{k}[{a},{b})" for k, a, b in extra[:limit]]
+    return " ".join(parts)
 
 
 def tokens_of(text):
@@ -208,29 +198,34 @@ def main(argv):
         batches = [paths[i:i + pdiff.BATCH] for i in range(0, len(paths), pdiff.BATCH)]
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             futures = [pool.submit(pdiff.pydump_side, args.pydump, b) for b in batches]
-            cp_accepts = [cpython_accepts(m[4]) for m in mutants]
+            cp_results = [cpython_nodes.describe(p) for p in paths]
             pd_results = [r for f in futures for r in f.result()]
+    # Accepted by 3.13 itself, or only through the 3.14 syntax emulation.
+    cp_accepts = ["skipped" not in r and not r["errors"] and "emulated" not in r for r in cp_results]
 
     tally = collections.Counter()
     by_op = collections.Counter()
     agree = known = 0
     reports = []
-    for m, cp_ok, pd in zip(mutants, cp_accepts, pd_results):
+    for m, cp_ok, cp, pd in zip(mutants, cp_accepts, cp_results, pd_results):
         path, op, desc, at, text = m
         by_op[op] += 1
         if "failure" in pd:
             cause = f"pydump crashed or hung: {pd['failure']}"
         else:
             pd_ok = not pd["errors"]
-            if pd_ok == cp_ok:
+            diff = node_diff(cp["nodes"], pd["nodes"]) if pd_ok and cp.get("nodes") else ""
+            if pd_ok == cp_ok and not diff:
                 agree += 1
                 continue
-            if pd_ok:
-                label = known_difference(text)
-                if label is not None:
-                    known += 1
-                    tally[f"known: {label}"] += 1
-                    continue
+            if pd_ok and "emulated" in cp and not diff:
+                known += 1
+                tally[f"known: {' and '.join(cp['emulated'])} (3.14 syntax)"] += 1
+                continue
+            if pd_ok and diff:
+                cause = "accepted, but the nodes differ"
+                desc += f"; {diff}"
+            elif pd_ok:
                 cause = "pydump accepts what CPython rejects"
             else:
                 e = pd["errors"][0]
