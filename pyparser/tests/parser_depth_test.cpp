@@ -1,0 +1,322 @@
+// Hostile input: deep nesting, huge operator chains and garbage bytes must
+// give a tree (within kMaxTreeDepth) and errors, never a crash. Each parse
+// runs on a thread with an 8 MiB stack, the default a caller can expect.
+#include <pthread.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "pyparser/parser.h"
+
+namespace pyparser {
+namespace {
+
+void run_with_stack(std::size_t bytes, const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto trampoline = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+constexpr std::size_t kDefaultStack = 8u << 20;
+
+// Depth of the tree, counting the module as level 1 like every walker of
+// the project does; stops descending a little past the bound so a broken
+// tree cannot overflow this checker's own stack.
+struct DepthMeter {
+    unsigned deepest = 0;
+    static constexpr unsigned kCutoff = kMaxTreeDepth + 5;
+
+    void at(unsigned d) { if (d > deepest) deepest = d; }
+    void exprs(const ExprList& l, unsigned d) { for (const Expr* e : l) expr(e, d); }
+    void stmts(const StmtList& l, unsigned d) { for (const Stmt* s : l) stmt(s, d); }
+    void arguments(const Arguments* a, unsigned d) {
+        at(d);
+        auto arg = [&](const Arg* x) { if (x) { at(d + 1); expr(x->annotation, d + 2); } };
+        for (const Arg* x : a->posonlyargs) arg(x);
+        for (const Arg* x : a->args) arg(x);
+        arg(a->vararg);
+        for (const Arg* x : a->kwonlyargs) arg(x);
+        arg(a->kwarg);
+        exprs(a->defaults, d + 1);
+        exprs(a->kw_defaults, d + 1);
+    }
+    void comps(const List<Comprehension>& l, unsigned d) {
+        for (const Comprehension& c : l) { at(d); expr(c.target, d + 1); expr(c.iter, d + 1); exprs(c.ifs, d + 1); }
+    }
+    void expr(const Expr* e, unsigned d) {
+        if (!e) return;
+        at(d);
+        if (d > kCutoff) return;
+        unsigned c = d + 1;
+        std::visit([&](const auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, BoolOp>) exprs(n.values, c);
+            else if constexpr (std::is_same_v<T, NamedExpr>) { expr(n.target, c); expr(n.value, c); }
+            else if constexpr (std::is_same_v<T, BinOp>) { expr(n.left, c); expr(n.right, c); }
+            else if constexpr (std::is_same_v<T, UnaryOp>) expr(n.operand, c);
+            else if constexpr (std::is_same_v<T, Lambda>) { arguments(n.args, c); expr(n.body, c); }
+            else if constexpr (std::is_same_v<T, IfExp>) { expr(n.test, c); expr(n.body, c); expr(n.orelse, c); }
+            else if constexpr (std::is_same_v<T, Dict>) { exprs(n.keys, c); exprs(n.values, c); }
+            else if constexpr (std::is_same_v<T, Set>) exprs(n.elts, c);
+            else if constexpr (std::is_same_v<T, ListComp> || std::is_same_v<T, SetComp> ||
+                               std::is_same_v<T, GeneratorExp>) { expr(n.elt, c); comps(n.generators, c); }
+            else if constexpr (std::is_same_v<T, DictComp>) { expr(n.key, c); expr(n.value, c); comps(n.generators, c); }
+            else if constexpr (std::is_same_v<T, Await> || std::is_same_v<T, Yield> ||
+                               std::is_same_v<T, YieldFrom> || std::is_same_v<T, Starred> ||
+                               std::is_same_v<T, Attribute>) expr(n.value, c);
+            else if constexpr (std::is_same_v<T, Compare>) { expr(n.left, c); exprs(n.comparators, c); }
+            else if constexpr (std::is_same_v<T, Call>) {
+                expr(n.func, c);
+                exprs(n.args, c);
+                for (const Keyword* k : n.keywords) { at(c); expr(k->value, c + 1); }
+            }
+            else if constexpr (std::is_same_v<T, FormattedValue> || std::is_same_v<T, Interpolation>) {
+                expr(n.value, c); expr(n.format_spec, c);
+            }
+            else if constexpr (std::is_same_v<T, JoinedStr> || std::is_same_v<T, TemplateStr>) exprs(n.values, c);
+            else if constexpr (std::is_same_v<T, Subscript>) { expr(n.value, c); expr(n.slice, c); }
+            else if constexpr (std::is_same_v<T, ListExpr> || std::is_same_v<T, Tuple>) exprs(n.elts, c);
+            else if constexpr (std::is_same_v<T, Slice>) { expr(n.lower, c); expr(n.upper, c); expr(n.step, c); }
+        }, e->node);
+    }
+    void pattern(const Pattern* p, unsigned d) {
+        if (!p) return;
+        at(d);
+        if (d > kCutoff) return;
+        unsigned c = d + 1;
+        if (auto* v = p->as<MatchValue>()) expr(v->value, c);
+        if (auto* v = p->as<MatchSequence>()) for (const Pattern* x : v->patterns) pattern(x, c);
+        if (auto* v = p->as<MatchMapping>()) { exprs(v->keys, c); for (const Pattern* x : v->patterns) pattern(x, c); }
+        if (auto* v = p->as<MatchClass>()) {
+            expr(v->cls, c);
+            for (const Pattern* x : v->patterns) pattern(x, c);
+            for (const Pattern* x : v->kwd_patterns) pattern(x, c);
+        }
+        if (auto* v = p->as<MatchAs>()) pattern(v->pattern, c);
+        if (auto* v = p->as<MatchOr>()) for (const Pattern* x : v->patterns) pattern(x, c);
+    }
+    void stmt(const Stmt* s, unsigned d) {
+        at(d);
+        if (d > kCutoff) return;
+        unsigned c = d + 1;
+        std::visit([&](const auto& n) {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, FunctionDef>) {
+                exprs(n.decorator_list, c); arguments(n.args, c); expr(n.returns, c); stmts(n.body, c);
+            } else if constexpr (std::is_same_v<T, ClassDef>) {
+                exprs(n.decorator_list, c); exprs(n.bases, c); stmts(n.body, c);
+            } else if constexpr (std::is_same_v<T, Return>) expr(n.value, c);
+            else if constexpr (std::is_same_v<T, Delete>) exprs(n.targets, c);
+            else if constexpr (std::is_same_v<T, Assign>) { exprs(n.targets, c); expr(n.value, c); }
+            else if constexpr (std::is_same_v<T, AugAssign>) { expr(n.target, c); expr(n.value, c); }
+            else if constexpr (std::is_same_v<T, AnnAssign>) { expr(n.target, c); expr(n.annotation, c); expr(n.value, c); }
+            else if constexpr (std::is_same_v<T, For>) { expr(n.target, c); expr(n.iter, c); stmts(n.body, c); stmts(n.orelse, c); }
+            else if constexpr (std::is_same_v<T, While> || std::is_same_v<T, If>) {
+                expr(n.test, c); stmts(n.body, c); stmts(n.orelse, c);
+            } else if constexpr (std::is_same_v<T, With>) {
+                for (const WithItem& w : n.items) { at(c); expr(w.context_expr, c + 1); expr(w.optional_vars, c + 1); }
+                stmts(n.body, c);
+            } else if constexpr (std::is_same_v<T, Match>) {
+                expr(n.subject, c);
+                for (const MatchCase& k : n.cases) { at(c); pattern(k.pattern, c + 1); expr(k.guard, c + 1); stmts(k.body, c + 1); }
+            } else if constexpr (std::is_same_v<T, Try>) {
+                stmts(n.body, c);
+                for (const ExceptHandler* h : n.handlers) { at(c); expr(h->type, c + 1); stmts(h->body, c + 1); }
+                stmts(n.orelse, c);
+                stmts(n.finalbody, c);
+            } else if constexpr (std::is_same_v<T, ExprStmt>) expr(n.value, c);
+            else if constexpr (std::is_same_v<T, Raise>) { expr(n.exc, c); expr(n.cause, c); }
+            else if constexpr (std::is_same_v<T, Assert>) { expr(n.test, c); expr(n.msg, c); }
+            else if constexpr (std::is_same_v<T, TypeAlias>) { expr(n.name, c); expr(n.value, c); }
+        }, s->node);
+    }
+};
+
+unsigned tree_depth(const ParsedModule& m) {
+    DepthMeter meter;
+    meter.at(1);
+    meter.stmts(m.body, 2);
+    return meter.deepest;
+}
+
+std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct DeepCase {
+    const char* name;
+    std::string source;
+};
+
+std::vector<DeepCase> deep_cases() {
+    constexpr std::size_t kMillion = 1000000;
+    std::vector<DeepCase> cases;
+    cases.push_back({"parentheses", repeat("(", kMillion) + "x" + repeat(")", kMillion) + "\n"});
+    cases.push_back({"unclosed brackets", repeat("[", kMillion) + "\n"});
+    cases.push_back({"braces", repeat("{a:", 200000) + "1" + repeat("}", 200000) + "\n"});
+    cases.push_back({"left chain 10 MB", "x = a" + repeat("+a", 5 * kMillion) + "\n"});
+    cases.push_back({"mixed chain", "x = a" + repeat("*b-c", kMillion) + "\n"});
+    cases.push_back({"unary minus", "x = " + repeat("-", kMillion) + "a\n"});
+    cases.push_back({"not", "x = " + repeat("not ", kMillion) + "a\n"});
+    cases.push_back({"await", repeat("await ", kMillion) + "a\n"});
+    cases.push_back({"attributes", "x" + repeat(".y", kMillion) + "\n"});
+    cases.push_back({"calls", "f" + repeat("(a)", kMillion) + "\n"});
+    cases.push_back({"subscripts", "x" + repeat("[0]", kMillion) + "\n"});
+    cases.push_back({"power", "x = a" + repeat("**a", kMillion) + "\n"});
+    cases.push_back({"lambda bodies", "f = " + repeat("lambda: ", 300000) + "0\n"});
+    cases.push_back({"conditional expressions", "x = " + repeat("a if b else ", 300000) + "c\n"});
+    cases.push_back({"walrus", "x = " + repeat("(y := ", 300000) + "1" + repeat(")", 300000) + "\n"});
+    cases.push_back({"comparisons in parens", "x = " + repeat("(a < ", 300000) + "b" + repeat(")", 300000) + "\n"});
+    cases.push_back({"star args", "f(" + repeat("*(", 300000) + "a" + repeat(")", 300000) + ")\n"});
+    cases.push_back({"f-strings", repeat("f'{", 2000) + "x" + repeat("}'", 2000) + "\n"});
+    cases.push_back({"patterns", "match x:\n    case " + repeat("[", 300000) + "a" + repeat("]", 300000) + ":\n        pass\n"});
+    cases.push_back({"class patterns", "match x:\n    case " + repeat("C(", 300000) + "a" + repeat(")", 300000) + ":\n        pass\n"});
+    std::string blocks;
+    for (int i = 0; i < 3000; ++i) blocks += std::string(i, ' ') + "if x:\n";
+    blocks += std::string(3000, ' ') + "pass\n";
+    cases.push_back({"nested blocks", blocks});
+    std::string one_line_blocks = repeat("if x: ", 100000) + "pass\n";
+    cases.push_back({"same-line block chain", one_line_blocks});
+    return cases;
+}
+
+TEST(ParserDepth, DeepInputGivesErrorsAndABoundedTree) {
+    for (const DeepCase& c : deep_cases()) {
+        run_with_stack(kDefaultStack, [&] {
+            ParsedModule m = parse_module(c.source);
+            EXPECT_FALSE(m.errors.empty()) << c.name;
+            EXPECT_LE(tree_depth(m), kMaxTreeDepth) << c.name;
+            for (const SyntaxError& e : m.errors) {
+                EXPECT_LE(e.range.start, e.range.end) << c.name;
+                EXPECT_LE(e.range.end, c.source.size()) << c.name;
+            }
+        });
+    }
+}
+
+// Real code nests a few hundred levels (generated polynomials are long
+// operator chains): that much must parse without any error.
+TEST(ParserDepth, ModeratelyDeepCodeIsAccepted) {
+    const std::string cases[] = {
+        "x = a" + repeat(" + b*c", 600) + "\n",
+        "x = " + repeat("-", 600) + "a\n",
+        "x = " + repeat("(", 150) + "a" + repeat(")", 150) + "\n",
+        "x = a" + repeat(".b(c)[d]", 200) + "\n",
+        "x = " + repeat("a if b else ", 400) + "c\n",
+    };
+    for (const std::string& source : cases) {
+        run_with_stack(kDefaultStack, [&] {
+            ParsedModule m = parse_module(source);
+            EXPECT_TRUE(m.errors.empty()) << source.substr(0, 60) << "... " << m.errors[0].message;
+            EXPECT_LE(tree_depth(m), kMaxTreeDepth);
+        });
+    }
+}
+
+TEST(ParserDepth, DeepStringAnnotation) {
+    run_with_stack(kDefaultStack, [&] {
+        ParsedExpression e = parse_expression(repeat("list[", 500000) + "int" + repeat("]", 500000));
+        EXPECT_FALSE(e.errors.empty());
+        ASSERT_NE(e.expr, nullptr);
+    });
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+void check_well_formed(const std::string& text, const ParsedModule& m, bool valid_utf8) {
+    uint32_t last = 0;
+    for (const SyntaxError& e : m.errors) {
+        ASSERT_LE(e.range.start, e.range.end);
+        ASSERT_LE(e.range.end, text.size());
+        ASSERT_GE(e.range.start, last);
+        last = e.range.start;
+        if (valid_utf8) {
+            if (e.range.start < text.size()) {
+                ASSERT_FALSE(is_continuation(text[e.range.start])) << e.message;
+            }
+            if (e.range.end < text.size()) {
+                ASSERT_FALSE(is_continuation(text[e.range.end])) << e.message;
+            }
+        }
+    }
+    ASSERT_LE(tree_depth(m), kMaxTreeDepth);
+}
+
+TEST(ParserHostile, RandomBytes) {
+    std::mt19937 rng(12345);
+    for (int i = 0; i < 300; ++i) {
+        std::string text(rng() % 2000, '\0');
+        for (char& c : text) c = static_cast<char>(rng());
+        ParsedModule m = parse_module(text);
+        check_well_formed(text, m, false);
+    }
+}
+
+// Random sequences of Python-ish fragments hit the parser's paths far more
+// often than raw bytes do.
+TEST(ParserHostile, RandomTokenSoup) {
+    static const char* const kPieces[] = {
+        "(", ")", "[", "]", "{", "}", ":", ",", ";", "\n", "    ", "\t", "=", "+", "-", "*", "**",
+        "/", "|", "&", "~", "<", "==", "!=", ":=", "->", ".", "...", "@", "x", "y", "_", "1", "0x1f",
+        "1.5j", "'s'", "b'b'", "f'{", "}'", "f'{x!r:>{w}}'", "t'{y}'", "\"\"\"doc\"\"\"", "if ", "else ",
+        "elif ", "for ", "in ", "while ", "def ", "class ", "return ", "yield ", "await ", "async ",
+        "lambda ", "not ", "and ", "or ", "is ", "import ", "from ", "as ", "with ", "try:", "except ",
+        "except* ", "finally", "match ", "case ", "type ", "del ", "global ", "pass", "raise ", "\\\n",
+        "# c\n", "\xc3\xa9", "\xff", "\x00",
+    };
+    std::mt19937 rng(777);
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        std::size_t n = rng() % 60;
+        for (std::size_t k = 0; k < n; ++k) text += kPieces[rng() % std::size(kPieces)];
+        ParsedModule m = parse_module(text);
+        check_well_formed(text, m, false);
+        ParsedExpression e = parse_expression(text);
+        ASSERT_NE(e.expr, nullptr);
+    }
+}
+
+// Every prefix of a valid file: what an editor sends while typing.
+TEST(ParserHostile, EveryTruncationOfAValidFile) {
+    const std::string source =
+        "@dec(1)\n"
+        "async def f[T: int](a, /, b=2, *c, d, **e) -> list[T]:\n"
+        "    \"\"\"Doc é.\"\"\"\n"
+        "    async with (open(a) as x, y):\n"
+        "        x = [i ** 2 for i in range(10) if i % 2]\n"
+        "    match b:\n"
+        "        case {'k': [1, *rest]} | Point(x=0) as p if p:\n"
+        "            return f'{p!r:>{w}} {rest=}'\n"
+        "    try:\n"
+        "        pass\n"
+        "    except* (ValueError, TypeError) as err:\n"
+        "        raise RuntimeError from err\n"
+        "type Alias[*Ts] = tuple[*Ts]\n";
+    ASSERT_TRUE(parse_module(source).errors.empty());
+    for (std::size_t n = 0; n <= source.size(); ++n) {
+        std::string text = source.substr(0, n);
+        // Cutting inside the two-byte character leaves invalid UTF-8.
+        bool valid_utf8 = n == source.size() || !is_continuation(source[n]);
+        ParsedModule m = parse_module(text);
+        check_well_formed(text, m, valid_utf8);
+    }
+}
+
+}  // namespace
+}  // namespace pyparser
