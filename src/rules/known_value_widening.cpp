@@ -24,6 +24,8 @@ std::optional<std::string_view> broad_contract(const Resolver& resolver, const p
 
 bool check_known_value_widening(RuleChecker& checker, const pyparser::Stmt& statement, ScopeId scope,
                                 uint32_t anchor) {
+    // Widened names must only be recorded for findings that are reported.
+    if (!checker.is_rule_enabled(RuleCode::TWK003)) return false;
     const auto* assignment = statement.as<pyparser::AnnAssign>();
     if (assignment == nullptr || assignment->annotation == nullptr || assignment->value == nullptr) return false;
     const pyparser::Expr& annotation = *assignment->annotation;
