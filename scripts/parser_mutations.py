@@ -171,9 +171,13 @@ def main(argv):
             if os.path.getsize(path) > 40_000:
                 continue
             with open(path, "rb") as f:
-                text = f.read().decode("utf-8")
-        except (OSError, UnicodeDecodeError):
+                raw = f.read()
+        except OSError:
             continue
+        # Only UTF-8 files that CPython accepts (see cpython_nodes.skip_reason).
+        if cpython_nodes.skip_reason(raw) is not None:
+            continue
+        text = raw.decode("utf-8")
         if not cpython_accepts(text):
             continue
         try:
@@ -205,10 +209,13 @@ def main(argv):
 
     tally = collections.Counter()
     by_op = collections.Counter()
-    agree = known = 0
+    agree = known = skipped = 0
     reports = []
     for m, cp_ok, cp, pd in zip(mutants, cp_accepts, cp_results, pd_results):
         path, op, desc, at, text = m
+        if "skipped" in cp:  # e.g. an edit that made the file undecodable
+            skipped += 1
+            continue
         by_op[op] += 1
         if "failure" in pd:
             cause = f"pydump crashed or hung: {pd['failure']}"
@@ -234,11 +241,12 @@ def main(argv):
         tally[f"{op}: {cause}"] += 1
         reports.append((path, desc, snippet(text, at), cause))
 
-    total = len(mutants)
+    total = len(mutants) - skipped
     rate = 100.0 * agree / total if total else 100.0
     rate_known = 100.0 * (agree + known) / total if total else 100.0
     print(f"{total} mutants of {picked} files ({', '.join(f'{k} {v}' for k, v in sorted(by_op.items()))})")
-    print(f"CPython accepts {sum(cp_accepts)} of them, rejects {total - sum(cp_accepts)}")
+    print(f"CPython accepts {sum(cp_accepts)} of them, rejects {total - sum(cp_accepts)}"
+          + (f" ({skipped} more skipped by cpython_nodes.py)" if skipped else ""))
     print(f"agreement {agree}/{total} = {rate:.2f}%; with known 3.14 differences "
           f"{agree + known}/{total} = {rate_known:.2f}%; {len(reports)} unexplained")
     if tally:
