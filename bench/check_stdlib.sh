@@ -6,9 +6,10 @@
 #   default DIRs: the CPython 3.13 standard library and the 3.11 site-packages
 #   BUILD_DIR=... to use another Release build directory (default build-bench)
 #
-# Builds a Release tarnwick, links every .py file of the DIRs into one flat
-# temporary directory (so both sides see exactly the same files, untouched
-# by exclusions and ignore files), then in one run:
+# Builds a Release tarnwick, links every .py file of the DIRs that is valid
+# UTF-8 (the check stops at a file it cannot read as UTF-8) into one flat
+# temporary directory (so both sides see exactly the same files, untouched by
+# exclusions and ignore files), then in one run:
 #   1. times `tarnwick check TMPDIR` (all rules, default worker count) with
 #      GNU time: wall time and peak RSS;
 #   2. times CPython 3.13 reading and ast.parse-ing the same files in one
@@ -40,12 +41,16 @@ paths = []
 for d in dirs:
     for root, subdirs, names in os.walk(d):
         paths += [os.path.join(root, n) for n in names if n.endswith(".py")]
-paths = [p for p in sorted(paths) if os.path.isfile(p)]
 sizes = []
-for i, p in enumerate(paths):
-    os.symlink(os.path.abspath(p), os.path.join(out, f"{i:06d}.py"))
+for p in sorted(paths):
+    try:
+        with open(p, "rb") as f:
+            f.read().decode("utf-8")  # the check reads files as UTF-8 only
+    except (OSError, UnicodeDecodeError):
+        continue
+    os.symlink(os.path.abspath(p), os.path.join(out, f"{len(sizes):06d}.py"))
     sizes.append(os.path.getsize(p))
-print(len(paths), sum(sizes), max(sizes, default=0))
+print(len(sizes), sum(sizes), max(sizes, default=0))
 PY
 )
 echo "== $files files, $((bytes / 1024 / 1024)) MiB, largest $largest bytes"
@@ -66,6 +71,9 @@ rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
 echo "   wall ${wall} s, peak RSS $((rss / 1024)) MiB, exit $rc, $(wc -l < "$work/out.txt") output lines," \
   "$(grep -c ' TWK000 ' "$work/out.txt" || true) syntax errors"
 
+grep ' TWK000 ' "$work/out.txt" | head -10 | while IFS=: read -r name rest; do
+  echo "   syntax error: $(readlink "$work/files/$name"):$rest"
+done
 echo "== CPython ast.parse (read + parse, one process)"
 cp_out=$("$python" - "$work/files" <<'PY'
 import ast, os, sys, time, warnings
@@ -81,6 +89,7 @@ for n in names:
         ast.parse(data)
     except (SyntaxError, ValueError, RecursionError, MemoryError):
         rejected += 1
+        print(f"   CPython rejects {os.path.realpath(os.path.join(d, n))}", file=sys.stderr)
 print(f"{time.perf_counter() - start:.3f} {rejected}")
 PY
 )
@@ -89,8 +98,8 @@ echo "   wall ${cp_wall} s, ${cp_out#* } files rejected"
 
 awk -v t="$wall" -v c="$cp_wall" -v r="$rss" -v l="$largest" 'BEGIN {
   ratio = c / t
-  printf "== ratio: the check is %.1fx faster than ast.parse alone (target >= 10x): %s\n", ratio, ratio >= 10 ? "met" : "NOT met"
+  printf "== ratio: the check is %.1fx faster than ast.parse alone (target >= 10x): %s\n", ratio, (ratio >= 10 ? "met" : "NOT met")
   bound = 64 * 1024 * 1024 + 20 * l
   printf "== peak RSS %.1f MiB, bound 64 MiB + 20 x %d B = %.1f MiB: %s\n", r / 1024, l, bound / 1048576,
-         r * 1024 <= bound ? "within" : "EXCEEDED"
+         (r * 1024 <= bound ? "within" : "EXCEEDED")
 }'
