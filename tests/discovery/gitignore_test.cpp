@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -89,6 +90,7 @@ TEST(GitignoreMatcher, AgreesWithGitCheckIgnore) {
         }
     }
     std::set<std::string> git = ignored_by_git(tree, list);
+    ASSERT_FALSE(git.empty()) << "git check-ignore gave no verdicts";
     for (size_t i = 0; i < std::size(CASES); ++i) {
         const IgnoreCase& c = CASES[i];
         std::string dir = "case" + std::to_string(i) + "/";
@@ -96,6 +98,44 @@ TEST(GitignoreMatcher, AgreesWithGitCheckIgnore) {
         for (const auto& p : c.paths) {
             std::string plain = p.ends_with('/') ? p.substr(0, p.size() - 1) : p;
             EXPECT_EQ(ignored_by_us(rules, p), git.count(dir + plain) == 1) << c.name << ": path `" << p << "`";
+        }
+    }
+}
+
+// Random patterns over a small alphabet, each in its own directory, against
+// a fixed set of paths: exercises escapes, classes and stars in combinations
+// no hand-written table covers. The seed is fixed so failures reproduce.
+TEST(GitignoreMatcher, AgreesWithGitOnRandomPatterns) {
+    const std::vector<std::string> paths = {"a", "ab", "b/a", "b/ab", "ba/b/a", "ba/bb/", "a-b", "b!"};
+    const std::string alphabet = "ab*?/[]!\\- ";
+    std::mt19937 rng(20261215);
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 400; ++i) {
+        std::string p;
+        size_t len = 1 + rng() % 7;
+        for (size_t k = 0; k < len; ++k) p += alphabet[rng() % alphabet.size()];
+        patterns.push_back(p);
+    }
+    TempTree tree;
+    ASSERT_TRUE(run("git init -q " + shell_quote(tree.dir.string())));
+    std::string list;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        std::string dir = "r" + std::to_string(i) + "/";
+        tree.add(dir + ".gitignore", patterns[i] + "\n");
+        for (const auto& p : paths) {
+            tree.add(dir + p);
+            list += dir + (p.ends_with('/') ? p.substr(0, p.size() - 1) : p) + "\n";
+        }
+    }
+    std::set<std::string> git = ignored_by_git(tree, list);
+    ASSERT_FALSE(git.empty()) << "git check-ignore gave no verdicts";
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        IgnoreRules rules = parse_ignore_rules(patterns[i] + "\n");
+        std::string dir = "r" + std::to_string(i) + "/";
+        for (const auto& p : paths) {
+            std::string plain = p.ends_with('/') ? p.substr(0, p.size() - 1) : p;
+            EXPECT_EQ(ignored_by_us(rules, p), git.count(dir + plain) == 1)
+                << "pattern `" << patterns[i] << "`, path `" << p << "`";
         }
     }
 }
