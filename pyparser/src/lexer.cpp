@@ -114,11 +114,10 @@ void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
                  bracket_text(lx.brackets.back().ch),
              at, at + 1);
     // Recover by closing up to a matching opener, if one is open.
-    for (std::size_t i = lx.brackets.size(); i-- > floor;) {
-        if (lx.brackets[i].ch == want) {
-            while (lx.brackets.size() > i) lx.pop_bracket();
-            return;
-        }
+    const std::vector<uint32_t>& same = lx.open_of_kind[Lexer::bracket_kind(want)];
+    if (!same.empty() && same.back() >= floor) {
+        const uint32_t i = same.back();
+        while (lx.brackets.size() > i) lx.pop_bracket();
     }
 }
 
@@ -270,6 +269,7 @@ void Lexer::push_bracket(char ch, bool field) {
         reported_bracket_depth = true;
         error("Too many nested parentheses", pos, pos + 1);
     }
+    open_of_kind[bracket_kind(ch)].push_back(uint32_t(brackets.size()));
     brackets.push_back(OpenBracket{pos, ch, field, false});
     if (field) {
         OpenFString& f = fstrings.back();
@@ -279,6 +279,7 @@ void Lexer::push_bracket(char ch, bool field) {
 
 void Lexer::pop_bracket() {
     if (brackets.back().field) --fstrings.back().fields;
+    open_of_kind[bracket_kind(brackets.back().ch)].pop_back();
     brackets.pop_back();
 }
 
@@ -286,6 +287,11 @@ void Lexer::pop_bracket() {
 
 TokenizedText tokenize(std::string_view text) {
     detail::Lexer lx;
+    if (text.size() > UINT32_MAX) {  // offsets are 32-bit
+        lx.error("Source text is too large (4 GiB or more)", 0, 0);
+        lx.tokens.push_back(Token{TokenKind::EndOfFile, {0, 0}});
+        return TokenizedText{std::move(lx.tokens), std::move(lx.errors)};
+    }
     lx.text = text;
     lx.tokens.reserve(text.size() / 4 + 16);
     detail::check_encoding(lx);

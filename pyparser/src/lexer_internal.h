@@ -52,6 +52,9 @@ struct Lexer {
     std::vector<Token> tokens;
     std::vector<SyntaxError> errors;
     std::vector<OpenBracket> brackets;
+    // Stack indices of the open brackets of each kind ( [ {, so a closing
+    // bracket finds its opener in constant time even after a mismatch.
+    std::vector<uint32_t> open_of_kind[3];
     std::vector<OpenFString> fstrings;
     std::vector<uint32_t> indents{0};      // columns, tab size 8
     std::vector<uint32_t> alt_indents{0};  // columns, tab size 1
@@ -76,6 +79,7 @@ struct Lexer {
         errors.push_back(SyntaxError{std::move(message), {start, end}});
     }
 
+    static int bracket_kind(char ch) { return ch == '(' ? 0 : ch == '[' ? 1 : 2; }
     void push_bracket(char ch, bool field);
     void pop_bracket();
 };

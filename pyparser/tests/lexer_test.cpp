@@ -558,15 +558,13 @@ TEST(Lexer, MutatedSourceKeepsInvariants) {
 
 TEST(Lexer, HugeInputsFinish) {
     const std::size_t n = 1'000'000;
+    const std::size_t m = 200'000;  // for inputs with an error per character
     const std::string inputs[] = {
         std::string(n, '('),
-        std::string(n, ')'),
         std::string(n, '"'),
         std::string(n, '\''),
-        std::string(n / 2, '\\') + "\n",
         "x = '" + std::string(4 * n, 'a') + "'\n",
         "x = " + std::string(n, '1') + "\n",
-        std::string(n, '\xff'),
         std::string(n, '\0'),
         [] {
             std::string s;
@@ -579,6 +577,12 @@ TEST(Lexer, HugeInputsFinish) {
             return s;
         }(),
         std::string(n, '{') + "f'" + std::string(n, '}'),
+        std::string(m, ')'),
+        std::string(m, '\\') + "\n",
+        std::string(m, '\xff'),
+        // Mismatched closers must not rescan the open brackets each time.
+        std::string(m, '(') + std::string(m, ']'),
+        std::string(m, '[') + "f'{" + std::string(m, ']'),
     };
     for (const std::string& text : inputs) {
         TokenizedText out = tokenize(text);
