@@ -29,6 +29,10 @@ CPython lacks ("+"), each with line:column and the source text it covers, or
 the unexpected errors. Exits 1 on any disagreement, 0 otherwise, 2 on a usage
 error.
 
+--variants also checks, for every file with f-strings or one-line
+`except (A, B):` clauses, a copy with the f-strings turned into t-strings
+and those parentheses removed (3.14 syntax, compared through the emulation).
+
 --snippet 'code' checks one piece of source text (backslash escapes are not
 processed; pass real line breaks, e.g. $'if x:\\n  pass\\n'); --verbose also
 prints both sides' full node lists.
@@ -70,6 +74,86 @@ def collect(paths):
             print(f"error: no such file or directory: {p}", file=sys.stderr)
             sys.exit(2)
     return files
+
+
+# ------------------------------------------------- 3.14 syntax variants
+
+def variant_314(data):
+    """`data` with its f-strings turned into t-strings and its one-line
+    parenthesized exception tuples (`except (A, B):`) unparenthesized, or
+    None when nothing changes or the file does not tokenize. f-strings
+    implicitly concatenated with other literals stay f-strings (mixing is
+    an error in 3.14)."""
+    import io
+    import tokenize
+    try:
+        text = data.decode("utf-8")
+        tokens = list(tokenize.generate_tokens(io.StringIO(text, newline="").readline))
+    except Exception:
+        return None
+    lines = text.splitlines(keepends=True)
+    starts = [0]
+    for line in lines:
+        starts.append(starts[-1] + len(line))
+
+    def at(pos):
+        return starts[pos[0] - 1] + pos[1]
+
+    edits = {}  # character offset -> replacement of the one character there
+
+    def close(group):
+        # Only implicit concatenations made of f-strings alone: mixing a
+        # t-string with other literals is an error in 3.14.
+        f_starts, other = group
+        if not other[0]:
+            for i in f_starts:
+                edits[i] = "t" if text[i] == "f" else "T"
+
+    stack = [([], [False])]  # per f-string nesting depth: the open concatenation
+    for tok in tokens:
+        if tok.type in (tokenize.NL, tokenize.COMMENT):
+            continue
+        if tok.type == tokenize.STRING:
+            stack[-1][1][0] = True
+        elif tok.type == tokenize.FSTRING_START:
+            stack[-1][0].append(at(tok.start) + tok.string.lower().index("f"))
+            stack.append(([], [False]))
+        elif tok.type == tokenize.FSTRING_END and len(stack) > 1:
+            close(stack.pop())
+        else:
+            close(stack[-1])
+            stack[-1] = ([], [False])
+    for group in stack:
+        close(group)
+    sig = [t for t in tokens if t.type not in (tokenize.NL, tokenize.COMMENT)]
+    for k, tok in enumerate(sig):
+        if tok.string != "except":
+            continue
+        j = k + 1 + (k + 1 < len(sig) and sig[k + 1].string == "*")
+        if j >= len(sig) or sig[j].string != "(":
+            continue
+        depth, comma = 0, False
+        for m in range(j, len(sig)):
+            s_ = sig[m].string
+            if sig[m].type == tokenize.OP and s_ in "([{":
+                depth += 1
+            elif sig[m].type == tokenize.OP and s_ in ")]}":
+                depth -= 1
+                if depth == 0:
+                    break
+            elif depth == 1 and s_ == ",":
+                comma = True
+        else:
+            continue
+        close = sig[m]
+        if (comma and m + 1 < len(sig) and sig[m + 1].string == ":"
+                and close.start[0] == sig[j].start[0]):
+            edits[at(sig[j].start)] = ""
+            edits[at(close.start)] = ""
+    if not edits:
+        return None
+    out = "".join(edits.get(i, c) for i, c in enumerate(text))
+    return out.encode("utf-8")
 
 
 # ------------------------------------------------------------- the sides
@@ -234,6 +318,9 @@ def parse_args(argv):
     ap.add_argument("--show", type=int, default=50, help="disagreements to print (default 50)")
     ap.add_argument("--no-comments", action="store_true", help="do not compare comment ranges")
     ap.add_argument("--snippet", help="check this source text instead of files")
+    ap.add_argument("--variants", action="store_true",
+                    help="also check 3.14 variants: f-strings as t-strings, except tuples "
+                         "without parentheses (needs Python 3.12+ to run this script)")
     ap.add_argument("--verbose", action="store_true", help="print both node lists (snippet mode)")
     ap.add_argument("paths", nargs="*", metavar="DIR_OR_FILE")
     args = ap.parse_args(argv)
@@ -243,6 +330,8 @@ def parse_args(argv):
         ap.error(f"pydump is not executable: {args.pydump}")
     if not os.access(args.python, os.X_OK):
         ap.error(f"python is not executable: {args.python}")
+    if args.variants and sys.version_info < (3, 12):
+        ap.error("--variants needs Python 3.12 or later to run this script")
     return args
 
 
@@ -259,6 +348,21 @@ def main(argv):
         files = collect(args.paths)
         if args.sample is not None and args.sample < len(files):
             files = sorted(random.Random(args.seed).sample(files, args.sample))
+    shown = {}  # variant file -> how to name it in the report
+    if args.variants:
+        tmp = tmp or tempfile.TemporaryDirectory()
+        for i, f in enumerate(list(files)):
+            try:
+                with open(f, "rb") as fh:
+                    v = variant_314(fh.read())
+            except OSError:
+                continue
+            if v is not None:
+                vpath = os.path.join(tmp.name, f"variant{i:06d}.py")
+                with open(vpath, "wb") as fh:
+                    fh.write(v)
+                files.append(vpath)
+                shown[vpath] = f"{f} (3.14 variant: {vpath})"
 
     batches = [files[i:i + BATCH] for i in range(0, len(files), BATCH)]
     results = []
@@ -292,7 +396,7 @@ def main(argv):
         for cause, n in sorted(tally.items(), key=lambda kv: (-kv[1], kv[0])):
             print(f"  {n:6d}  {cause}")
     for path, details in reports[: args.show]:
-        print(f"\n== {path if tmp is None else '<snippet>'}")
+        print(f"\n== {'<snippet>' if args.snippet is not None else shown.get(path, path)}")
         for line in details:
             print(f"   {line}")
     if len(reports) > args.show:
