@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "glob.h"
@@ -83,6 +84,120 @@ TEST(GlobCompile, RefusesUnboundedNesting) {
     auto glob = compile_glob(ok);
     ASSERT_TRUE(glob);
     EXPECT_TRUE(glob_matches(*glob, "a"));
+}
+
+}  // namespace
+}  // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// A plain backtracking matcher over brace-expanded patterns, as an
+// independent reference for the automaton on short random inputs.
+// The end of the class opening at `i` (its "]"), or the text's end.
+size_t class_end(const std::u32string& p, size_t i) {
+    size_t j = i + 1;
+    if (j < p.size() && (p[j] == U'!' || p[j] == U'^')) ++j;
+    if (j < p.size() && p[j] == U']') ++j;
+    while (j < p.size() && p[j] != U']') ++j;
+    return j;
+}
+
+std::vector<std::u32string> expand_braces(const std::u32string& p) {
+    size_t open = 0;
+    while (open < p.size() && p[open] != U'{') open = p[open] == U'[' ? class_end(p, open) + 1 : open + 1;
+    if (open >= p.size()) return {p};
+    int depth = 0;
+    std::vector<size_t> commas;
+    size_t close = open;
+    for (size_t i = open; i < p.size(); ++i) {
+        if (p[i] == U'[') {  // a class: its braces and commas are literal
+            i = class_end(p, i);
+            continue;
+        }
+        if (p[i] == U'{') ++depth;
+        if (p[i] == U',' && depth == 1) commas.push_back(i);
+        if (p[i] == U'}' && --depth == 0) {
+            close = i;
+            break;
+        }
+    }
+    std::vector<std::u32string> out;
+    size_t start = open + 1;
+    commas.push_back(close);
+    for (size_t c : commas) {
+        for (auto& rest : expand_braces(p.substr(0, open) + p.substr(start, c - start) + p.substr(close + 1)))
+            out.push_back(rest);
+        start = c + 1;
+    }
+    return out;
+}
+
+bool ref_match(const std::u32string& p, size_t i, const std::u32string& t, size_t j) {
+    if (i == p.size()) return j == t.size();
+    if (p[i] == U'*') {
+        size_t k = i;
+        while (k < p.size() && p[k] == U'*') ++k;
+        if (k - i >= 2 && (i == 0 || p[i - 1] == U'/') && k < p.size() && p[k] == U'/') {
+            if (ref_match(p, k + 1, t, j)) return true;
+            for (size_t m = j + 1; m <= t.size(); ++m)
+                if (t[m - 1] == U'/' && ref_match(p, k + 1, t, m)) return true;
+            return false;
+        }
+        for (size_t m = j; m <= t.size(); ++m)
+            if (ref_match(p, k, t, m)) return true;
+        return false;
+    }
+    if (j == t.size()) return false;
+    if (p[i] == U'?') return ref_match(p, i + 1, t, j + 1);
+    if (p[i] == U'[') {
+        size_t k = i + 1;
+        bool negated = k < p.size() && (p[k] == U'!' || p[k] == U'^');
+        if (negated) ++k;
+        bool in = false, first = true;
+        while (p[k] != U']' || first) {
+            first = false;
+            if (k + 2 < p.size() && p[k + 1] == U'-' && p[k + 2] != U']') {
+                in = in || (t[j] >= p[k] && t[j] <= p[k + 2]);
+                k += 3;
+            } else {
+                in = in || t[j] == p[k];
+                ++k;
+            }
+        }
+        return in != negated && ref_match(p, k + 1, t, j + 1);
+    }
+    return p[i] == t[j] && ref_match(p, i + 1, t, j + 1);
+}
+
+TEST(GlobMatch, AgreesWithABacktrackingReference) {
+    const std::string pattern_alphabet = "ab/*?[]!-{},";
+    const std::string text_alphabet = "ab/-!,";
+    std::mt19937 rng(1215);
+    int compared = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::string pattern;
+        for (size_t k = 0, len = 1 + rng() % 8; k < len; ++k) pattern += pattern_alphabet[rng() % pattern_alphabet.size()];
+        // `**` right after a brace or comma is recognised before expansion;
+        // the reference only sees the expanded text.
+        if (pattern.find("{*") != std::string::npos || pattern.find(",*") != std::string::npos ||
+            pattern.find("}*") != std::string::npos)
+            continue;
+        auto glob = compile_glob(pattern);
+        if (!glob) continue;
+        std::u32string wide(pattern.begin(), pattern.end());
+        auto alternatives = expand_braces(wide);
+        for (int m = 0; m < 8; ++m) {
+            std::string text;
+            for (size_t k = 0, len = rng() % 6; k < len; ++k) text += text_alphabet[rng() % text_alphabet.size()];
+            std::u32string wide_text(text.begin(), text.end());
+            bool expected = false;
+            for (const auto& alt : alternatives) expected = expected || ref_match(alt, 0, wide_text, 0);
+            EXPECT_EQ(glob_matches(*glob, text), expected) << "pattern `" << pattern << "`, text `" << text << "`";
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 5000);
 }
 
 }  // namespace
