@@ -58,6 +58,15 @@ struct Lexer {
     std::vector<OpenFString> fstrings;
     std::vector<uint32_t> indents{0};      // columns, tab size 8
     std::vector<uint32_t> alt_indents{0};  // columns, tab size 1
+    // The last scan that found no closing quote, per quote character and
+    // size: a literal opening inside it is unterminated as well (its body
+    // starts on a boundary of that scan), so it is not scanned again. This
+    // keeps repeated recoveries on one long line linear.
+    struct UnterminatedScan {
+        uint32_t body_start = UINT32_MAX;
+        uint32_t end = 0;
+    };
+    UnterminatedScan unterminated[2][2];  // [quote is '"'][triple]
     bool at_line_start = true;
     bool line_has_tokens = false;  // the current logical line has a token
     bool reported_bracket_depth = false;

@@ -392,30 +392,36 @@ void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos) {
     uint32_t p = body_start;
     uint32_t end = 0;  // past the closing quote(s); 0 while unterminated
     const StopTable& stops = triple ? kTripleStops[qi] : kSingleStops[qi];
-    for (;;) {
-        p = skip_plain(lx, p, stops);
-        if (p >= n) break;
-        const char ch = lx.text[p];
-        if (ch == '\\') {
-            ++p;
-            if (p < n) p += (lx.text[p] == '\r' && lx.at(p + 1) == '\n') ? 2 : 1;
-        } else if (ch == q) {
-            if (!triple) {
-                end = p + 1;
-                break;
+    Lexer::UnterminatedScan& known = lx.unterminated[qi][triple];
+    if (known.body_start <= body_start && body_start <= known.end) {
+        p = known.end;
+    } else {
+        for (;;) {
+            p = skip_plain(lx, p, stops);
+            if (p >= n) break;
+            const char ch = lx.text[p];
+            if (ch == '\\') {
+                ++p;
+                if (p < n) p += (lx.text[p] == '\r' && lx.at(p + 1) == '\n') ? 2 : 1;
+            } else if (ch == q) {
+                if (!triple) {
+                    end = p + 1;
+                    break;
+                }
+                if (lx.at(p + 1) == q && lx.at(p + 2) == q) {
+                    end = p + 3;
+                    break;
+                }
+                ++p;
+            } else {
+                break;  // a line break ends a single-quoted literal
             }
-            if (lx.at(p + 1) == q && lx.at(p + 2) == q) {
-                end = p + 3;
-                break;
-            }
-            ++p;
-        } else {
-            break;  // a line break ends a single-quoted literal
         }
     }
     if (p > n) p = n;
 
     if (end == 0) {
+        known = {body_start, p};
         if (!lx.fstrings.empty() && lx.brackets.size() > lx.fstrings.back().bracket_base && start == quote_pos &&
             lx.fstrings.back().quote == q && lx.fstrings.back().triple == triple) {
             // Most likely the end of the enclosing f-string with a field left open.

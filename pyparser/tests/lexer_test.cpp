@@ -583,6 +583,14 @@ TEST(Lexer, HugeInputsFinish) {
         // Mismatched closers must not rescan the open brackets each time.
         std::string(m, '(') + std::string(m, ']'),
         std::string(m, '[') + "f'{" + std::string(m, ']'),
+        // Each unterminated quote closes one open f-string; the rest of the
+        // line must not be rescanned for every one of them.
+        [&] {
+            std::string s;
+            for (std::size_t i = 0; i < m; ++i) s += "f'{";
+            for (std::size_t i = 0; i < m; ++i) s += "'\\";
+            return s;
+        }(),
     };
     for (const std::string& text : inputs) {
         TokenizedText out = tokenize(text);
