@@ -3,6 +3,8 @@
 // hostile patterns such as `*a*a*a*a*b` stay linear in the text.
 #include "glob.h"
 
+#include <algorithm>
+
 
 namespace tarnwick {
 namespace {
@@ -214,15 +216,24 @@ std::expected<Glob, std::string> compile_glob(std::string_view pattern) {
     Compiler compiler{glob.nodes};
     int32_t match = compiler.add({GlobNode::Kind::Match, 0, -1, -1, -1});
     glob.start = compiler.compile(*seq, match);
+    glob.literal = std::all_of(seq->begin(), seq->end(), [](const Item& item) { return item.kind == Item::Kind::Char; });
     return glob;
 }
 
 bool glob_matches(const Glob& glob, std::string_view text) {
     if (glob.start < 0) return false;
+    if (glob.literal) return text == glob.pattern;
+    // Scratch space reused across calls; a Glob itself stays read-only, so
+    // threads can share it.
+    thread_local StateSet cur, next;
+    thread_local std::vector<int32_t> stack;
     size_t n = glob.nodes.size();
-    StateSet cur{{}, std::vector<uint32_t>(n, 0), 1};
-    StateSet next{{}, std::vector<uint32_t>(n, 0), 1};
-    std::vector<int32_t> stack;
+    for (StateSet* set : {&cur, &next}) {
+        set->list.clear();
+        set->mark.assign(n, 0);
+        set->generation = 1;
+    }
+    stack.clear();
     add_state(glob, cur, glob.start, stack);
     for (size_t i = 0; i < text.size() && !cur.list.empty();) {
         char32_t c = decode_next(text, i);

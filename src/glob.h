@@ -34,6 +34,7 @@ struct Glob {
     std::vector<GlobNode> nodes;
     std::vector<GlobClass> classes;
     int32_t start = -1;
+    bool literal = false;  // no wildcard at all: matching is comparison
 };
 
 // Compiles one pattern; the error is a one-line description.
