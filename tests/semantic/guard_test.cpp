@@ -197,7 +197,7 @@ int deepest_accepted(const std::function<std::string(int)>& make) {
     return low;
 }
 
-TEST(Guard, DeepestTreesOnAnOrdinaryStack) {
+TEST(Guard, DeepestTreesOnASmallStack) {
     const std::function<std::string(int)> shapes[] = {
         [](int n) { return "from typing import Any, Union\nx: " + nested(n, "Union[int, ", "Any", "]") + "\n"; },
         [](int n) { return "from typing import Any\nx: " + nested(n, "dict[str, ", "Any", "]") + "\n"; },
