@@ -59,7 +59,7 @@ std::vector<Diagnostic> check_file(std::string text, std::string_view path, cons
         result.push_back(make_diagnostic(file, path, RuleCode::TWK000, "Invalid Python syntax: " + error.message,
                                          error.range.start, error.range.end));
 
-    const SemanticModel model = build_semantic_model(file.body);
+    const SemanticModel model = build_semantic_model(file.body, file.text);
     RuleChecker checker(file.text, model, enabled);
     if (enabled.contains(RuleCode::TWK005)) check_type_ignores(file, checker);
     check_body(checker, file.body);
