@@ -3,7 +3,8 @@
 #
 # Usage: scripts/fuzz.sh [SECONDS]        (default 60)
 #
-# Builds fuzz/parse_fuzzer.cpp with the parser sources using clang-14
+# Builds fuzz/parse_fuzzer.cpp with the committed parser sources (or the
+# working tree's with FUZZ_TREE=worktree) using clang-14
 # (-fsanitize=fuzzer,address,undefined) into fuzz/out/, seeds fuzz/corpus
 # (git-ignored) from small files of the CPython 3.13 standard library the
 # first time, replays the saved reproducers of fuzz/regressions/, then fuzzes
@@ -23,25 +24,38 @@ stdlib="$HOME/.pyenv/versions/3.13.0/lib/python3.13"
 cxx=${CXX_FUZZ:-clang++-14}
 mkdir -p "$out/obj" "$out/artifacts" "$corpus"
 
-# Incremental build: recompile a source when it or any parser header changed.
+# The parser is taken from the last commit (FUZZ_TREE=worktree: from the
+# working tree), so edits in progress never break the build. An object is
+# reused while its source and every parser header are unchanged.
+src="$out/src"
+rm -rf "$src" && mkdir -p "$src"
+if [[ "${FUZZ_TREE:-commit}" == worktree ]]; then
+  cp -r "$root/pyparser" "$src/"
+  commit="working tree"
+else
+  git -C "$root" archive HEAD pyparser | tar -x -C "$src"
+  commit=$(git -C "$root" rev-parse --short HEAD)
+fi
+cp "$root/fuzz/parse_fuzzer.cpp" "$src/"
+echo "parser from: $commit"
 flags=(-std=c++2b -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=undefined -I"$root/pyparser/include" -I"$root/pyparser/src")
-newest_header=$(stat -c %Y "$root"/pyparser/include/pyparser/*.h "$root"/pyparser/src/*.h 2>/dev/null | sort -n | tail -1)
+       -fno-sanitize-recover=undefined -I"$src/pyparser/include" -I"$src/pyparser/src")
+headers=$(cat "$src"/pyparser/include/pyparser/*.h "$src"/pyparser/src/*.h 2>/dev/null | md5sum | cut -c1-12)
 objs=()
-for src in "$root"/pyparser/src/*.cpp "$root/fuzz/parse_fuzzer.cpp"; do
-  obj="$out/obj/$(basename "$src" .cpp).o"
+for file in "$src"/pyparser/src/*.cpp "$src/parse_fuzzer.cpp"; do
+  hash=$( (cat "$file"; echo "$headers") | md5sum | cut -c1-12)
+  obj="$out/obj/$(basename "$file" .cpp)-$hash.o"
   objs+=("$obj")
-  if [[ ! -f "$obj" || "$src" -nt "$obj" || $(stat -c %Y "$obj") -lt $newest_header ]]; then
-    echo "compiling $(basename "$src")"
-    nice "$cxx" "${flags[@]}" -c "$src" -o "$obj"
+  if [[ ! -f "$obj" ]]; then
+    echo "compiling $(basename "$file")"
+    nice "$cxx" "${flags[@]}" -c "$file" -o "$obj.tmp" && mv "$obj.tmp" "$obj"
   fi
 done
-# Objects of sources that no longer exist would break the link.
-for obj in "$out"/obj/*.o; do
-  name=$(basename "$obj" .o)
-  [[ -f "$root/pyparser/src/$name.cpp" || "$name" == parse_fuzzer ]] || rm -f "$obj"
-done
 "$cxx" -fsanitize=fuzzer,address,undefined "${objs[@]}" -o "$out/parse_fuzzer"
+# Drop objects no build uses any more.
+for obj in "$out"/obj/*.o; do
+  [[ " ${objs[*]} " == *" $obj "* ]] || rm -f "$obj"
+done
 
 # Seed corpus: stdlib files up to 16 KB (one-time).
 if [[ -z "$(ls -A "$corpus")" ]]; then
