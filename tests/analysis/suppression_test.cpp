@@ -71,6 +71,8 @@ TEST(TypeIgnore, SpecificOrMalformedMarkersAreNotReported) {
         "# note  # type: ignore",
         "# x type: ignore",
         "# type: ignor",
+        "# type: ignore\xE3\x80\x80",
+        "# type: ignore\xC2\xA0[x]",
         "#",
         "#   ",
         "# ",
@@ -119,6 +121,11 @@ TEST(Noqa, CommentsSilenceTheirLine) {
         {"# noqa: TWK001,,  XYZ, TWK004  ", {TWK001, TWK004}, {TWK006}},
         {"# noqa: TWK001 -- why", {TWK001}, {TWK004}},
         {"# noqa: known-value-widening", {TWK003}, {TWK001}},
+        // Unicode white space is trimmed around the list and its pieces but
+        // only commas and ASCII spaces separate codes.
+        {"# noqa:\xC2\xA0TWK001\xE3\x80\x80", {TWK001}, {TWK004}},
+        {"# noqa: TWK001\xC2\xA0TWK004", all, {}},
+        {"#\xE2\x80\x83noqa: TWK004", {TWK004}, {TWK001}},
     };
     for (const auto& c : cases) {
         SourceFile file = with_comments(std::string("x = f()  ") + c.comment + "\n");
