@@ -502,6 +502,14 @@ void lex_fstring_text(Lexer& lx) {
             case '\n':
             case '\r':
                 if (!f.triple) {
+                    if (in_spec) {
+                        // The line break ends the format spec; the field goes on
+                        // in ordinary mode (as the 3.13 reference accepts).
+                        flush();
+                        lx.brackets.back().in_spec = false;
+                        lx.pos = p;
+                        return;
+                    }
                     unterminated();
                     return;
                 }

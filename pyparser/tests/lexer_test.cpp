@@ -444,6 +444,10 @@ TEST(Lexer, FStrings) {
         {"f'{1 +\n 2}'", "FStringStart:f' LeftBrace:{ Number:1 Plus:+ NonLogicalNewline Number:2 RightBrace:} FStringEnd:' Newline"},
         {"f'''{x # c\n}'''",
          "FStringStart:f''' LeftBrace:{ Name:x Comment:# c NonLogicalNewline RightBrace:} FStringEnd:''' Newline"},
+        // A line break ends the format spec of a single-quoted f-string; in a
+        // triple-quoted one it is part of the spec.
+        {"f'{x:abc\n}'", "FStringStart:f' LeftBrace:{ Name:x Colon:: FStringMiddle:abc NonLogicalNewline RightBrace:} FStringEnd:' Newline"},
+        {"f'''{x:a\nb}'''", "FStringStart:f''' LeftBrace:{ Name:x Colon:: FStringMiddle:a\nb RightBrace:} FStringEnd:''' Newline"},
         {"f'''a\nb{x}\n'''", "FStringStart:f''' FStringMiddle:a\nb LeftBrace:{ Name:x RightBrace:} FStringMiddle:\n FStringEnd:''' Newline"},
         // Escapes: \N{...} braces are not a field unless raw; a backslash keeps a brace's meaning.
         {"f'\\N{DIGIT ONE}{1}'",
