@@ -8,13 +8,24 @@
 namespace pyparser {
 namespace detail {
 
-void Parser::error(std::string message, ByteRange range) {
+void Parser::error(std::string_view message, ByteRange range) {
     if (range.end < range.start) range.end = range.start;
     // One error per position: recovery often revisits the same spot (an
     // unclosed bracket seen by every enclosing level), which would only
     // repeat the first report.
     if (!errors.empty() && errors.back().range.start == range.start) return;
-    errors.push_back(SyntaxError{std::move(message), range});
+    errors.push_back(SyntaxError{std::string(message), range});
+}
+
+void Parser::error_found(std::string_view message, ByteRange range) {
+    error(std::string(message) + ", found " + describe_current(), range);
+}
+
+void Parser::error2(std::string_view a, std::string_view b, std::string_view c, ByteRange range) {
+    std::string m(a);
+    m += b;
+    m += c;
+    error(m, range);
 }
 
 std::string Parser::describe_current() const {
@@ -40,14 +51,14 @@ std::string Parser::describe_current() const {
 
 bool Parser::expect(TokenKind k, std::string_view what) {
     if (eat(k)) return true;
-    error("Expected " + std::string(what) + ", found " + describe_current(), tok().range);
+    error_found("Expected " + std::string(what), tok().range);
     return false;
 }
 
 bool Parser::enter() {
     ++depth;
     note_depth(depth);
-    if (depth <= kMaxNesting) return true;
+    if (depth <= kMaxRecursion) return true;
     if (!depth_error_reported) {
         depth_error_reported = true;
         error("Expression is nested too deeply", tok().range);
@@ -161,7 +172,7 @@ ParsedExpression parse_expression(std::string text) {
     } else {
         out.expr = p.parse_yield_or_star_expressions();
         if (!p.at(TokenKind::EndOfFile)) {
-            p.error("Unexpected " + p.describe_current() + " after the expression", p.tok().range);
+            p.error2("Unexpected ", p.describe_current(), " after the expression", p.tok().range);
         }
     }
     out.expr = detail::limit_expr_depth(p, out.expr);

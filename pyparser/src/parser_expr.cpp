@@ -109,7 +109,7 @@ Expr* Parser::parse_named_expression() {
     }
     Expr* e = parse_expression();
     if (at(K::ColonEqual)) {
-        error("Cannot use assignment expressions with " + std::string(expr_description(e)), e->range);
+        error2("Cannot use assignment expressions with ", expr_description(e), "", e->range);
         advance();
         if (enter()) parse_expression();
         else skip_nested_rest();
@@ -463,7 +463,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             else if (seen_keyword) error("Positional argument cannot follow keyword argument", e->range);
             exprs.push(e);
         } else {
-            error("Expected an argument, found " + describe_current(), tok().range);
+            error_found("Expected an argument", tok().range);
             // Skip to the next argument so one bad token does not lose the call.
             while (!at(K::Comma) && !at(K::RightParen) && !at(K::Newline) && !at(K::EndOfFile)) {
                 if (at(K::LeftParen) || at(K::LeftBracket) || at(K::LeftBrace)) {
@@ -605,7 +605,7 @@ Expr* Parser::parse_atom() {
         error("Yield expression must be parenthesized here", tok().range);
         return parse_yield();
     }
-    error("Expected an expression, found " + describe_current(), tok().range);
+    error_found("Expected an expression", tok().range);
     return invalid(span(t.range.start, t.range.start));
 }
 

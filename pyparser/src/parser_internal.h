@@ -41,6 +41,12 @@ struct Scratch {
 // well inside a default thread stack.
 inline constexpr unsigned kMaxNesting = kMaxTreeDepth - 20;
 
+// Budget for the parser's recursion (brackets, unary operators, lambda
+// bodies, blocks...): far beyond real code (CPython's own tokenizer stops at
+// 200 nested brackets) and small enough that even sanitizer builds, whose
+// frames are many times larger, stay within an 8 MiB thread stack.
+inline constexpr unsigned kMaxRecursion = 300;
+
 struct Parser {
     std::string_view text;
     std::vector<Token> tokens;  // without comments and non-logical newlines
@@ -108,17 +114,31 @@ struct Parser {
     }
 
     // ------------------------------------------------------------ errors
-    void error(std::string message, ByteRange range);
-    void error_at_current(std::string message) { error(std::move(message), tok().range); }
+    // Out of line, so the message text never lands in the frames of the
+    // recursive parse functions (which matters for deep input under ASan).
+    [[gnu::noinline, gnu::cold]] void error(std::string_view message, ByteRange range);
+    // "<message>, found <current token>".
+    [[gnu::noinline, gnu::cold]] void error_found(std::string_view message, ByteRange range);
+    // a + b + c.
+    [[gnu::noinline, gnu::cold]] void error2(std::string_view a, std::string_view b, std::string_view c, ByteRange range);
     // "Expected X, found Y" at the current token; returns whether it matched.
-    bool expect(TokenKind k, std::string_view what);
+    [[gnu::noinline]] bool expect(TokenKind k, std::string_view what);
     std::string describe_current() const;
 
     // ------------------------------------------------------------ nodes
-    Expr* make_expr(ByteRange r, ExprNode node) { return arena.make<Expr>(Expr{r, std::move(node)}); }
-    Stmt* make_stmt(ByteRange r, StmtNode node) { return arena.make<Stmt>(Stmt{r, std::move(node)}); }
-    Pattern* make_pattern(ByteRange r, PatternNode node) {
-        return arena.make<Pattern>(Pattern{r, std::move(node)});
+    // Node construction goes through these out-of-line templates so the
+    // variant temporaries live in their frames, not in the recursive callers'.
+    template <class T>
+    [[gnu::noinline]] Expr* make_expr(ByteRange r, const T& node) {
+        return arena.make<Expr>(Expr{r, ExprNode{node}});
+    }
+    template <class T>
+    [[gnu::noinline]] Stmt* make_stmt(ByteRange r, const T& node) {
+        return arena.make<Stmt>(Stmt{r, StmtNode{node}});
+    }
+    template <class T>
+    [[gnu::noinline]] Pattern* make_pattern(ByteRange r, const T& node) {
+        return arena.make<Pattern>(Pattern{r, PatternNode{node}});
     }
     Expr* invalid(ByteRange r) { return make_expr(r, InvalidExpr{}); }
     Identifier ident(const Token& t) { return Identifier{tok_text(t), t.range}; }

@@ -71,7 +71,7 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
         } else if (at(K::DoubleStar)) {
             advance();
             if (!at(K::Name)) {
-                error("Expected a parameter name, found " + describe_current(), tok().range);
+                error_found("Expected a parameter name", tok().range);
                 break;
             }
             Arg* a = parse_arg(*this, lambda, false);
@@ -95,7 +95,7 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
                 error("Parameter without a default follows parameter with a default", a->range);
             }
         } else {
-            error("Expected a parameter name, found " + describe_current(), tok().range);
+            error_found("Expected a parameter name", tok().range);
             // Skip to the next parameter or the end of the list.
             while (!at(K::Comma) && !at(closing) && !at(K::Newline) && !at(K::EndOfFile)) {
                 if (at(K::LeftParen) || at(K::LeftBracket) || at(K::LeftBrace)) {
@@ -156,7 +156,7 @@ List<TypeParam*> Parser::parse_type_params() {
             bool tuple = at(K::Star);
             advance();
             if (!at(K::Name)) {
-                error("Expected a type parameter name, found " + describe_current(), tok().range);
+                error_found("Expected a type parameter name", tok().range);
                 break;
             }
             Identifier name = ident(advance());
@@ -177,7 +177,7 @@ List<TypeParam*> Parser::parse_type_params() {
             if (eat(K::Equal)) def = parse_expression();
             node = TypeVar{name, bound, def};
         } else {
-            error("Expected a type parameter, found " + describe_current(), tok().range);
+            error_found("Expected a type parameter", tok().range);
             break;
         }
         tparams.push(arena.make<TypeParam>(TypeParam{span(start, prev_end()), node}));

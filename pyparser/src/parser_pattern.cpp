@@ -11,7 +11,7 @@ Pattern* maybe_star_pattern(Parser& p) {
     if (!p.at(K::Star)) return p.parse_as_pattern();
     uint32_t start = p.advance().range.start;
     if (!p.at(K::Name)) {
-        p.error("Expected a name after '*', found " + p.describe_current(), p.tok().range);
+        p.error_found("Expected a name after '*'", p.tok().range);
         return p.make_pattern(span(start, p.prev_end()), MatchStar{false, {}});
     }
     const Token& n = p.advance();
@@ -23,7 +23,7 @@ Expr* signed_number(Parser& p) {
     uint32_t start = p.cur_start();
     bool neg = p.eat(K::Minus);
     if (!p.at(K::Number)) {
-        p.error("Expected a number, found " + p.describe_current(), p.tok().range);
+        p.error_found("Expected a number", p.tok().range);
         return p.invalid(span(start, p.prev_end()));
     }
     Expr* e = p.parse_atom();
@@ -70,7 +70,7 @@ Expr* literal_or_value(Parser& p) {
             return e;
         }
         default:
-            p.error("Expected a pattern key, found " + p.describe_current(), p.tok().range);
+            p.error_found("Expected a pattern key", p.tok().range);
             return p.invalid(span(p.cur_start(), p.cur_start()));
     }
 }
@@ -127,7 +127,7 @@ Pattern* Parser::parse_as_pattern() {
     if (!at(K::As)) return p;
     advance();
     if (!at(K::Name)) {
-        error("Expected a name after 'as', found " + describe_current(), tok().range);
+        error_found("Expected a name after 'as'", tok().range);
         return p;
     }
     const Token& n = advance();
@@ -227,7 +227,7 @@ Pattern* Parser::parse_closed_pattern() {
                         m.has_rest = true;
                         m.rest = ident(advance());
                     } else {
-                        error("Expected a name after '**', found " + describe_current(), tok().range);
+                        error_found("Expected a name after '**'", tok().range);
                     }
                     eat(K::Comma);
                     if (!at(K::RightBrace)) error("Double star pattern must be the last item of a mapping pattern", tok().range);
@@ -251,7 +251,7 @@ Pattern* Parser::parse_closed_pattern() {
             return make_pattern(span(start, prev_end()), m);
         }
         default:
-            error("Expected a pattern, found " + describe_current(), tok().range);
+            error_found("Expected a pattern", tok().range);
             return make_pattern(span(start, start), MatchAs{nullptr, false, {}});
     }
 }
@@ -296,7 +296,7 @@ Stmt* Parser::parse_match() {
             continue;
         }
         if (!at_name("case")) {
-            error("Expected 'case', found " + describe_current(), tok().range);
+            error_found("Expected 'case'", tok().range);
             std::size_t before = pos;
             skip_to_line_end();
             if (at(K::Indent)) {
@@ -315,7 +315,7 @@ Stmt* Parser::parse_match() {
         c.pattern = parse_patterns();
         if (eat(K::If)) c.guard = parse_named_expression();
         if (!eat(K::Colon)) {
-            error("Expected ':', found " + describe_current(), tok().range);
+            error_found("Expected ':'", tok().range);
             while (!at(K::Colon) && !at(K::Newline) && !at(K::EndOfFile)) advance();
             eat(K::Colon);
         }

@@ -73,12 +73,12 @@ void Parser::parse_simple_statements(std::size_t) {
         if (s && s->kind() == StmtKind::Expr && tok_text(tok()).size() && starts_expression()) {
             const Expr* v = s->as<ExprStmt>()->value;
             if (auto* n = v->as<Name>(); n && (n->id == "print" || n->id == "exec")) {
-                error("Missing parentheses in call to '" + std::string(n->id) + "'", span(v->range.start, tok().range.end));
+                error2("Missing parentheses in call to '", n->id, "'", span(v->range.start, tok().range.end));
                 skip_to_line_end();
                 return;
             }
         }
-        error("Expected a statement end, found " + describe_current(), tok().range);
+        error_found("Expected a statement end", tok().range);
         if (pos == before) advance();
         skip_to_line_end();
         return;
@@ -115,7 +115,7 @@ Stmt* Parser::parse_simple_statement() {
             std::size_t mark = idents.mark();
             do {
                 if (!at(K::Name)) {
-                    error("Expected a name, found " + describe_current(), tok().range);
+                    error_found("Expected a name", tok().range);
                     break;
                 }
                 idents.push(ident(advance()));
@@ -129,7 +129,7 @@ Stmt* Parser::parse_simple_statement() {
             std::size_t mark = exprs.mark();
             do {
                 if (!(starts_expression() || at(K::Star))) {
-                    if (exprs.mark() == mark) error("Expected an expression, found " + describe_current(), tok().range);
+                    if (exprs.mark() == mark) error_found("Expected an expression", tok().range);
                     break;
                 }
                 Expr* target = at(K::Star) ? parse_star_expression() : parse_expression();
@@ -159,7 +159,7 @@ Stmt* Parser::parse_simple_statement() {
 Stmt* Parser::parse_expression_statement() {
     uint32_t start = cur_start();
     if (!starts_expression() && !at(K::Star) && !at(K::Yield)) {
-        error("Expected a statement, found " + describe_current(), tok().range);
+        error_found("Expected a statement", tok().range);
         return nullptr;
     }
     Expr* first = parse_yield_or_star_expressions();
@@ -167,7 +167,7 @@ Stmt* Parser::parse_expression_statement() {
         if (first->kind() == ExprKind::Name && first->range.start == start) {
             error("Assignment expression must be parenthesized here", span(first->range.start, tok().range.end));
         } else {
-            error("Cannot use assignment expressions with " + std::string(expr_description(first)), first->range);
+            error2("Cannot use assignment expressions with ", expr_description(first), "", first->range);
         }
         advance();
         parse_expression();
@@ -182,7 +182,7 @@ Stmt* Parser::parse_expression_statement() {
             if (starts_expression() || at(K::Star) || at(K::Yield)) {
                 value = parse_yield_or_star_expressions();
             } else {
-                error("Expected an expression, found " + describe_current(), tok().range);
+                error_found("Expected an expression", tok().range);
                 value = invalid(span(cur_start(), cur_start()));
                 break;
             }
@@ -199,7 +199,7 @@ Stmt* Parser::parse_expression_statement() {
                 break;
             case ExprKind::Invalid: break;
             default:
-                error("'" + std::string(expr_description(first)) + "' is an illegal expression for augmented assignment",
+                error2("'", expr_description(first), "' is an illegal expression for augmented assignment",
                       first->range);
         }
         advance();
@@ -254,7 +254,7 @@ static std::string_view join_dotted(Parser& p, uint32_t start, uint32_t end, boo
 
 static bool parse_dotted_name(Parser& p, std::string_view& name, ByteRange& range) {
     if (!p.at(K::Name)) {
-        p.error("Expected a module name, found " + p.describe_current(), p.tok().range);
+        p.error_found("Expected a module name", p.tok().range);
         return false;
     }
     const Token& first = p.advance();
@@ -274,7 +274,7 @@ static bool parse_dotted_name(Parser& p, std::string_view& name, ByteRange& rang
 static bool parse_asname(Parser& p, Alias& alias) {
     if (!p.eat(K::As)) return true;
     if (!p.at(K::Name)) {
-        p.error("Expected a name after 'as', found " + p.describe_current(), p.tok().range);
+        p.error_found("Expected a name after 'as'", p.tok().range);
         return false;
     }
     alias.has_asname = true;
@@ -328,7 +328,7 @@ Stmt* Parser::parse_from_import() {
                 if (!eat(K::Comma)) break;
                 trailing = true;
             }
-            if (aliases.mark() == mark) error("Expected a name to import, found " + describe_current(), tok().range);
+            if (aliases.mark() == mark) error_found("Expected a name to import", tok().range);
             if (paren) {
                 expect(K::RightParen, "')'");
             } else if (trailing) {
@@ -413,7 +413,9 @@ bool Parser::looks_like_match() const {
     std::size_t level = 0;
     for (std::size_t i = pos + 1; i < tokens.size(); ++i) {
         TokenKind k = tokens[i].kind;
-        if (k == K::Newline || k == K::EndOfFile) return false;
+        // A ';' never occurs in a header; stopping there keeps a long line
+        // of `match ...;` statements linear.
+        if (k == K::Newline || k == K::EndOfFile || k == K::Semicolon) return false;
         if (k == K::LeftParen || k == K::LeftBracket || k == K::LeftBrace) ++level;
         else if ((k == K::RightParen || k == K::RightBracket || k == K::RightBrace) && level > 0) --level;
         else if (k == K::Colon && level == 0) {
@@ -455,7 +457,7 @@ Stmt* Parser::parse_compound_statement() {
 // of the header is skipped so the block can still be parsed.
 static void expect_header_colon(Parser& p) {
     if (p.eat(K::Colon)) return;
-    p.error("Expected ':', found " + p.describe_current(), p.tok().range);
+    p.error_found("Expected ':'", p.tok().range);
     while (!p.at(K::Colon) && !p.at(K::Newline) && !p.at(K::EndOfFile)) p.advance();
     p.eat(K::Colon);
 }
@@ -549,7 +551,7 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
             if (k == K::LeftParen || k == K::LeftBracket || k == K::LeftBrace) ++level;
             else if (k == K::RightParen || k == K::RightBracket || k == K::RightBrace) {
                 if (--level == 0) break;
-            } else if (k == K::Newline || k == K::EndOfFile) break;
+            } else if (k == K::Newline || k == K::EndOfFile || k == K::Semicolon) break;
         }
         if (i + 1 < tokens.size() && tokens[i].kind == K::RightParen && tokens[i + 1].kind == K::Colon) {
             std::size_t saved_pos = pos;
@@ -619,7 +621,7 @@ Stmt* Parser::parse_try() {
                     h.has_name = true;
                     h.name = ident(advance());
                 } else {
-                    error("Expected a name after 'as', found " + describe_current(), tok().range);
+                    error_found("Expected a name after 'as'", tok().range);
                 }
             }
         } else if (star) {
@@ -656,7 +658,7 @@ Stmt* Parser::parse_decorated() {
         advance();
         exprs.push(parse_named_expression());
         if (!eat(K::Newline)) {
-            error("Expected newline after decorator, found " + describe_current(), tok().range);
+            error_found("Expected newline after decorator", tok().range);
             skip_to_line_end();
         }
     }
@@ -667,7 +669,7 @@ Stmt* Parser::parse_decorated() {
         return parse_funcdef(decorators, start, true);
     }
     if (at(K::Class)) return parse_classdef(decorators);
-    error("Expected a function or class definition after decorators, found " + describe_current(), tok().range);
+    error_found("Expected a function or class definition after decorators", tok().range);
     return nullptr;
 }
 
@@ -679,7 +681,7 @@ Stmt* Parser::parse_funcdef(ExprList decorators, uint32_t start, bool is_async) 
     if (at(K::Name)) {
         f.name = ident(advance());
     } else {
-        error("Expected a function name, found " + describe_current(), tok().range);
+        error_found("Expected a function name", tok().range);
         f.name = Identifier{{}, span(cur_start(), cur_start())};
     }
     if (at(K::LeftBracket)) f.type_params = parse_type_params();
@@ -702,7 +704,7 @@ Stmt* Parser::parse_classdef(ExprList decorators) {
     if (at(K::Name)) {
         c.name = ident(advance());
     } else {
-        error("Expected a class name, found " + describe_current(), tok().range);
+        error_found("Expected a class name", tok().range);
         c.name = Identifier{{}, span(cur_start(), cur_start())};
     }
     if (at(K::LeftBracket)) c.type_params = parse_type_params();

@@ -43,51 +43,24 @@ static void flush_literal(Parser& p, std::size_t lit_mark, bool raw) {
 Expr* Parser::parse_strings() {
     uint32_t start = cur_start();
     // A run of only plain literals is one Constant; anything with an
-    // f-string or t-string in it becomes a JoinedStr/TemplateStr.
-    std::size_t scan = pos;
+    // f-string or t-string in it becomes a JoinedStr/TemplateStr. One pass:
+    // plain literals wait on `ranges` either way.
     bool any_f = false, any_t = false, any_plain = false, any_bytes = false, any_str = false;
-    {
-        std::size_t level = 0;
-        for (; scan < tokens.size(); ++scan) {
-            TokenKind k = tokens[scan].kind;
-            if (level == 0 && !is_string_start(k)) break;
-            if (k == K::FStringStart) { if (level == 0) any_f = true; ++level; }
-            else if (k == K::TStringStart) { if (level == 0) any_t = true; ++level; }
-            else if (k == K::FStringEnd || k == K::TStringEnd) { if (level > 0) --level; }
-            else if (k == K::String && level == 0) {
-                any_plain = true;
-                if (is_bytes_literal(tok_text(tokens[scan]))) any_bytes = true;
-                else any_str = true;
-            } else if (k == K::Newline || k == K::EndOfFile) {
-                break;
-            }
-        }
-    }
-    if (any_bytes && (any_str || any_f || any_t)) {
-        error("Cannot mix bytes and nonbytes literals", span(start, tokens[scan - 1].range.end));
-    } else if (any_t && (any_plain || any_f)) {
-        error("Cannot mix t-string literals with string or bytes literals",
-              span(start, tokens[scan - 1].range.end));
-    }
-
-    if (!any_f && !any_t) {
-        std::size_t mark = ranges.mark();
-        while (at(K::String)) ranges.push(advance().range);
-        List<ByteRange> parts = ranges.finish(arena, mark);
-        return make_expr(span(start, prev_end()),
-                         Constant{any_bytes ? ConstantKind::Bytes : ConstantKind::Str, parts});
-    }
-
     std::size_t vmark = exprs.mark();
     std::size_t lit_mark = ranges.mark();
     bool ok = true;
     bool raw = false;
     while (is_string_start(kind())) {
         if (at(K::String)) {
+            any_plain = true;
+            if (is_bytes_literal(tok_text(tok()))) any_bytes = true;
+            else any_str = true;
             ranges.push(advance().range);
             continue;
         }
         bool is_template = at(K::TStringStart);
+        if (is_template) any_t = true;
+        else any_f = true;
         raw = is_raw_literal(tok_text(tok()));
         if (!enter()) {
             skip_nested_rest();
@@ -101,9 +74,18 @@ Expr* Parser::parse_strings() {
         leave();
         if (!ok) break;
     }
+    ByteRange r = span(start, prev_end());
+    if (any_bytes && (any_str || any_f || any_t)) {
+        error("Cannot mix bytes and nonbytes literals", r);
+    } else if (any_t && (any_plain || any_f)) {
+        error("Cannot mix t-string literals with string or bytes literals", r);
+    }
+    if (!any_f && !any_t) {
+        List<ByteRange> parts = ranges.finish(arena, lit_mark);
+        return make_expr(r, Constant{any_bytes ? ConstantKind::Bytes : ConstantKind::Str, parts});
+    }
     flush_literal(*this, lit_mark, raw);
     ExprList values = exprs.finish(arena, vmark);
-    ByteRange r = span(start, prev_end());
     if (!ok) return invalid(r);
     if (any_t) return make_expr(r, TemplateStr{values});
     return make_expr(r, JoinedStr{values});
@@ -131,7 +113,7 @@ void Parser::parse_fstring_parts(bool is_template, std::size_t lit_mark, bool& o
             advance();
             return;
         } else {
-            error("Expected the end of the string, found " + describe_current(), tok().range);
+            error_found("Expected the end of the string", tok().range);
             ok = false;
             // The tokenizer reported the cause (unterminated string and the
             // like); resume after the string's end if it is on this line.
@@ -193,7 +175,7 @@ Expr* Parser::parse_fstring_field(bool is_template) {
         spec = parse_format_spec(is_template);
     }
     if (!at(K::RightBrace)) {
-        error("Expected '}' in the replacement field, found " + describe_current(), tok().range);
+        error_found("Expected '}' in the replacement field", tok().range);
         skip_nested_rest();
     }
     eat(K::RightBrace);

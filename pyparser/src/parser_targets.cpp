@@ -77,8 +77,7 @@ void Parser::check_target(Expr* e, bool del) {
         case ExprKind::Invalid:
             return;
         default: {
-            std::string what(expr_description(e));
-            error(std::string(del ? "Cannot delete " : "Cannot assign to ") + what, e->range);
+            error2(del ? "Cannot delete " : "Cannot assign to ", expr_description(e), "", e->range);
             return;
         }
     }

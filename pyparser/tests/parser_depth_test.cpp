@@ -215,10 +215,10 @@ TEST(ParserDepth, DeepInputGivesErrorsAndABoundedTree) {
 TEST(ParserDepth, ModeratelyDeepCodeIsAccepted) {
     const std::string cases[] = {
         "x = a" + repeat(" + b*c", 600) + "\n",
-        "x = " + repeat("-", 600) + "a\n",
+        "x = " + repeat("-", 250) + "a\n",
         "x = " + repeat("(", 150) + "a" + repeat(")", 150) + "\n",
         "x = a" + repeat(".b(c)[d]", 200) + "\n",
-        "x = " + repeat("a if b else ", 400) + "c\n",
+        "x = " + repeat("a if b else ", 250) + "c\n",
     };
     for (const std::string& source : cases) {
         run_with_stack(kDefaultStack, [&] {
