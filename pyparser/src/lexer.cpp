@@ -1,5 +1,5 @@
 // Tokenizer main loop: line structure, indentation, brackets and operators.
-// Literals (names, numbers, strings, f-strings) live in lexer_literals.cpp.
+// Names live in lexer_names.cpp, numbers in lexer_number.cpp, strings in lexer_literals.cpp.
 #include <algorithm>
 
 #include "lexer_internal.h"

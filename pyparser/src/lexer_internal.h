@@ -93,10 +93,12 @@ struct Lexer {
     void pop_bracket();
 };
 
-// lexer_literals.cpp
+// lexer_names.cpp
 void check_encoding(Lexer& lx);         // NUL bytes and invalid UTF-8
 void lex_word(Lexer& lx);               // name, keyword or prefixed string at lx.pos
+// lexer_number.cpp
 void lex_number(Lexer& lx);             // number at lx.pos
+// lexer_literals.cpp
 void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos);  // literal with prefix [start, quote_pos)
 void lex_fstring_text(Lexer& lx);       // literal text of the innermost f-string
 void close_fstring_at_eof(Lexer& lx);

@@ -1,0 +1,194 @@
+// Names and keywords, unknown characters, and the encoding checks.
+#include <cstdio>
+#include <cstring>
+
+#include "lexer_internal.h"
+#include "unicode_tables.h"
+
+namespace pyparser::detail {
+
+namespace {
+
+std::string utf8_of(uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+TokenKind keyword_kind(std::string_view w) {
+    using K = TokenKind;
+    switch (w.size()) {
+        case 2:
+            if (w == "if") return K::If;
+            if (w == "in") return K::In;
+            if (w == "is") return K::Is;
+            if (w == "or") return K::Or;
+            if (w == "as") return K::As;
+            break;
+        case 3:
+            if (w == "def") return K::Def;
+            if (w == "for") return K::For;
+            if (w == "and") return K::And;
+            if (w == "not") return K::Not;
+            if (w == "try") return K::Try;
+            if (w == "del") return K::Del;
+            break;
+        case 4:
+            if (w == "None") return K::None;
+            if (w == "True") return K::True;
+            if (w == "else") return K::Else;
+            if (w == "elif") return K::Elif;
+            if (w == "from") return K::From;
+            if (w == "pass") return K::Pass;
+            if (w == "with") return K::With;
+            break;
+        case 5:
+            if (w == "False") return K::False;
+            if (w == "class") return K::Class;
+            if (w == "while") return K::While;
+            if (w == "yield") return K::Yield;
+            if (w == "break") return K::Break;
+            if (w == "raise") return K::Raise;
+            if (w == "async") return K::Async;
+            if (w == "await") return K::Await;
+            break;
+        case 6:
+            if (w == "return") return K::Return;
+            if (w == "import") return K::Import;
+            if (w == "lambda") return K::Lambda;
+            if (w == "assert") return K::Assert;
+            if (w == "except") return K::Except;
+            if (w == "global") return K::Global;
+            break;
+        case 7:
+            if (w == "finally") return K::Finally;
+            break;
+        case 8:
+            if (w == "continue") return K::Continue;
+            if (w == "nonlocal") return K::Nonlocal;
+            break;
+    }
+    return K::Name;
+}
+bool is_string_prefix(std::string_view w) {
+    auto low = [](char c) { return char(c | 0x20); };
+    if (w.size() == 1) {
+        char c = low(w[0]);
+        return c == 'r' || c == 'u' || c == 'b' || c == 'f' || c == 't';
+    }
+    if (w.size() == 2) {
+        char a = low(w[0]), b = low(w[1]);
+        if (a == 'r') std::swap(a, b);
+        return b == 'r' && (a == 'b' || a == 'f' || a == 't');
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string invalid_character_message(uint32_t cp) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", unsigned(cp));
+    if (unicode::is_printable(cp)) return "Invalid character '" + utf8_of(cp) + "' (" + hex + ")";
+    return std::string("Invalid non-printable character ") + hex;
+}
+void check_encoding(Lexer& lx) {
+    const auto* d = reinterpret_cast<const unsigned char*>(lx.text.data());
+    const std::size_t n = lx.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Plain ASCII without NUL bytes, eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            const uint64_t has_zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
+            if ((w & 0x8080808080808080ULL) || has_zero) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        const unsigned char b = d[i];
+        if (b == 0) {
+            std::size_t j = i;
+            while (j < n && d[j] == 0) ++j;
+            lx.error("Source contains a null byte", uint32_t(i), uint32_t(j));
+            i = j;
+        } else if (b < 0x80) {
+            ++i;
+        } else {
+            uint32_t cp;
+            int len = unicode::decode_utf8(lx.text.data(), n, i, cp);
+            if (len > 0) {
+                i += std::size_t(len);
+                continue;
+            }
+            std::size_t j = i + 1;
+            while (j < n && d[j] >= 0x80 && unicode::decode_utf8(lx.text.data(), n, j, cp) == 0) ++j;
+            lx.error("Invalid UTF-8 byte sequence", uint32_t(i), uint32_t(j));
+            i = j;
+        }
+    }
+}
+void lex_word(Lexer& lx) {
+    const uint32_t s = lx.pos;
+    const uint32_t n = uint32_t(lx.size());
+    uint32_t p = s;
+    bool ascii = true;
+    for (;;) {
+        const char* d = lx.text.data();
+        while (p < n && kWordChars.word[static_cast<unsigned char>(d[p])]) ++p;
+        if (p < n && static_cast<unsigned char>(lx.text[p]) >= 0x80) {
+            uint32_t cp;
+            int len = unicode::decode_utf8(lx.text.data(), n, p, cp);
+            if (len > 0) {
+                ascii = false;
+                p += uint32_t(len);
+                continue;
+            }
+        }
+        break;
+    }
+    if (p == s) {  // an invalid UTF-8 byte, already reported
+        lx.add(TokenKind::Error, s, s + 1);
+        lx.pos = s + 1;
+        return;
+    }
+    std::string_view word = lx.text.substr(s, p - s);
+    if (ascii) {
+        const char next = lx.at(p);
+        if (word.size() <= 2 && (next == '"' || next == '\'') && is_string_prefix(word)) {
+            lex_string(lx, s, p);
+            return;
+        }
+        lx.add(keyword_kind(word), s, p);
+        lx.pos = p;
+        return;
+    }
+    for (uint32_t i = s; i < p;) {
+        uint32_t cp;
+        int len = unicode::decode_utf8(lx.text.data(), n, i, cp);
+        bool ok = i == s ? unicode::is_identifier_start(cp) : unicode::is_identifier_continue(cp);
+        if (!ok) {
+            lx.error(invalid_character_message(cp), i, i + uint32_t(len));
+            lx.add(TokenKind::Error, s, p);
+            lx.pos = p;
+            return;
+        }
+        i += uint32_t(len);
+    }
+    lx.add(TokenKind::Name, s, p);
+    lx.pos = p;
+}
+}  // namespace pyparser::detail
