@@ -76,8 +76,8 @@ struct Walker {
         repos.push_back(Repo{base_len(), git_sources.size(), read_ignore_rules(abs + "/.git/info/exclude")});
     }
 
-    // Loads the ignore files of the directory at `abs`; returns how many
-    // sources of each kind were pushed.
+    // Loads the ignore files of the directory at `abs`; returns whether an
+    // .ignore and a .gitignore source were pushed.
     std::pair<bool, bool> push_sources(bool has_ignore, bool has_gitignore) {
         bool pushed_ignore = false, pushed_git = false;
         std::string prefix = abs == "/" ? std::string() : abs;
