@@ -20,10 +20,12 @@ Each section runs until the next "---" or "===" line. Text sections are
 taken line by line, each line ending with a line feed; an absent stdout or
 stderr section means it must be empty. Empty lines at the end of a case
 separate it from the next one and are not part of its last section (to
-expect trailing empty lines, put another section after that one). Modifiers after the header:
+expect trailing empty lines, put another section after that one).
+Modifiers after the header:
   !noeol     drop the final line feed
-  !escapes   process Python backslash escapes (\\r \\t \\x00 ...) into bytes;
-             on args, each word is unescaped after splitting
+  !escapes   process Python backslash escapes into bytes: \\xHH is one byte,
+             \\uXXXX a character in UTF-8, \\r \\t \\n \\\\ as usual; on args,
+             each word is unescaped after splitting
   !contains  (stdout, stderr) the output must contain the text, without its
              final line feed, instead of equalling it
   !closed    (stdout) the process gets a pipe whose reading end is already
