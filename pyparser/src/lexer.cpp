@@ -285,6 +285,8 @@ void Lexer::pop_bracket() {
 
 }  // namespace detail
 
+static_assert(sizeof(Token) == 12, "tokens are reserved by the text size; keep them small");
+
 TokenizedText tokenize(std::string_view text) {
     detail::Lexer lx;
     if (text.size() > UINT32_MAX) {  // offsets are 32-bit
