@@ -33,7 +33,7 @@ Python 3.14 syntax (the parser under test reads 3.14): when CPython 3.13
 rejects a file, it is retried with t-string prefixes rewritten as f-string
 prefixes (same length, so positions are unchanged) and `except A, B:`
 rewritten as `except (A, B):` (positions mapped back; the unparenthesized
-tuple spans A to B, as in 3.14). If that parses, the file is reported as
+tuple spans A to B, as in 3.14; a starred element stays an error). If that parses, the file is reported as
 accepted with "emulated": [features], the JoinedStr nodes that came from
 t-strings renamed TemplateStr; implicit concatenation of t-strings with
 other string literals stays an error, as in 3.14.
@@ -218,6 +218,15 @@ def emulate_314(data):
         return None
     if t_starts and mixes_tstrings(t_stage.decode("utf-8"), t_starts):
         return None
+    if inserted:
+        # 3.14 takes plain expressions there: `except A, *B:` stays an error.
+        starts = line_starts(rewritten)
+        opened = set(inserted[0::2])
+        for node in ast.walk(tree):
+            if (isinstance(node, ast.ExceptHandler) and isinstance(node.type, ast.Tuple)
+                    and starts[node.type.lineno - 1] + node.type.col_offset in opened
+                    and any(isinstance(e, ast.Starred) for e in node.type.elts)):
+                return None
 
     def to_original(offset):
         return offset - bisect.bisect_left(inserted, offset)

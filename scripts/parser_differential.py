@@ -143,10 +143,13 @@ def variant_314(data):
                     break
             elif depth == 1 and s_ == ",":
                 comma = True
+            elif depth == 1 and s_ == "*" and sig[m - 1].string in ("(", ","):
+                comma = False  # a starred element needs the parentheses
+                break
         else:
             continue
         close = sig[m]
-        if (comma and m + 1 < len(sig) and sig[m + 1].string == ":"
+        if (comma and close.string == ")" and m + 1 < len(sig) and sig[m + 1].string == ":"
                 and close.start[0] == sig[j].start[0]):
             edits[at(sig[j].start)] = ""
             edits[at(close.start)] = ""
