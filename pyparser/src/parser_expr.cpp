@@ -478,9 +478,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
     leave();
     ExprList args = exprs.finish(arena, amark);
     List<Keyword*> kws = keywords.finish(arena, kmark);
-    if (!expect(K::RightParen, "')'")) {
-        (void)open;
-    }
+    expect(K::RightParen, "')'");
     if (sole_genexp) sole_genexp->range = span(open, prev_end());
     return make_expr(span(start, prev_end()), Call{func, args, kws});
 }

@@ -195,8 +195,8 @@ struct Parser {
     // ------------------------------------------------------------ statements
     StmtList parse_module_body();
     StmtList parse_block();
-    void parse_statement(std::size_t mark);
-    void parse_simple_statements(std::size_t mark);
+    void parse_statement();
+    void parse_simple_statements();
     Stmt* parse_simple_statement();
     Stmt* parse_expression_statement();
     Stmt* parse_compound_statement();
@@ -224,7 +224,6 @@ struct Parser {
     Pattern* parse_as_pattern();
     Pattern* parse_or_pattern();
     Pattern* parse_closed_pattern();
-    Pattern* parse_value_pattern_expr();
 };
 
 // CPython's wording for an expression kind in messages, e.g. "function call".

@@ -256,8 +256,6 @@ Pattern* Parser::parse_closed_pattern() {
     }
 }
 
-Pattern* Parser::parse_value_pattern_expr() { return nullptr; }
-
 Stmt* Parser::parse_match() {
     uint32_t start = advance().range.start;  // match
     uint32_t sstart = cur_start();

@@ -41,25 +41,25 @@ StmtList Parser::parse_module_body() {
             advance();
             continue;
         }
-        parse_statement(mark);
+        parse_statement();
     }
     return stmts.finish(arena, mark);
 }
 
 // One statement line or compound statement, appended to `stmts`. Always
 // consumes at least one token.
-void Parser::parse_statement(std::size_t) {
+void Parser::parse_statement() {
     std::size_t before = pos;
     depth_error_reported = false;
     if (Stmt* s = parse_compound_statement()) {
         stmts.push(s);
     } else {
-        parse_simple_statements(0);
+        parse_simple_statements();
     }
     if (pos == before) advance();
 }
 
-void Parser::parse_simple_statements(std::size_t) {
+void Parser::parse_simple_statements() {
     for (;;) {
         std::size_t before = pos;
         Stmt* s = parse_simple_statement();
@@ -242,10 +242,6 @@ static std::string_view join_dotted(Parser& p, uint32_t start, uint32_t end, boo
     // Written with white space (or line continuations) between the parts:
     // CPython keeps the name without them.
     std::string joined;
-    for (std::size_t i = p.pos; i-- > 0;) {
-        (void)i;
-        break;
-    }
     for (char c : raw) {
         if (c != ' ' && c != '\t' && c != '\\' && c != '\n' && c != '\r' && c != '\f') joined.push_back(c);
     }
@@ -351,7 +347,7 @@ StmtList Parser::parse_block() {
             error("Expected an indented block", tok().range);
             return {};
         }
-        parse_simple_statements(0);
+        parse_simple_statements();
         return stmts.finish(arena, mark);
     }
     advance();
@@ -381,7 +377,7 @@ StmtList Parser::parse_block() {
             advance();
             continue;
         }
-        parse_statement(mark);
+        parse_statement();
     }
     eat(K::Dedent);
     leave();

@@ -102,9 +102,7 @@ void Parser::parse_fstring_parts(bool is_template, std::size_t lit_mark, bool& o
             ranges.push(advance().range);
         } else if (at(K::LeftBrace)) {
             // The debug text of `{x=}` joins the literal before the field.
-            uint32_t field_start = cur_start();
             Expr* field = parse_fstring_field(is_template);
-            (void)field_start;
             if (pending_debug.end > pending_debug.start) ranges.push(pending_debug);
             pending_debug = {};
             flush_literal(*this, lit_mark, false);
@@ -128,7 +126,6 @@ Expr* Parser::parse_fstring_field(bool is_template) {
     const Token& lb = advance();
     uint32_t start = lb.range.start;
     uint32_t expr_start = cur_start();
-    (void)expr_start;
     if (!enter()) {
         skip_nested_rest();
         eat(K::RightBrace);
