@@ -445,7 +445,7 @@ TEST(Lexer, FStrings) {
         {"f'''{x # c\n}'''",
          "FStringStart:f''' LeftBrace:{ Name:x Comment:# c NonLogicalNewline RightBrace:} FStringEnd:''' Newline"},
         // A line break ends the format spec of a single-quoted f-string; in a
-        // triple-quoted one it is part of the spec.
+        // triple-quoted one it belongs to the format spec.
         {"f'{x:abc\n}'", "FStringStart:f' LeftBrace:{ Name:x Colon:: FStringMiddle:abc NonLogicalNewline RightBrace:} FStringEnd:' Newline"},
         {"f'''{x:a\nb}'''", "FStringStart:f''' LeftBrace:{ Name:x Colon:: FStringMiddle:a\nb RightBrace:} FStringEnd:''' Newline"},
         {"f'''a\nb{x}\n'''", "FStringStart:f''' FStringMiddle:a\nb LeftBrace:{ Name:x RightBrace:} FStringMiddle:\n FStringEnd:''' Newline"},
