@@ -17,31 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "output.h"
+#include "text_file.h"
 #include "text_util.h"
 
 namespace tarnwick {
 namespace {
-
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::strerror(errno));
-    std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string message = std::strerror(errno);
-            ::close(fd);
-            return std::unexpected(message);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
-    return text;
-}
 
 std::string serialize(const std::vector<Diagnostic>& diagnostics) {
     std::string out = "{\n  \"version\": 1,\n  \"diagnostics\": [";
@@ -401,7 +381,7 @@ std::optional<std::string> write_baseline(const std::filesystem::path& path,
 }
 
 std::optional<std::string> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
-    auto text = read_file(path);
+    auto text = read_utf8_file(path);
     if (!text) return "failed to read baseline " + path.string() + ": " + text.error();
     auto baseline = parse_baseline(*text);
     if (!baseline) return "failed to parse baseline " + path.string() + ": " + baseline.error();

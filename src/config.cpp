@@ -12,32 +12,11 @@
 #include <toml++/toml.h>
 
 #include "registry.h"
+#include "text_file.h"
 #include "text_util.h"
 
 namespace tarnwick {
 namespace {
-
-// The whole file, or the system's description of why it cannot be read.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::strerror(errno));
-    std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string message = std::strerror(errno);
-            ::close(fd);
-            return std::unexpected(message);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
-    return text;
-}
 
 bool names_regular_file(const std::filesystem::path& path) {
     struct stat st;
@@ -136,7 +115,7 @@ std::expected<Settings, ConfigError> settings_from(const toml::table& document, 
 
 std::expected<Settings, ConfigError> load_file(const std::filesystem::path& config) {
     std::string path = config.string();
-    auto text = read_file(config);
+    auto text = read_utf8_file(config);
     if (!text) return std::unexpected(config_error::Read{path, text.error()});
     std::string_view document = *text;
     if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);

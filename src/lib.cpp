@@ -18,12 +18,12 @@
 #include "output.h"
 #include "parallel.h"
 #include "registry.h"
+#include "text_file.h"
 #include "text_util.h"
 
 namespace tarnwick {
 
 namespace {
-constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr uint8_t kError = 2;
 
 bool is_stdin_path(const std::filesystem::path& path) { return path.native() == "-"; }
@@ -54,34 +54,6 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-// Reads a whole descriptor; the error is the system's description.
-std::expected<std::string, std::string> read_all(int fd) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) return text;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(os_error(errno));
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-std::expected<std::string, std::string> read_utf8(int fd) {
-    auto text = read_all(fd);
-    if (text && !is_valid_utf8(*text)) return std::unexpected(std::string(kInvalidUtf8));
-    return text;
-}
-
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    auto text = read_utf8(fd);
-    ::close(fd);
-    return text;
-}
 
 // Prints the diagnostics and flushes standard output. A reader that went
 // away (closed pipe) is not an error: the run keeps its status.
@@ -126,7 +98,7 @@ uint8_t run_check(const CheckArgs& args) {
 
     std::vector<Diagnostic> diagnostics;
     if (std::any_of(args.paths.begin(), args.paths.end(), is_stdin_path)) {
-        auto text = read_utf8(STDIN_FILENO);
+        auto text = read_utf8_fd(STDIN_FILENO);
         if (!text) return fail("failed to read stdin: " + text.error());
         std::string_view name = args.stdin_filename ? std::string_view(*args.stdin_filename) : "<stdin>";
         // The same large-stack worker as the files, one task, waited for.
@@ -159,7 +131,7 @@ uint8_t run_check(const CheckArgs& args) {
     const std::vector<CollectedFile>& files = *collected;
     auto checked = parallel_map<std::vector<Diagnostic>>(
         files.size(), [&](size_t i) -> std::expected<std::vector<Diagnostic>, std::string> {
-            auto text = read_file(files[i].path);
+            auto text = read_utf8_file(files[i].path);
             if (!text) return std::unexpected("failed to read " + files[i].path.native() + ": " + text.error());
             return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
         });
