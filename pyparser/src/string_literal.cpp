@@ -2,6 +2,7 @@
 #include "pyparser/string_literal.h"
 
 #include "string_literal_decode.h"
+#include "unicode_tables.h"
 
 namespace pyparser {
 namespace detail {
@@ -14,23 +15,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 bool is_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -95,7 +79,7 @@ EscapeResult process_literal_body(std::string_view body, LiteralFlags flags, std
                     v = v * 8 + uint32_t(body[i] - '0');
                 if (out) {
                     if (flags.bytes) *out += char(v & 0xFF);
-                    else append_utf8(*out, v);
+                    else unicode::append_utf8(*out, v);
                 }
                 break;
             }
@@ -123,7 +107,7 @@ EscapeResult process_literal_body(std::string_view body, LiteralFlags flags, std
                     } else if (v >= 0xD800 && v <= 0xDFFF) {
                         return {EscapeResult::Status::Unsupported, uint32_t(start), uint32_t(i - start), {}};
                     } else {
-                        append_utf8(*out, v);
+                        unicode::append_utf8(*out, v);
                     }
                 }
                 break;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace pyparser::unicode {
 
@@ -41,5 +42,8 @@ inline bool is_printable(uint32_t cp) {
 // forms, surrogates and values above U+10FFFF included); callers then treat
 // the single byte at `i` as one invalid unit.
 int decode_utf8(const char* text, std::size_t size, std::size_t i, uint32_t& cp);
+
+// Appends the UTF-8 encoding of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, uint32_t cp);
 
 }  // namespace pyparser::unicode
