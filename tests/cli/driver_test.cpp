@@ -2,6 +2,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <thread>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@ TEST(Driver, ParallelMapKeepsIndexOrder) {
 }
 
 TEST(Driver, ParallelMapStopsAfterTheFirstError) {
+    // One worker: nothing after the failing index starts.
     std::atomic<size_t> started{0};
     auto result = parallel_map<int>(
         10000,
@@ -56,11 +59,27 @@ TEST(Driver, ParallelMapStopsAfterTheFirstError) {
             if (i == 3) return std::unexpected("failed 3");
             return 0;
         },
-        2);
+        1);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "failed 3");
-    // Only the tasks already running when the flag went up may have started.
-    EXPECT_LT(started.load(), 100u);
+    EXPECT_EQ(started.load(), 4u);
+
+    // Two workers: only tasks the other worker started before the flag went
+    // up may run. Each task takes a millisecond, so a scheduling delay of the
+    // failing worker cannot let the other one run through the whole list.
+    started = 0;
+    auto parallel = parallel_map<int>(
+        10000,
+        [&](size_t i) -> std::expected<int, std::string> {
+            started.fetch_add(1);
+            if (i == 3) return std::unexpected("failed 3");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return 0;
+        },
+        2);
+    ASSERT_FALSE(parallel.has_value());
+    EXPECT_EQ(parallel.error(), "failed 3");
+    EXPECT_LT(started.load(), 5000u);
 
     // With several failures exactly one message comes back.
     auto many = parallel_map<int>(
