@@ -5,7 +5,11 @@
 //     within the text and has start <= end;
 //   - errors are ordered by position, comments are in source order and do
 //     not overlap;
-//   - the tree is never deeper than kMaxTreeDepth;
+//   - the tree is never deeper than kMaxTreeDepth (an elif counted at the
+//     level of its if);
+//   - an elif If is only ever the sole statement of an If's orelse, starts
+//     at its keyword and ends with its whole statement; a chain of more
+//     than kMaxElifClauses comes with an error;
 //   - an InvalidExpr placeholder only appears together with an error;
 //   - string_literal_value and node_class_name work on every node.
 // A violation aborts with a message, so libFuzzer saves the input.
@@ -34,6 +38,7 @@ struct Walk {
     std::string_view text;
     unsigned max_depth = 0;
     bool saw_invalid = false;
+    bool elif_chain_too_long = false;
     std::size_t touched = 0;
 
     void range(const char* what, ByteRange r) {
@@ -191,8 +196,37 @@ struct Walk {
         for (const Stmt* s : body) stmt(s, d);
     }
 
+    bool starts_with(ByteRange r, std::string_view word) const {
+        return r.end - r.start >= word.size() && text.substr(r.start, word.size()) == word;
+    }
+
+    // An elif chain: every clause at the level of the first, followed in a
+    // loop (the chain may be thousands of clauses long), each clause's range
+    // starting at its keyword and ending with the whole statement.
+    void if_chain(const Stmt* s, unsigned d) {
+        const uint32_t end = s->range.end;
+        for (uint32_t clauses = 0;; ++clauses) {
+            const If& n = *s->as<If>();
+            depth(d);
+            range("statement", s->range);
+            (void)node_class_name(*s);
+            if (!starts_with(s->range, clauses == 0 ? "if" : "elif"))
+                fail("if clause not starting at its keyword", s->range, text.size());
+            if (s->range.end != end) fail("elif ending before its if statement", s->range, text.size());
+            if (clauses > kMaxElifClauses) elif_chain_too_long = true;
+            expr(n.test, d + 1);
+            stmts(n.body, d + 1);
+            s = next_elif(n);
+            if (s == nullptr) return stmts(n.orelse, d + 1);
+        }
+    }
+
     void stmt(const Stmt* s, unsigned d) {
         if (s == nullptr) return;
+        if (const If* n = s->as<If>()) {
+            if (n->is_elif) fail("elif that is not the only statement of an orelse", s->range, text.size());
+            return if_chain(s, d);
+        }
         depth(d);
         range("statement", s->range);
         (void)node_class_name(*s);
@@ -228,7 +262,7 @@ struct Walk {
                     expr(n.iter, c);
                     stmts(n.body, c);
                     stmts(n.orelse, c);
-                } else if constexpr (std::is_same_v<T, While> || std::is_same_v<T, If>) {
+                } else if constexpr (std::is_same_v<T, While>) {
                     expr(n.test, c);
                     stmts(n.body, c);
                     stmts(n.orelse, c);
@@ -299,6 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk w{text};
     w.stmts(module.body, 1);
     if (w.saw_invalid && module.errors.empty()) fail("InvalidExpr without an error", {}, text.size());
+    if (w.elif_chain_too_long && module.errors.empty()) fail("over-long elif chain without an error", {}, text.size());
 
     // The same bytes as a lone expression (as for a string annotation).
     ParsedExpression parsed = parse_expression(std::string(text));

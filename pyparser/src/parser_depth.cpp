@@ -101,7 +101,13 @@ struct Walker {
         push(Ref::Expr, n.target, d); push(Ref::Expr, n.iter, d); stmts(n.body, d); stmts(n.orelse, d);
     }
     void stmt_children(const While& n, unsigned d) { push(Ref::Expr, n.test, d); stmts(n.body, d); stmts(n.orelse, d); }
-    void stmt_children(const If& n, unsigned d) { push(Ref::Expr, n.test, d); stmts(n.body, d); stmts(n.orelse, d); }
+    void stmt_children(const If& n, unsigned d) {
+        push(Ref::Expr, n.test, d);
+        stmts(n.body, d);
+        // An elif continues its If at the same level.
+        if (const Stmt* elif = next_elif(n)) push(Ref::Stmt, elif, d - 1);
+        else stmts(n.orelse, d);
+    }
     void stmt_children(const With& n, unsigned d) {
         for (WithItem& w : n.items) push(Ref::WithItem, &w, d);
         stmts(n.body, d);

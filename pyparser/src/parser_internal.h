@@ -200,7 +200,7 @@ struct Parser {
     Stmt* parse_simple_statement();
     Stmt* parse_expression_statement();
     Stmt* parse_compound_statement();
-    Stmt* parse_if(bool is_elif);
+    Stmt* parse_if();
     Stmt* parse_while();
     Stmt* parse_for(uint32_t start, bool is_async);
     Stmt* parse_with(uint32_t start, bool is_async);

@@ -424,7 +424,7 @@ bool Parser::looks_like_match() const {
 
 Stmt* Parser::parse_compound_statement() {
     switch (kind()) {
-        case K::If: return parse_if(false);
+        case K::If: return parse_if();
         case K::While: return parse_while();
         case K::For: return parse_for(cur_start(), false);
         case K::With: return parse_with(cur_start(), false);
@@ -458,24 +458,43 @@ static void expect_header_colon(Parser& p) {
     p.eat(K::Colon);
 }
 
-Stmt* Parser::parse_if(bool is_elif) {
-    uint32_t start = advance().range.start;
-    Expr* test = parse_named_expression();
-    expect_header_colon(*this);
-    StmtList body = parse_block();
-    StmtList orelse;
-    if (at(K::Elif)) {
-        Stmt* nested = parse_if(true);
+// One `if` or `elif` header and its block; the `orelse` and the end of the
+// range are filled in by parse_if once the whole chain is known.
+static Stmt* parse_if_clause(Parser& p, bool is_elif) {
+    uint32_t start = p.advance().range.start;
+    Expr* test = p.parse_named_expression();
+    expect_header_colon(p);
+    StmtList body = p.parse_block();
+    return p.make_stmt(span(start, start), If{test, body, {}, is_elif});
+}
+
+// The tree nests one If per `elif` (the only statement of the previous
+// clause's `orelse`), but the chain is read in a loop: its length costs no
+// stack here, and the tree walkers follow it in a loop too.
+Stmt* Parser::parse_if() {
+    Stmt* first = parse_if_clause(*this, false);
+    Stmt* last = first;
+    uint32_t elifs = 0;
+    while (at(K::Elif)) {
+        if (++elifs == kMaxElifClauses + 1) error("Too many 'elif' clauses in one 'if' statement", tok().range);
+        Stmt* clause = parse_if_clause(*this, true);
         std::size_t mark = stmts.mark();
-        stmts.push(nested);
-        orelse = stmts.finish(arena, mark);
-    } else if (at(K::Else)) {
+        stmts.push(clause);
+        last->as<If>()->orelse = stmts.finish(arena, mark);
+        last = clause;
+    }
+    if (at(K::Else)) {
         advance();
         expect_header_colon(*this);
-        orelse = parse_block();
+        last->as<If>()->orelse = parse_block();
     }
-    uint32_t end = significant_end();
-    return make_stmt(span(start, end), If{test, body, orelse, is_elif});
+    // Every clause ends where the whole statement ends.
+    const uint32_t end = significant_end();
+    for (Stmt* clause = first;; clause = clause->as<If>()->orelse[0]) {
+        clause->range = span(clause->range.start, end);
+        if (!next_elif(*clause->as<If>())) break;
+    }
+    return first;
 }
 
 Stmt* Parser::parse_while() {

@@ -112,6 +112,14 @@ struct DepthMeter {
         at(d);
         if (d > kCutoff) return;
         unsigned c = d + 1;
+        // An elif continues its If at the same level, followed in a loop.
+        for (const If* n = s->as<If>(); n != nullptr;) {
+            expr(n->test, c);
+            stmts(n->body, c);
+            const Stmt* elif = next_elif(*n);
+            if (elif == nullptr) return stmts(n->orelse, c);
+            n = elif->as<If>();
+        }
         std::visit([&](const auto& n) {
             using T = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<T, FunctionDef>) {
@@ -124,7 +132,7 @@ struct DepthMeter {
             else if constexpr (std::is_same_v<T, AugAssign>) { expr(n.target, c); expr(n.value, c); }
             else if constexpr (std::is_same_v<T, AnnAssign>) { expr(n.target, c); expr(n.annotation, c); expr(n.value, c); }
             else if constexpr (std::is_same_v<T, For>) { expr(n.target, c); expr(n.iter, c); stmts(n.body, c); stmts(n.orelse, c); }
-            else if constexpr (std::is_same_v<T, While> || std::is_same_v<T, If>) {
+            else if constexpr (std::is_same_v<T, While>) {
                 expr(n.test, c); stmts(n.body, c); stmts(n.orelse, c);
             } else if constexpr (std::is_same_v<T, With>) {
                 for (const WithItem& w : n.items) { at(c); expr(w.context_expr, c + 1); expr(w.optional_vars, c + 1); }
@@ -193,6 +201,7 @@ std::vector<DeepCase> deep_cases() {
     cases.push_back({"nested blocks", blocks});
     std::string one_line_blocks = repeat("if x: ", 100000) + "pass\n";
     cases.push_back({"same-line block chain", one_line_blocks});
+    cases.push_back({"elif chain", "if a:\n pass\n" + repeat("elif b:\n pass\n", 100000)});
     return cases;
 }
 
@@ -224,6 +233,65 @@ TEST(ParserDepth, ModeratelyDeepCodeIsAccepted) {
         run_with_stack(kDefaultStack, [&] {
             ParsedModule m = parse_module(source);
             EXPECT_TRUE(m.errors.empty()) << source.substr(0, 60) << "... " << m.errors[0].message;
+            EXPECT_LE(tree_depth(m), kMaxTreeDepth);
+        });
+    }
+}
+
+// "if a: ..." followed by `elifs` clauses "elif b: ..." and an else clause.
+std::string elif_chain(std::size_t elifs) {
+    return "if a:\n pass\n" + repeat("elif b:\n pass\n", elifs) + "else:\n pass\n";
+}
+
+// CPython reads chains of a little under 6,000 elifs: those must parse, with
+// one If per clause whose range starts at its keyword and ends with the
+// statement. A longer chain is one error at the first clause too many, in
+// linear time and constant stack, and the tree still holds every clause.
+TEST(ParserElif, LongChainsAreReadInALoop) {
+    const std::size_t lengths[] = {1000, 5000, kMaxElifClauses, kMaxElifClauses + 1, 100000};
+    for (std::size_t elifs : lengths) {
+        SCOPED_TRACE(elifs);
+        const std::string text = elif_chain(elifs);
+        run_with_stack(kDefaultStack, [&] {
+            ParsedModule m = parse_module(text);
+            ASSERT_EQ(m.body.size(), 1u);
+            const uint32_t end = static_cast<uint32_t>(text.size() - 1);
+            std::size_t clauses = 0;
+            const Stmt* s = m.body[0];
+            for (; s != nullptr; s = next_elif(*s->as<If>())) {
+                ASSERT_EQ(s->range.start, clauses == 0 ? 0 : 12 + 14 * (clauses - 1));
+                ASSERT_EQ(s->range.end, end);
+                ASSERT_EQ(s->as<If>()->is_elif, clauses != 0);
+                ++clauses;
+            }
+            EXPECT_EQ(clauses, elifs + 1);
+            if (elifs <= kMaxElifClauses) {
+                EXPECT_TRUE(m.errors.empty()) << m.errors[0].message;
+            } else {
+                ASSERT_EQ(m.errors.size(), 1u);
+                EXPECT_EQ(m.errors[0].message, "Too many 'elif' clauses in one 'if' statement");
+                const uint32_t first_too_many = 12 + 14 * kMaxElifClauses;
+                EXPECT_EQ(m.errors[0].range.start, first_too_many);
+                EXPECT_EQ(m.errors[0].range.end, first_too_many + 4);
+            }
+            EXPECT_LE(tree_depth(m), kMaxTreeDepth);
+        });
+    }
+}
+
+// The chain adds no depth, its bodies do: a long chain whose last body nests
+// deeply is fine, and each if statement has its own count of clauses.
+TEST(ParserElif, ChainsAddNoDepth) {
+    std::string deep_else = elif_chain(5000);
+    for (int i = 1; i <= 90; ++i) deep_else += std::string(i, ' ') + "if x:\n";
+    deep_else += std::string(91, ' ') + "x = a" + repeat(" + b*c", 600) + "\n";
+    std::string nested_chains = "if a:\n pass\n";
+    for (int i = 0; i < 3000; ++i) nested_chains += "elif b:\n if c:\n  pass\n elif d:\n  pass\n";
+    const std::string sources[] = {deep_else, nested_chains, elif_chain(kMaxElifClauses) + elif_chain(kMaxElifClauses)};
+    for (const std::string& source : sources) {
+        run_with_stack(kDefaultStack, [&] {
+            ParsedModule m = parse_module(source);
+            EXPECT_TRUE(m.errors.empty()) << m.errors[0].message;
             EXPECT_LE(tree_depth(m), kMaxTreeDepth);
         });
     }

@@ -256,8 +256,22 @@ void walk_aliases(Dump& d, const List<Alias*>& names) {
         if (a != nullptr) d.add("alias", a->range);
 }
 
+// An elif chain nests one If per clause and may be thousands of clauses
+// long: it is followed in a loop.
+void walk_if_chain(Dump& d, const Stmt* s) {
+    for (;;) {
+        const If& n = *s->as<If>();
+        d.add(node_class_name(*s), s->range);
+        walk_expr(d, n.test);
+        walk_stmts(d, n.body);
+        s = next_elif(n);
+        if (s == nullptr) return walk_stmts(d, n.orelse);
+    }
+}
+
 void walk_stmt(Dump& d, const Stmt* s) {
     if (s == nullptr) return;
+    if (s->as<If>() != nullptr) return walk_if_chain(d, s);
     d.add(node_class_name(*s), s->range);
     std::visit(
         [&](const auto& n) {
@@ -291,7 +305,7 @@ void walk_stmt(Dump& d, const Stmt* s) {
                 walk_expr(d, n.iter);
                 walk_stmts(d, n.body);
                 walk_stmts(d, n.orelse);
-            } else if constexpr (std::is_same_v<T, While> || std::is_same_v<T, If>) {
+            } else if constexpr (std::is_same_v<T, While>) {
                 walk_expr(d, n.test);
                 walk_stmts(d, n.body);
                 walk_stmts(d, n.orelse);

@@ -99,12 +99,11 @@ void visit_annotated_assign(RuleChecker& checker, const Stmt& statement, const A
 void visit_if(RuleChecker& checker, const If& if_stmt, uint32_t anchor) {
     visit_expression(checker, *if_stmt.test, anchor);
     check_body(checker, if_stmt.body);
+    // One nested If per elif: followed in a loop, however long the chain.
     const If* clause = &if_stmt;
-    while (clause->orelse.size() == 1) {
-        const If* elif = clause->orelse[0]->as<If>();
-        if (!elif || !elif->is_elif) break;
-        check_body(checker, elif->body);
-        clause = elif;
+    while (const Stmt* elif = next_elif(*clause)) {
+        clause = elif->as<If>();
+        check_body(checker, clause->body);
     }
     check_body(checker, clause->orelse);
 }

@@ -236,15 +236,15 @@ struct Builder {
             return walk_body(loop.orelse, scope);
         }
         case StmtKind::If: {
-            // An elif chain is a nest of Ifs; follow it in a loop.
+            // An elif chain is a nest of Ifs, thousands deep at worst;
+            // follow it in a loop.
             const If* branch = stmt.as<If>();
-            for (;;) {
+            walk_body(branch->body, scope);
+            while (const Stmt* elif = next_elif(*branch)) {
+                branch = elif->as<If>();
                 walk_body(branch->body, scope);
-                const StmtList& orelse = branch->orelse;
-                const If* next = orelse.size() == 1 && orelse[0] ? orelse[0]->as<If>() : nullptr;
-                if (!next || !next->is_elif) return walk_body(orelse, scope);
-                branch = next;
             }
+            return walk_body(branch->orelse, scope);
         }
         case StmtKind::With: {
             const auto& with = *stmt.as<With>();

@@ -153,7 +153,8 @@ TEST(CheckerWalk, ReportKeepsOnlyEnabledRules) {
 
 TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
     // Nesting at and beyond the parser's depth limit; the parser replaces
-    // what is too deep, and the walk must get through whatever remains.
+    // what is too deep, and the walk must get through whatever remains. An
+    // elif chain past its limit is kept whole: 100,000 nested Ifs.
     const unsigned depth = pyparser::kMaxTreeDepth + 50;
     const std::string texts[] = {
         "x = " + std::string(depth, '(') + "f()" + std::string(depth, ')') + "\n",
@@ -185,7 +186,7 @@ TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
         }(),
         [&] {
             std::string s = "if a:\n    pass\n";
-            for (unsigned i = 0; i < 2 * depth; ++i) s += "elif a:\n    pass\n";
+            for (unsigned i = 0; i < 100000; ++i) s += "elif a:\n    pass\n";
             return s;
         }(),
         [&] {
@@ -202,6 +203,34 @@ TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
         RuleChecker checker(file.text, model, all);
         check_body(checker, file.body);
         EXPECT_EQ(checker.scope_stack.size(), 1u);
+    }
+}
+
+// The whole if/elif/else chain is one statement: every clause's body is
+// walked, no elif condition is. The chain nests one If per clause and is
+// followed in a loop, so a chain at the parser's limit, and a far longer one
+// (kept whole beside its syntax error), are walked on this thread's
+// ordinary stack.
+TEST(CheckerWalk, LongElifChains) {
+    for (const size_t elifs : {size_t{pyparser::kMaxElifClauses}, size_t{100000}}) {
+        SCOPED_TRACE(elifs);
+        std::string text = "from typing import cast\nif a:\n    x = cast(int, a)\n";
+        for (size_t i = 0; i < elifs; ++i) text += "elif cast(bool, b):\n    x = cast(int, a)\n";
+        text += "else:\n    x = cast(int, a)\n";
+        std::vector<uint32_t> expected;
+        for (size_t at = text.find("x = cast("); at != std::string::npos; at = text.find("x = cast(", at + 1))
+            expected.push_back(static_cast<uint32_t>(at + 4));
+
+        const std::vector<Diagnostic> diagnostics = check_file(text, "a.py", {}, make_rule_set({RuleCode::TWK004}));
+        size_t syntax_errors = 0;
+        std::vector<uint32_t> casts;
+        for (const Diagnostic& d : diagnostics) {
+            if (d.code == RuleCode::TWK000) ++syntax_errors;
+            else casts.push_back(d.start_byte);
+        }
+        EXPECT_EQ(syntax_errors, elifs > pyparser::kMaxElifClauses ? 1u : 0u);
+        EXPECT_EQ(casts.size(), elifs + 2);
+        EXPECT_TRUE(casts == expected);
     }
 }
 

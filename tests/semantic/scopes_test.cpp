@@ -180,6 +180,31 @@ TEST(SemanticModel, IsTypeLike) {
     }
 }
 
+// An elif chain nests one If per clause. The walk follows it in a loop: the
+// longest chain the parser accepts, and a far longer one (kept whole beside
+// its syntax error), bind every clause's names in order, on an ordinary
+// 8 MiB stack.
+TEST(SemanticModel, LongElifChains) {
+    for (const size_t elifs : {size_t{pyparser::kMaxElifClauses}, size_t{100000}}) {
+        SCOPED_TRACE(elifs);
+        Module module;
+        module.text = "if a:\n    x = 0\n";
+        for (size_t i = 1; i <= elifs; ++i) module.text += "elif b:\n    def f(p): x = " + std::to_string(i) + "\n";
+        module.text += "else:\n    y = 0\n";
+        run_with_stack(8u << 20, [&] {
+            module.parsed = pyparser::parse_module(module.text);
+            EXPECT_EQ(module.parsed.errors.size(), elifs > pyparser::kMaxElifClauses ? 1u : 0u);
+            module.model = build_semantic_model(module.parsed.body, module.text);
+        });
+        EXPECT_EQ(describe_scope(module, 0), "x=Assignment(0) f=Function y=Assignment(0)");
+        ASSERT_EQ(module.model.scopes.size(), elifs + 1);
+        const size_t last_def = module.text.rfind("def f");
+        const ScopeId last = scope_for_start(module.model, static_cast<uint32_t>(last_def)).value();
+        EXPECT_EQ(last, elifs);
+        EXPECT_EQ(describe_scope(module, last), "p=Parameter x=Assignment(" + std::to_string(elifs) + ")");
+    }
+}
+
 TEST(SemanticModel, EmptyModule) {
     const auto module = load("");
     EXPECT_EQ(describe_scopes(*module), "0:Module");

@@ -22,8 +22,15 @@ namespace pyparser {
 // f-strings) is reported as a syntax error and replaced by a placeholder, so
 // every recursive walk over a tree may rely on this bound: the depth of a
 // tree (root to any leaf, counting statements, expressions, patterns and
-// their helper nodes) never exceeds kMaxTreeDepth.
+// their helper nodes) never exceeds kMaxTreeDepth. An `elif` If counts at
+// the level of the If it continues: a walker follows an elif chain in a loop
+// (never by recursion), and the chain's length is bounded separately.
 inline constexpr unsigned kMaxTreeDepth = 1000;
+
+// The most `elif` clauses one `if` statement may have; a longer chain is a
+// syntax error (the tree still holds all of it). CPython 3.13 gives up a
+// little below 6,000 ("too complex to parse"); every chain it reads is read.
+inline constexpr unsigned kMaxElifClauses = 6000;
 
 template <class T>
 struct List {
@@ -261,7 +268,9 @@ struct AnnAssign { Expr* target; Expr* annotation; Expr* value; bool simple; }; 
 struct For { Expr* target; Expr* iter; StmtList body; StmtList orelse; bool is_async; };
 struct While { Expr* test; StmtList body; StmtList orelse; };
 // `elif` is an If nested as the only statement of `orelse`, as in CPython;
-// `is_elif` marks such a nested If (its range starts at the `elif` keyword).
+// `is_elif` marks such a nested If (its range starts at the `elif` keyword
+// and ends where the whole statement ends). Chains can be thousands of
+// clauses long: walk them in a loop.
 struct If { Expr* test; StmtList body; StmtList orelse; bool is_elif; };
 struct With { List<WithItem> items; StmtList body; bool is_async; };
 struct Match { Expr* subject; List<MatchCase> cases; };
@@ -295,6 +304,14 @@ struct Stmt {
     template <class T> T* as() { return std::get_if<T>(&node); }
     template <class T> const T* as() const { return std::get_if<T>(&node); }
 };
+
+// The `elif` clause that continues `node` (the only statement of its
+// `orelse`, marked `is_elif`), or null when the chain ends at `node`.
+inline const Stmt* next_elif(const If& node) {
+    if (node.orelse.size() != 1 || node.orelse[0] == nullptr) return nullptr;
+    const If* nested = node.orelse[0]->as<If>();
+    return nested != nullptr && nested->is_elif ? node.orelse[0] : nullptr;
+}
 
 static_assert(std::variant_size_v<ExprNode> == static_cast<size_t>(ExprKind::Invalid) + 1);
 static_assert(std::variant_size_v<StmtNode> == static_cast<size_t>(StmtKind::Continue) + 1);
