@@ -38,11 +38,16 @@ accepted with "emulated": [features], the JoinedStr nodes that came from
 t-strings renamed TemplateStr; implicit concatenation of t-strings with
 other string literals stays an error, as in 3.14.
 
+3.14's parser also rejects `from __future__ import` of a feature it does not
+know (`braces`, `*`, any unknown name), which 3.13 leaves to the compiler;
+such a file is reported as rejected with 3.14's message (see future_error).
+
 `comments` come from the `tokenize` module (its columns count characters and
 are converted to bytes); it is null when tokenize fails on a file that
 `ast.parse` accepted.
 """
 
+import __future__
 import ast
 import bisect
 import codecs
@@ -234,6 +239,18 @@ def emulate_314(data):
     return tree, rewritten, to_original, t_starts, features
 
 
+def future_error(tree):
+    """3.14's message for the first unknown `from __future__` feature, or None."""
+    for node in ast.walk(tree):
+        if isinstance(node, ast.ImportFrom) and node.level == 0 and node.module == "__future__":
+            for alias in node.names:
+                if alias.name == "braces":
+                    return node.lineno, "not a chance"
+                if alias.name not in __future__.all_feature_names:
+                    return node.lineno, f"future feature {alias.name} is not defined"
+    return None
+
+
 def describe(path):
     shown = display_path(path)
     try:
@@ -257,6 +274,10 @@ def describe(path):
     except (ValueError, RecursionError, MemoryError) as e:
         return {"path": shown, "errors": [[0, 0, str(e)]], "error_kind": type(e).__name__,
                 "error_line": None, "comments": [], "nodes": []}
+    rejected = future_error(tree)
+    if rejected is not None:
+        return {"path": shown, "errors": [[0, 0, rejected[1]]], "error_kind": "SyntaxError",
+                "error_line": rejected[0], "comments": [], "nodes": []}
     return accepted(shown, data, tree, data, lambda offset: offset, set(), [])
 
 

@@ -1,4 +1,7 @@
 // Statements: the module, blocks, simple and compound statements.
+#include <algorithm>
+#include <iterator>
+
 #include "parser_internal.h"
 
 namespace pyparser::detail {
@@ -292,6 +295,21 @@ Stmt* Parser::parse_import() {
     return make_stmt(span(start, prev_end()), Import{names});
 }
 
+// `from __future__ import` names only the features the language knows;
+// anything else is a syntax error at the offending name, wherever the
+// statement stands.
+static void check_future_features(Parser& p, const List<Alias*>& names) {
+    static constexpr std::string_view kFeatures[] = {
+        "nested_scopes", "generators", "division", "absolute_import", "with_statement",
+        "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop", "annotations",
+    };
+    for (const Alias* alias : names) {
+        if (std::find(std::begin(kFeatures), std::end(kFeatures), alias->name) != std::end(kFeatures)) continue;
+        if (alias->name == "braces") p.error("Not a chance", alias->range);
+        else p.error2("Future feature ", alias->name, " is not defined", alias->range);
+    }
+}
+
 Stmt* Parser::parse_from_import() {
     uint32_t start = advance().range.start;
     uint32_t level = 0;
@@ -333,6 +351,7 @@ Stmt* Parser::parse_from_import() {
         }
     }
     node.names = aliases.finish(arena, mark);
+    if (level == 0 && node.has_module && node.module == "__future__") check_future_features(*this, node.names);
     return make_stmt(span(start, prev_end()), node);
 }
 

@@ -169,6 +169,34 @@ TEST(ParserErrors, ErrorsAreWellFormed) {
     }
 }
 
+// `from __future__ import` of a feature the language does not have: an
+// error at each offending name, wherever the statement stands (the first
+// three are the shapes of CPython's own bad-future tests).
+TEST(ParserErrors, UnknownFutureFeatures) {
+    struct Case {
+        const char* source;
+        const char* errors;
+    };
+    const Case cases[] = {
+        {"\"\"\"This is a test\"\"\"\nfrom __future__ import nested_scopes\nfrom __future__ import rested_snopes\n",
+         "Future feature rested_snopes is not defined [81,94) | "},
+        {"\"\"\"This is a test\"\"\"\n\nfrom __future__ import *\n", "Future feature * is not defined [45,46) | "},
+        {"\"\"\"This is a test\"\"\"\n\nfrom __future__ import nested_scopes, braces\n", "Not a chance [60,66) | "},
+        {"from __future__ import (annotations,\n    spam as eggs, braces)\n",
+         "Future feature spam is not defined [41,53) | Not a chance [55,61) | "},
+        {"x = 1\nfrom __future__ import braces\n", "Not a chance [29,35) | "},
+        {"def f():\n    from __future__ import spam\n", "Future feature spam is not defined [36,40) | "},
+        {"from __future__ import nested_scopes, generators, division, absolute_import, with_statement, "
+         "print_function, unicode_literals, barry_as_FLUFL, generator_stop, annotations as a\n",
+         ""},
+        {"from .__future__ import braces\nfrom __future__.x import braces\nimport __future__\n", ""},
+    };
+    for (const Case& c : cases) {
+        ParsedModule m = parse_module(c.source);
+        EXPECT_EQ(errors_of(m.errors), c.errors) << c.source;
+    }
+}
+
 TEST(ParserRecovery, ReportsEveryBrokenStatementAndKeepsTheRest) {
     const char* source =
         "x = (1 2)\n"
