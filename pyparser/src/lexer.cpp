@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lexer_internal.h"
-#include "pyparser/lexer.h"
+#include "lexer.h"
 
 namespace pyparser {
 namespace detail {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pyparser/lexer.h"
+#include "lexer.h"
 
 namespace pyparser::detail {
 

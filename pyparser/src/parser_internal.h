@@ -9,7 +9,7 @@
 #include "pyparser/arena.h"
 #include "pyparser/ast.h"
 #include "pyparser/parser.h"
-#include "pyparser/token.h"
+#include "token.h"
 
 namespace pyparser::detail {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pyparser/lexer.h"
+#include "lexer.h"
 
 namespace pyparser {
 namespace {

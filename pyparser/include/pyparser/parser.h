@@ -10,7 +10,6 @@
 
 #include "pyparser/arena.h"
 #include "pyparser/ast.h"
-#include "pyparser/token.h"
 
 namespace pyparser {
 

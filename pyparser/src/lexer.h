@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pyparser/parser.h"
-#include "pyparser/token.h"
+#include "token.h"
 
 namespace pyparser {
 
