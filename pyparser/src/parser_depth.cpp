@@ -12,7 +12,7 @@ namespace {
 // or a level past kMaxTreeDepth once the bound is broken.
 unsigned measure(NodeRef root, unsigned base, WalkStack& stack) {
     unsigned deepest = base;
-    walk_tree(root, base, stack, [&](NodeRef, unsigned depth) {
+    walk_tree_unordered(root, base, stack, [&](NodeRef, unsigned depth) {
         if (depth > deepest) deepest = depth;
         return depth > kMaxTreeDepth ? WalkStep::Stop : WalkStep::Into;
     });

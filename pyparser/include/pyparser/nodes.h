@@ -18,6 +18,10 @@
 
 #include "pyparser/ast.h"
 
+// The walks below are the parser's hot path (the depth pass visits every
+// node): their small lambdas must not cost a call per child.
+#define PYPARSER_INLINE __attribute__((always_inline))
+
 namespace pyparser {
 
 // One enumerator per node struct, named after the struct: the statements,
@@ -133,13 +137,31 @@ private:
     }
 };
 
+namespace node_table {
+
+// The struct of a node known to be of that kind (the walks' hot path: no
+// second check of the kind).
+template <class Struct>
+const Struct& record_of(const void* node) {
+    using Holder = typename NodeTraits<Struct>::Holder;
+    if constexpr (Record<Struct>) {
+        return *static_cast<const Struct*>(node);
+    } else {
+        const Struct* record = std::get_if<Struct>(&static_cast<const Holder*>(node)->node);
+        if (record == nullptr) __builtin_unreachable();
+        return *record;
+    }
+}
+
+}  // namespace node_table
+
 // Calls `visit` with the node's struct (const FunctionDef&, const Call&,
 // const Keyword&, ...) and returns what it returns.
 template <class Visit>
-decltype(auto) visit_node(NodeRef ref, Visit&& visit) {
+PYPARSER_INLINE inline decltype(auto) visit_node(NodeRef ref, Visit&& visit) {
     switch (ref.kind) {
 #define PYPARSER_NODE(Kind, Struct, ClassName, Layout) \
-    case NodeKind::Struct: return visit(*ref.as<Struct>());
+    case NodeKind::Struct: return visit(node_table::record_of<Struct>(ref.node));
 #include "pyparser/node_kinds.def"
     }
     __builtin_unreachable();
@@ -171,7 +193,7 @@ std::string_view field_name(Field field);
 // Calls visit(field, member) for each field of a node struct, in field
 // order; `member` is the field itself (a pointer or a List).
 template <class Struct, class Visit>
-void for_each_field(const Struct& node, Visit&& visit) {
+PYPARSER_INLINE inline void for_each_field(const Struct& node, Visit&& visit) {
 #define PYPARSER_FIELD(FieldStruct, member) \
     if constexpr (std::is_same_v<Struct, FieldStruct>) visit(Field::FieldStruct##_##member, node.member);
 #include "pyparser/node_kinds.def"
@@ -180,16 +202,16 @@ void for_each_field(const Struct& node, Visit&& visit) {
 // Calls visit(child) for each node a field holds, in order, skipping
 // absent ones.
 template <class T, class Visit>
-void for_each_child_in(const T* member, Visit&& visit) {
+PYPARSER_INLINE inline void for_each_child_in(const T* member, Visit&& visit) {
     if (member != nullptr) visit(NodeRef(*member));
 }
 template <class T, class Visit>
-void for_each_child_in(const List<T*>& member, Visit&& visit) {
+PYPARSER_INLINE inline void for_each_child_in(const List<T*>& member, Visit&& visit) {
     for (const T* child : member)
         if (child != nullptr) visit(NodeRef(*child));
 }
 template <class T, class Visit>
-void for_each_child_in(const List<T>& member, Visit&& visit) {
+PYPARSER_INLINE inline void for_each_child_in(const List<T>& member, Visit&& visit) {
     for (const T& child : member) visit(NodeRef(child));
 }
 
@@ -197,10 +219,10 @@ void for_each_child_in(const List<T>& member, Visit&& visit) {
 // field order. Cheaper than for_each_child; the order to use when it does
 // not matter, or when a walker picks fields.
 template <class Visit>
-void for_each_child_by_field(NodeRef node, Visit&& visit) {
-    visit_node(node, [&](const auto& n) {
-        for_each_field(n, [&](Field field, const auto& member) {
-            for_each_child_in(member, [&](NodeRef child) { visit(field, child); });
+PYPARSER_INLINE inline void for_each_child_by_field(NodeRef node, Visit&& visit) {
+    visit_node(node, [&](const auto& n) PYPARSER_INLINE {
+        for_each_field(n, [&](Field field, const auto& member) PYPARSER_INLINE {
+            for_each_child_in(member, [&](NodeRef child) PYPARSER_INLINE { visit(field, child); });
         });
     });
 }
@@ -320,9 +342,17 @@ void walk_tree(NodeRef root, unsigned depth, WalkStack& stack, Visit&& visit);
 template <class Visit>
 void walk_tree(const StmtList& roots, unsigned depth, WalkStack& stack, Visit&& visit);
 
+// The same visits with the same depths, but the children of a node in no
+// particular order: for walks that only check or measure (the depth pass),
+// it saves ordering them.
+template <class Visit>
+void walk_tree_unordered(NodeRef root, unsigned depth, WalkStack& stack, Visit&& visit);
+template <class Visit>
+void walk_tree_unordered(const StmtList& roots, unsigned depth, WalkStack& stack, Visit&& visit);
+
 namespace node_table {
 
-template <class Visit>
+template <bool in_source_order, class Visit>
 void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
     while (stack.size() > bottom) {
         const WalkItem item = stack.back();
@@ -338,30 +368,52 @@ void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
             if (step == WalkStep::Over) continue;
         }
         const Stmt* elif = nullptr;
-        if (const If* branch = item.node.as<If>()) elif = next_elif(*branch);
-        const std::size_t first = stack.size();
-        for_each_child(item.node, [&](NodeRef child) {
+        if (item.node.kind == NodeKind::If) elif = next_elif(record_of<If>(item.node.node));
+        auto push = [&](NodeRef child) PYPARSER_INLINE {
             stack.push_back({child, child.node == elif ? item.depth : item.depth + 1});
-        });
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+        };
+        if constexpr (in_source_order) {
+            const std::size_t first = stack.size();
+            for_each_child(item.node, push);
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+        } else {
+            for_each_child_by_field(item.node, [&](Field, NodeRef child) PYPARSER_INLINE { push(child); });
+        }
     }
+}
+
+template <bool in_source_order, class Visit>
+void walk_roots(const StmtList& roots, unsigned depth, WalkStack& stack, Visit& visit) {
+    const std::size_t bottom = stack.size();
+    for (uint32_t i = roots.size(); i-- > 0;)
+        if (roots[i] != nullptr) stack.push_back({NodeRef(*roots[i]), depth});
+    walk_stack<in_source_order>(stack, bottom, visit);
+}
+
+template <bool in_source_order, class Visit>
+void walk_root(NodeRef root, unsigned depth, WalkStack& stack, Visit& visit) {
+    const std::size_t bottom = stack.size();
+    stack.push_back({root, depth});
+    walk_stack<in_source_order>(stack, bottom, visit);
 }
 
 }  // namespace node_table
 
 template <class Visit>
 void walk_tree(NodeRef root, unsigned depth, WalkStack& stack, Visit&& visit) {
-    const std::size_t bottom = stack.size();
-    stack.push_back({root, depth});
-    node_table::walk_stack(stack, bottom, visit);
+    node_table::walk_root<true>(root, depth, stack, visit);
 }
-
 template <class Visit>
 void walk_tree(const StmtList& roots, unsigned depth, WalkStack& stack, Visit&& visit) {
-    const std::size_t bottom = stack.size();
-    for (uint32_t i = roots.size(); i-- > 0;)
-        if (roots[i] != nullptr) stack.push_back({NodeRef(*roots[i]), depth});
-    node_table::walk_stack(stack, bottom, visit);
+    node_table::walk_roots<true>(roots, depth, stack, visit);
+}
+template <class Visit>
+void walk_tree_unordered(NodeRef root, unsigned depth, WalkStack& stack, Visit&& visit) {
+    node_table::walk_root<false>(root, depth, stack, visit);
+}
+template <class Visit>
+void walk_tree_unordered(const StmtList& roots, unsigned depth, WalkStack& stack, Visit&& visit) {
+    node_table::walk_roots<false>(roots, depth, stack, visit);
 }
 
 }  // namespace pyparser
