@@ -296,6 +296,20 @@ void merge_children(const Struct& node, Visit& visit) {
 
 }  // namespace node_table
 
+namespace node_table {
+
+// The children of a node struct, in source order or in field order.
+template <bool in_source_order, class Struct, class Visit>
+PYPARSER_INLINE inline void children_of(const Struct& node, Visit& visit) {
+    if constexpr (in_source_order && NodeTraits<Struct>::layout == FieldLayout::Interleaved) {
+        merge_children(node, visit);
+    } else {
+        for_each_field(node, [&](Field, const auto& member) PYPARSER_INLINE { for_each_child_in(member, visit); });
+    }
+}
+
+}  // namespace node_table
+
 // Calls visit(child) for each child of a node in source order: the order of
 // the children's start offsets as CPython gives them, e.g. decorators
 // before the `def` (whose range starts at the keyword), a dict's keys and
@@ -309,14 +323,7 @@ void merge_children(const Struct& node, Visit& visit) {
 // elif chains in a loop (see walk_tree).
 template <class Visit>
 void for_each_child(NodeRef node, Visit&& visit) {
-    visit_node(node, [&](const auto& n) {
-        using Struct = std::decay_t<decltype(n)>;
-        if constexpr (NodeTraits<Struct>::layout == FieldLayout::Interleaved) {
-            node_table::merge_children(n, visit);
-        } else {
-            for_each_field(n, [&](Field, const auto& member) { for_each_child_in(member, visit); });
-        }
-    });
+    visit_node(node, [&](const auto& n) { node_table::children_of<true>(n, visit); });
 }
 
 // ----------------------------------------------------------------- walk
@@ -357,28 +364,31 @@ void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
     while (stack.size() > bottom) {
         const WalkItem item = stack.back();
         stack.pop_back();
-        if constexpr (std::is_void_v<decltype(visit(item.node, item.depth))>) {
-            visit(item.node, item.depth);
+        const NodeRef node = item.node;
+        if constexpr (std::is_void_v<decltype(visit(node, item.depth))>) {
+            visit(node, item.depth);
         } else {
-            WalkStep step = visit(item.node, item.depth);
+            WalkStep step = visit(node, item.depth);
             if (step == WalkStep::Stop) {
-                stack.resize(bottom);
+                stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(bottom), stack.end());
                 return;
             }
             if (step == WalkStep::Over) continue;
         }
-        const Stmt* elif = nullptr;
-        if (item.node.kind == NodeKind::If) elif = next_elif(record_of<If>(item.node.node));
-        auto push = [&](NodeRef child) PYPARSER_INLINE {
-            stack.push_back({child, child.node == elif ? item.depth : item.depth + 1});
-        };
-        if constexpr (in_source_order) {
-            const std::size_t first = stack.size();
-            for_each_child(item.node, push);
-            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
-        } else {
-            for_each_child_by_field(item.node, [&](Field, NodeRef child) PYPARSER_INLINE { push(child); });
-        }
+        const std::size_t first = stack.size();
+        visit_node(node, [&](const auto& n) PYPARSER_INLINE {
+            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, If>) {
+                const Stmt* elif = next_elif(n);
+                auto push = [&](NodeRef child) PYPARSER_INLINE {
+                    stack.push_back({child, child.node == elif ? item.depth : item.depth + 1});
+                };
+                children_of<in_source_order>(n, push);
+            } else {
+                auto push = [&](NodeRef child) PYPARSER_INLINE { stack.push_back({child, item.depth + 1}); };
+                children_of<in_source_order>(n, push);
+            }
+        });
+        if constexpr (in_source_order) std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
 }
 
