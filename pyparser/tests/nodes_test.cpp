@@ -221,7 +221,7 @@ TEST(WalkTree, LongElifChainsUseConstantStack) {
     WalkStack stack;
     walk_tree(m.body, 2, stack, [&](NodeRef node, unsigned depth) {
         deepest = std::max(deepest, depth);
-        most_pending = std::max(most_pending, stack.size());
+        most_pending = std::max(most_pending, stack.size);
         ifs += node.as<If>() != nullptr;
     });
     EXPECT_EQ(ifs, kMaxElifClauses + 1);

@@ -335,7 +335,15 @@ struct WalkItem {
     NodeRef node;
     unsigned depth;
 };
-using WalkStack = std::vector<WalkItem>;
+
+// The nodes a walk has still to visit. Reuse one across walks to save
+// allocations; it grows and never shrinks.
+struct WalkStack {
+    std::vector<WalkItem> items;
+    std::size_t size = 0;  // items in use
+
+    bool empty() const { return size == 0; }
+};
 
 // Visits every node of the trees at `roots` (a node, or a list of
 // statements) in pre-order, children in source order, without recursion:
@@ -359,51 +367,64 @@ void walk_tree_unordered(const StmtList& roots, unsigned depth, WalkStack& stack
 
 namespace node_table {
 
+[[gnu::noinline]] inline void grow(WalkStack& stack) {
+    stack.items.resize(stack.items.empty() ? 64 : stack.items.size() * 2);
+}
+
+// Every node of a parse goes through here: kept inline and free of the
+// checks std::vector::push_back repeats.
+PYPARSER_INLINE inline void push(WalkStack& stack, NodeRef node, unsigned depth) {
+    if (stack.size == stack.items.size()) [[unlikely]] grow(stack);
+    stack.items[stack.size++] = WalkItem{node, depth};
+}
+
 template <bool in_source_order, class Visit>
 void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
-    while (stack.size() > bottom) {
-        const WalkItem item = stack.back();
-        stack.pop_back();
+    while (stack.size > bottom) {
+        const WalkItem item = stack.items[--stack.size];
         const NodeRef node = item.node;
         if constexpr (std::is_void_v<decltype(visit(node, item.depth))>) {
             visit(node, item.depth);
         } else {
             WalkStep step = visit(node, item.depth);
             if (step == WalkStep::Stop) {
-                stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(bottom), stack.end());
+                stack.size = bottom;
                 return;
             }
             if (step == WalkStep::Over) continue;
         }
-        const std::size_t first = stack.size();
+        const std::size_t first = stack.size;
         visit_node(node, [&](const auto& n) PYPARSER_INLINE {
             if constexpr (std::is_same_v<std::decay_t<decltype(n)>, If>) {
                 const Stmt* elif = next_elif(n);
-                auto push = [&](NodeRef child) PYPARSER_INLINE {
-                    stack.push_back({child, child.node == elif ? item.depth : item.depth + 1});
+                auto push_child = [&](NodeRef child) PYPARSER_INLINE {
+                    push(stack, child, child.node == elif ? item.depth : item.depth + 1);
                 };
-                children_of<in_source_order>(n, push);
+                children_of<in_source_order>(n, push_child);
             } else {
-                auto push = [&](NodeRef child) PYPARSER_INLINE { stack.push_back({child, item.depth + 1}); };
-                children_of<in_source_order>(n, push);
+                auto push_child = [&](NodeRef child) PYPARSER_INLINE { push(stack, child, item.depth + 1); };
+                children_of<in_source_order>(n, push_child);
             }
         });
-        if constexpr (in_source_order) std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+        if constexpr (in_source_order) {
+            auto begin = stack.items.begin();
+            std::reverse(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(stack.size));
+        }
     }
 }
 
 template <bool in_source_order, class Visit>
 void walk_roots(const StmtList& roots, unsigned depth, WalkStack& stack, Visit& visit) {
-    const std::size_t bottom = stack.size();
+    const std::size_t bottom = stack.size;
     for (uint32_t i = roots.size(); i-- > 0;)
-        if (roots[i] != nullptr) stack.push_back({NodeRef(*roots[i]), depth});
+        if (roots[i] != nullptr) push(stack, *roots[i], depth);
     walk_stack<in_source_order>(stack, bottom, visit);
 }
 
 template <bool in_source_order, class Visit>
 void walk_root(NodeRef root, unsigned depth, WalkStack& stack, Visit& visit) {
-    const std::size_t bottom = stack.size();
-    stack.push_back({root, depth});
+    const std::size_t bottom = stack.size;
+    push(stack, root, depth);
     walk_stack<in_source_order>(stack, bottom, visit);
 }
 
