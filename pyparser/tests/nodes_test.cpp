@@ -104,6 +104,25 @@ TEST(NodeChildren, SourceOrderAndFieldOrder) {
     }
 }
 
+// A walker's own order: some fields of a kind, in the order it lists them.
+TEST(NodeChildren, ChosenFieldsInAChosenOrder) {
+    const std::string source = "[x * 2 for x in xs if x]";
+    ParsedModule m = parse_module(source);
+    NodeRef comprehension = first_of(m, NodeKind::ListComp);
+    const Field fields[] = {Field::ListComp_generators, Field::ListComp_elt,
+                            Field::Call_func};  // not a field of a ListComp: no children
+    std::string seen;
+    for (Field field : fields) {
+        for_each_child_in_field(comprehension, field, [&](NodeRef child) {
+            seen += describe(source, child) + " | ";
+            for_each_child_in_field(child, Field::Comprehension_iter, [&](NodeRef iter) {
+                seen += describe(source, iter) + " | ";
+            });
+        });
+    }
+    EXPECT_EQ(seen, "<comprehension> | xs | x * 2 | ");
+}
+
 // Where a node starts, for ordering: a record without a range starts with
 // its first child that has one.
 bool start_of(NodeRef node, uint32_t& start) {

@@ -227,6 +227,20 @@ PYPARSER_INLINE inline void for_each_child_by_field(NodeRef node, Visit&& visit)
     });
 }
 
+// Calls visit(child) for each child in one field of a node; nothing when
+// the node is not of the field's kind. A walker that visits only some
+// fields, in an order of its own, lists them per kind and calls this.
+template <class Visit>
+void for_each_child_in_field(NodeRef node, Field field, Visit&& visit) {
+    switch (field) {
+#define PYPARSER_FIELD(Struct, member)                                        \
+    case Field::Struct##_##member:                                            \
+        if (const Struct* n = node.as<Struct>()) for_each_child_in(n->member, visit); \
+        return;
+#include "pyparser/node_kinds.def"
+    }
+}
+
 namespace node_table {
 
 // One field of an Interleaved kind while its children are merged.
