@@ -16,6 +16,8 @@
 namespace tarnwick {
 namespace {
 
+using testing_support::as_unprivileged;
+using testing_support::make_deep_chain;
 using testing_support::TempTree;
 
 ExcludeMatcher matcher_of(const std::vector<std::string>& patterns) {
@@ -200,16 +202,6 @@ TEST(Collect, SymbolicLinksInAWalk) {
     ASSERT_TRUE(files);
     EXPECT_EQ(names(files->files), (std::vector<std::string>{"real/dirlink/o.py"}));
 }
-
-}  // namespace
-}  // namespace tarnwick
-
-namespace tarnwick {
-namespace {
-
-using testing_support::as_unprivileged;
-using testing_support::make_deep_chain;
-using testing_support::TempTree;
 
 std::string read_all(int fd) {
     std::string text;

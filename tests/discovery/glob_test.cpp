@@ -206,12 +206,6 @@ TEST(GlobMatch, AgreesWithABacktrackingReference) {
     EXPECT_GT(compared, 5000);
 }
 
-}  // namespace
-}  // namespace tarnwick
-
-namespace tarnwick {
-namespace {
-
 // Matching a set must give what matching each of its globs in turn gives.
 void expect_set_agrees_with_each_glob(const std::vector<std::string>& patterns, const std::vector<std::string>& texts,
                                       size_t& matched) {

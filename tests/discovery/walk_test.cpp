@@ -21,6 +21,8 @@ namespace {
 
 using testing_support::run;
 using testing_support::shell_quote;
+using testing_support::as_unprivileged;
+using testing_support::make_deep_chain;
 using testing_support::TempTree;
 
 // Points HOME (and so the global git ignore file) at a directory of the test.
@@ -201,16 +203,6 @@ TEST(Walk, GlobalIgnoreFileLocation) {
         EXPECT_EQ(p->string(), expected) << c.name;
     }
 }
-
-}  // namespace
-}  // namespace tarnwick
-
-namespace tarnwick {
-namespace {
-
-using testing_support::as_unprivileged;
-using testing_support::make_deep_chain;
-using testing_support::TempTree;
 
 size_t open_descriptors() {
     size_t n = 0;
