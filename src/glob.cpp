@@ -447,12 +447,19 @@ GlobSet build_glob_set(std::vector<Glob> globs) {
     // are globs behind it whenever a text holds it, so each glob is filed
     // under the literal that the fewest globs share, then the longest
     // (rarer in texts), then an anchored one (tried at one place only).
-    std::unordered_map<std::string_view, uint32_t> sharing[3];
-    for (const Glob& glob : set.globs)
-        if (!glob.literal)
-            for (Key key : keys_of(glob)) ++sharing[key.kind][key.text];
-    IndexBuilder builders[3] = {{set.by_prefix, {}}, {set.by_suffix, {}}, {set.by_inner, {}}};
+    std::vector<uint32_t> distinct;
+    std::unordered_map<std::string_view, uint32_t> first_with_pattern;
     for (uint32_t id = 0; id < set.globs.size(); ++id) {
+        auto [it, inserted] = first_with_pattern.try_emplace(set.globs[id].pattern, id);
+        if (inserted) distinct.push_back(id);
+        else set.repeats[it->second].push_back(id);
+    }
+    std::unordered_map<std::string_view, uint32_t> sharing[3];
+    for (uint32_t id : distinct)
+        if (!set.globs[id].literal)
+            for (Key key : keys_of(set.globs[id])) ++sharing[key.kind][key.text];
+    IndexBuilder builders[3] = {{set.by_prefix, {}}, {set.by_suffix, {}}, {set.by_inner, {}}};
+    for (uint32_t id : distinct) {
         const Glob& glob = set.globs[id];
         if (glob.literal) {
             set.literals[glob.pattern].push_back(id);
@@ -485,6 +492,11 @@ bool glob_set_matches_any(const GlobSet& set, std::string_view text) {
 std::vector<uint32_t> glob_set_matches(const GlobSet& set, std::string_view text) {
     std::vector<uint32_t> out = candidates(set, text);
     std::erase_if(out, [&](uint32_t id) { return !glob_matches(set.globs[id], text); });
+    if (set.repeats.empty()) return out;
+    for (size_t k = 0, matched = out.size(); k < matched; ++k)
+        if (auto it = set.repeats.find(out[k]); it != set.repeats.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -67,21 +67,25 @@ struct LiteralIndex {
     std::vector<uint32_t> output;  // "anywhere" index only: nearest node on the fail chain with globs, or 0
 };
 
-// Many globs matched at once. Every glob is filed under one of its required
-// literals, so a text is compared only with the globs whose literal it
-// holds: the cost grows with the text and the few candidates, not with the
-// size of the set. Only globs without any literal are tried on every text.
 struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Many globs matched at once. Every glob is filed under one of its required
+// literals, so a text is compared only with the globs whose literal it
+// holds: the cost grows with the text and the few candidates, not with the
+// size of the set. Only globs without any literal, or whose literals many
+// others share, are tried on most texts.
 struct GlobSet {
     std::vector<Glob> globs;
     // Globs without wildcards, by their text.
     std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>> literals;
     LiteralIndex by_prefix, by_suffix, by_inner;
     std::vector<uint32_t> unindexed;
+    // Later globs with the same pattern as an indexed one, by its number:
+    // they are matched once, for all of them.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> repeats;
 };
 
 GlobSet build_glob_set(std::vector<Glob> globs);
