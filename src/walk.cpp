@@ -272,9 +272,7 @@ std::expected<int, std::string> check_regular(int fd) {
         ::close(fd);
         return std::unexpected(S_ISDIR(st.st_mode) ? error_text(EISDIR) : std::string("not a regular file"));
     }
-    // Reads of a regular file do not block; a file system that honours the
-    // flag anyway must not make them fail.
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: reads of a regular file do not block anyway.
     return fd;
 }
 
