@@ -21,31 +21,34 @@ Diagnostic make_diagnostic(const SourceFile& file, std::string_view path, RuleCo
 }
 
 // The codes that the per-file ignores switch off for `path`.
-std::vector<RuleCode> ignored_codes(std::string_view path, const PerFileIgnores& per_file_ignores) {
-    std::vector<RuleCode> codes;
-    if (per_file_ignores.empty()) return codes;
+RuleSet ignored_codes(std::string_view path, const PerFileIgnores& per_file_ignores) {
+    RuleSet codes;
+    if (per_file_ignores.codes.empty()) return codes;
     // Patterns are written with forward slashes whatever the platform.
     std::string matching_path(path);
     std::replace(matching_path.begin(), matching_path.end(), '\\', '/');
-    for (const CompiledPerFileIgnore& entry : per_file_ignores) {
-        if (!entry.glob || !glob_matches(*entry.glob, matching_path)) continue;
-        for (const std::string& selector : entry.selectors)
-            if (auto resolved = parse_selector(selector)) codes.insert(codes.end(), resolved->begin(), resolved->end());
-    }
+    for (uint32_t entry : glob_set_matches(per_file_ignores.patterns, matching_path))
+        codes.bits |= per_file_ignores.codes[entry].bits;
     return codes;
 }
 
 }  // namespace
 
 PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries) {
+    std::vector<Glob> globs;
     PerFileIgnores compiled;
-    compiled.reserve(entries.size());
     for (const PerFileIgnore& entry : entries) {
         auto glob = compile_glob(entry.pattern);
-        // An invalid pattern is kept as an entry that never matches.
-        compiled.push_back(CompiledPerFileIgnore{
-            glob ? std::optional<Glob>(std::move(*glob)) : std::nullopt, entry.selectors});
+        if (!glob) continue;
+        globs.push_back(std::move(*glob));
+        // A selector that names no rule adds nothing.
+        RuleSet codes;
+        for (const std::string& selector : entry.selectors)
+            if (auto resolved = parse_selector(selector))
+                for (RuleCode code : *resolved) codes.insert(code);
+        compiled.codes.push_back(codes);
     }
+    compiled.patterns = build_glob_set(std::move(globs));
     return compiled;
 }
 
@@ -67,10 +70,10 @@ std::vector<Diagnostic> check_file(std::string text, std::string_view path, cons
     if (findings.empty()) return result;
 
     const SuppressionMap suppressions = collect_suppressions(file);
-    const std::vector<RuleCode> ignored = ignored_codes(path, per_file_ignores);
+    const RuleSet ignored = ignored_codes(path, per_file_ignores);
     for (Finding& finding : findings) {
         if (is_suppressed(finding, suppressions, file)) continue;
-        if (std::find(ignored.begin(), ignored.end(), finding.code) != ignored.end()) continue;
+        if (ignored.contains(finding.code)) continue;
         result.push_back(make_diagnostic(file, path, finding.code, std::move(finding.message), finding.start_byte,
                                          finding.end_byte));
     }

@@ -54,6 +54,15 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
     return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
+// A collected file, opened at any depth, without waiting on a FIFO that
+// took its place since the walk, and only while it is still a regular file.
+std::expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+    auto fd = open_regular_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    auto text = read_utf8_fd(*fd);
+    ::close(*fd);
+    return text;
+}
 
 // Prints the diagnostics and flushes standard output. A reader that went
 // away (closed pipe) is not an error: the run keeps its status.
@@ -127,11 +136,13 @@ uint8_t run_check(const CheckArgs& args) {
         write_stderr(lines);
         return kError;
     }
+    for (const SkippedDirectory& skipped : collected->skipped_directories)
+        write_stderr("warning: cannot read directory " + skipped.path + ": " + skipped.reason + "\n");
 
-    const std::vector<CollectedFile>& files = *collected;
+    const std::vector<CollectedFile>& files = collected->files;
     auto checked = parallel_map<std::vector<Diagnostic>>(
         files.size(), [&](size_t i) -> std::expected<std::vector<Diagnostic>, std::string> {
-            auto text = read_utf8_file(files[i].path);
+            auto text = read_source_file(files[i].path);
             if (!text) return std::unexpected("failed to read " + files[i].path.native() + ": " + text.error());
             return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
         });

@@ -55,8 +55,7 @@ TEST(PerFileIgnores, PatternsMatchTheWholeSlashedPath) {
 TEST(PerFileIgnores, InvalidPatternNeverMatchesAndOthersStillApply) {
     const PerFileIgnores ignores = compile_per_file_ignores(
         {PerFileIgnore{"[abc", {"TWK"}}, PerFileIgnore{"other.py", {"TWK005"}}, PerFileIgnore{"*", {"TWK001"}}});
-    ASSERT_EQ(ignores.size(), 3u);
-    EXPECT_FALSE(ignores[0].glob.has_value());
+    EXPECT_EQ(ignores.patterns.globs.size(), 2u);  // the invalid pattern is left out
     EXPECT_EQ(codes_of(check_file(std::string(kProbe), "a.py", ignores, rules({RuleCode::TWK005}))),
               std::vector<std::string>{"TWK005"});
     EXPECT_TRUE(check_file(std::string(kProbe), "other.py", ignores, rules({RuleCode::TWK005})).empty());
