@@ -101,6 +101,7 @@ Decoder open_decoder(const std::string& name) {
 
 std::expected<std::string, std::string> decode(iconv_t cd, std::string& bytes, std::string_view encoding,
                                                uint64_t max_bytes) {
+    max_bytes = std::min(max_bytes, kMaxInputBytes);
     std::string out(static_cast<size_t>(std::min<uint64_t>(bytes.size() + bytes.size() / 2 + 16, max_bytes + 1)), '\0');
     char* in_at = bytes.data();
     size_t in_left = bytes.size();
@@ -149,7 +150,8 @@ std::expected<std::string, std::string> read_all_fd(int fd, uint64_t max_bytes) 
     char buffer[65536];
     for (;;) {
         uint64_t total = text.size() + pending_zeros;
-        size_t room = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, max_bytes + 1 - total));
+        uint64_t left = max_bytes - total;  // one byte more shows an excess
+        size_t room = left < sizeof buffer ? static_cast<size_t>(left) + 1 : sizeof buffer;
         ssize_t n = ::read(fd, buffer, room);
         if (n == 0) break;
         if (n < 0) {
