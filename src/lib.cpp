@@ -50,8 +50,9 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
     const std::filesystem::path& first = paths.front();
     std::error_code ec;
     if (std::filesystem::is_directory(first, ec)) return first;
-    std::filesystem::path parent = first.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
+    // A bare file name has the empty parent, which stands for the current
+    // directory: the configuration is then found as "pyproject.toml".
+    return lexical_parent(first).value_or(".");
 }
 
 // A collected file, opened at any depth, without waiting on a FIFO that
@@ -59,7 +60,7 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
 std::expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
     auto fd = open_regular_file(path);
     if (!fd) return std::unexpected(fd.error());
-    auto text = read_utf8_fd(*fd);
+    auto text = read_python_source_fd(*fd);
     ::close(*fd);
     return text;
 }
@@ -107,7 +108,7 @@ uint8_t run_check(const CheckArgs& args) {
 
     std::vector<Diagnostic> diagnostics;
     if (std::any_of(args.paths.begin(), args.paths.end(), is_stdin_path)) {
-        auto text = read_utf8_fd(STDIN_FILENO);
+        auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return fail("failed to read stdin: " + text.error());
         std::string_view name = args.stdin_filename ? std::string_view(*args.stdin_filename) : "<stdin>";
         // The same large-stack worker as the files, one task, waited for.

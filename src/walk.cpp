@@ -26,12 +26,10 @@
 #include <vector>
 
 #include "gitignore.h"
+#include "text_file.h"
 
 namespace tarnwick {
 namespace {
-
-// Inputs larger than this are refused, as source texts of this size are.
-constexpr uint64_t MAX_INPUT_BYTES = uint64_t{1} << 32;
 
 // Descriptors of the innermost directories kept open during a walk.
 constexpr size_t MAX_OPEN_DIRECTORIES = 32;
@@ -280,23 +278,10 @@ constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 std::optional<std::string> read_whole(std::expected<int, std::string> opened) {
     if (!opened) return std::nullopt;
-    int fd = *opened;
-    std::string text;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < MAX_INPUT_BYTES;
-    if (ok) text.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    while (ok) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
-        // A file that grows while it is read stops at the same limit.
-        ok = n > 0 && text.size() + static_cast<size_t>(n) < MAX_INPUT_BYTES;
-        if (ok) text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    return text;
+    auto text = read_all_fd(*opened);
+    ::close(*opened);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 }  // namespace
