@@ -287,8 +287,8 @@ void Lexer::pop_bracket() {
 
 namespace {
 
-// Lexes the whole text into `lx`'s sink; false when the text is too large
-// to lex (offsets are 32-bit).
+// Lexes the whole text into `lx`'s sink. A text too large for 32-bit
+// offsets gets one error and only the EndOfFile token.
 void lex_text(detail::Lexer& lx, std::string_view text) {
     if (text.size() > UINT32_MAX) {
         lx.error("Source text is too large (4 GiB or more)", 0, 0);
@@ -320,8 +320,9 @@ SyntaxErrors tokenize_for_parser(std::string_view text, TokenFilter filter, Toke
     lx.stream = &tokens;
     lx.filter = filter;
     lx.comments = comments;
-    // Typical code has a token every five bytes or so; a denser text grows
-    // the stream before any tree exists, so a short reserve costs no peak.
+    // Library code averages a token per seven bytes, so one per five covers
+    // most files; a denser text regrows the stream before any tree exists,
+    // which adds nothing to the peak.
     if (text.size() <= UINT32_MAX) tokens.reserve(text.size() / 5 + 16);
     lex_text(lx, text);
     return std::move(lx.errors);
