@@ -65,6 +65,28 @@ std::expected<std::string, std::string> read_source_file(const std::filesystem::
     return text;
 }
 
+// Appends each file's diagnostics in order, releasing each list once it is
+// copied, so the peak is the whole list plus one file's (a lone non-empty
+// list is moved, not copied).
+void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vector<Diagnostic>>& per_file) {
+    size_t total = diagnostics.size();
+    size_t non_empty = diagnostics.empty() ? 0 : 1;
+    for (const auto& file_diagnostics : per_file) {
+        total += file_diagnostics.size();
+        if (!file_diagnostics.empty()) ++non_empty;
+    }
+    if (non_empty == 1 && diagnostics.empty()) {
+        for (auto& file_diagnostics : per_file)
+            if (!file_diagnostics.empty()) diagnostics = std::move(file_diagnostics);
+        return;
+    }
+    diagnostics.reserve(total);
+    for (auto& file_diagnostics : per_file) {
+        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
+        std::vector<Diagnostic>().swap(file_diagnostics);
+    }
+}
+
 // Prints the diagnostics and flushes standard output. A reader that went
 // away (closed pipe) is not an error: the run keeps its status.
 uint8_t print_diagnostics(const std::vector<Diagnostic>& diagnostics, OutputFormat format, uint8_t status) {
@@ -148,8 +170,7 @@ uint8_t run_check(const CheckArgs& args) {
             return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
         });
     if (!checked) return fail(checked.error());
-    for (auto& file_diagnostics : *checked)
-        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
+    join_diagnostics(diagnostics, *checked);
     sort_diagnostics(diagnostics);
 
     if (args.write_baseline) {
