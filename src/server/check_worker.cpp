@@ -14,7 +14,19 @@ constexpr int kSeverityError = 1;
 constexpr int kSeverityWarning = 2;
 constexpr int kMessageTypeError = 1;
 
-void send(CheckScheduler& scheduler, const Json& message) { write_frame(scheduler.output, serialize(message)); }
+// With the scheduler's lock held.
+void send(CheckScheduler& scheduler, const Json& message) { scheduler.outbox.push_back(serialize(message)); }
+
+// Gives up the lock and sends what was made under it. A client that is slow
+// to read then holds up only senders, not the scheduling of checks.
+void unlock_and_send(CheckScheduler& scheduler, std::unique_lock<std::mutex>& lock) {
+    std::vector<std::string> messages = std::move(scheduler.outbox);
+    scheduler.outbox.clear();
+    if (messages.empty()) return lock.unlock();
+    std::lock_guard output_lock(scheduler.output.mutex);
+    lock.unlock();
+    for (const std::string& message : messages) write_frame_held(scheduler.output, message);
+}
 
 void publish(CheckScheduler& scheduler, const std::string& uri, std::optional<int32_t> version, Json items) {
     Json params{{"uri", uri}, {"diagnostics", std::move(items)}};
@@ -115,12 +127,13 @@ void schedule_check(CheckScheduler& scheduler, CheckJob job) {
 }
 
 void forget_document(CheckScheduler& scheduler, const std::string& uri) {
-    std::lock_guard lock(scheduler.mutex);
+    std::unique_lock lock(scheduler.mutex);
     scheduler.tracked.erase(uri);
     scheduler.pending.erase(uri);
     scheduler.results.erase(uri);
     answer_parked(scheduler, uri, nullptr);
     if (scheduler.options.push) publish(scheduler, uri, std::nullopt, Json::array());
+    unlock_and_send(scheduler, lock);
 }
 
 std::optional<std::vector<ReportedDiagnostic>> diagnostics_for_version(CheckScheduler& scheduler,
@@ -133,27 +146,26 @@ std::optional<std::vector<ReportedDiagnostic>> diagnostics_for_version(CheckSche
 
 void pull_diagnostics(CheckScheduler& scheduler, const Json& id, const std::string& uri,
                       std::string previous_result_id) {
-    std::lock_guard lock(scheduler.mutex);
+    std::unique_lock lock(scheduler.mutex);
     auto tracked = scheduler.tracked.find(uri);
-    if (tracked == scheduler.tracked.end()) {
-        answer_pull(scheduler, id, nullptr, previous_result_id);  // not open: nothing is checked
-        return;
-    }
     auto result = scheduler.results.find(uri);
-    if (result != scheduler.results.end() && result->second.generation == tracked->second.generation) {
+    if (tracked == scheduler.tracked.end())
+        answer_pull(scheduler, id, nullptr, previous_result_id);  // not open: nothing is checked
+    else if (result != scheduler.results.end() && result->second.generation == tracked->second.generation)
         answer_pull(scheduler, id, &result->second, previous_result_id);
-        return;
-    }
-    scheduler.parked.push_back(CheckScheduler::ParkedPull{id, uri, std::move(previous_result_id)});
+    else
+        scheduler.parked.push_back(CheckScheduler::ParkedPull{id, uri, std::move(previous_result_id)});
+    unlock_and_send(scheduler, lock);
 }
 
 bool cancel_pull(CheckScheduler& scheduler, const Json& id) {
-    std::lock_guard lock(scheduler.mutex);
+    std::unique_lock lock(scheduler.mutex);
     auto parked = std::find_if(scheduler.parked.begin(), scheduler.parked.end(),
                                [&](const CheckScheduler::ParkedPull& pull) { return pull.id == id; });
     if (parked == scheduler.parked.end()) return false;
     send(scheduler, error_message(id, RpcError{rpc_code::kRequestCancelled, "request cancelled"}));
     scheduler.parked.erase(parked);
+    unlock_and_send(scheduler, lock);
     return true;
 }
 
@@ -184,13 +196,16 @@ void run_check_worker(CheckScheduler& scheduler) {
         if (scheduler.stopping) return;
         report_config_state(scheduler, source.config_file, check.config_error);
         auto tracked = scheduler.tracked.find(job.uri);
-        // A newer text, or the document's closing, made this result stale.
-        if (tracked == scheduler.tracked.end() || tracked->second.generation != generation) continue;
-        CheckScheduler::Result& result = scheduler.results[job.uri];
-        result = CheckScheduler::Result{generation, job.version, std::to_string(scheduler.next_result_id++),
-                                        std::move(check.diagnostics), std::move(items)};
-        if (scheduler.options.push) publish(scheduler, job.uri, job.version, result.items);
-        answer_parked(scheduler, job.uri, &result);
+        // A newer text, or the document's closing, makes this result stale.
+        if (tracked != scheduler.tracked.end() && tracked->second.generation == generation) {
+            CheckScheduler::Result& result = scheduler.results[job.uri];
+            result = CheckScheduler::Result{generation, job.version, std::to_string(scheduler.next_result_id++),
+                                            std::move(check.diagnostics), std::move(items)};
+            if (scheduler.options.push) publish(scheduler, job.uri, job.version, result.items);
+            answer_parked(scheduler, job.uri, &result);
+        }
+        unlock_and_send(scheduler, lock);
+        lock.lock();
     }
 }
 

@@ -65,8 +65,11 @@ struct CheckScheduler {
     Output& output;
     CheckOptions options;
 
-    std::mutex mutex;  // guards everything below; taken before the output's
+    std::mutex mutex;  // guards everything below
     std::condition_variable wake;
+    // Messages made under the lock, sent once it is given up (the output is
+    // claimed first, so they keep the order in which they were made).
+    std::vector<std::string> outbox;
     bool stopping = false;
     std::unordered_map<std::string, Tracked> tracked;  // open documents, by URI
     std::unordered_map<std::string, Pending> pending;

@@ -122,9 +122,13 @@ Frame read_frame(FrameReader& reader, size_t max_body) {
 }
 
 void write_frame(Output& output, std::string_view body) {
+    std::lock_guard lock(output.mutex);
+    write_frame_held(output, body);
+}
+
+void write_frame_held(Output& output, std::string_view body) {
     std::string bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     bytes += body;
-    std::lock_guard lock(output.mutex);
     size_t written = 0;
     while (!output.closed && written < bytes.size()) {
         const ssize_t put = ::write(output.fd, bytes.data() + written, bytes.size() - written);

@@ -40,5 +40,7 @@ struct Output {
 
 // Writes one framed message whole.
 void write_frame(Output& output, std::string_view body);
+// The same, for a caller that holds the output's mutex.
+void write_frame_held(Output& output, std::string_view body);
 
 }  // namespace tarnwick::server
