@@ -251,7 +251,8 @@ std::string server_help() {
 CliOutcome parse_server(const std::vector<std::string>& args, size_t first) {
     for (size_t i = first; i < args.size(); ++i) {
         if (args[i] == "-h" || args[i] == "--help") return CliText{server_help()};
-        if (args[i] != "--stdio") return usage_error("unexpected argument " + quote_arg(args[i]) + " found", kServerUsage);
+        if (args[i] != "--stdio")
+            return usage_error("unexpected argument " + quote_arg(args[i]) + " found", kServerUsage);
     }
     return ServerArgs{};
 }

@@ -73,14 +73,13 @@ void report_config_state(CheckScheduler& scheduler, const std::optional<std::fil
     }
     if (shown != scheduler.config_errors.end() && shown->second == *error) return;
     scheduler.config_errors[*config_file] = *error;
-    Json item{{"range", range_json(Range{})},
-              {"severity", kSeverityError},
-              {"source", "tarnwick"},
-              {"message", *error}};
+    Json item{
+        {"range", range_json(Range{})}, {"severity", kSeverityError}, {"source", "tarnwick"}, {"message", *error}};
     publish(scheduler, uri, std::nullopt, Json::array({std::move(item)}));
-    send(scheduler, notification_message("window/showMessage",
-                                         Json{{"type", kMessageTypeError},
-                                              {"message", "tarnwick: " + *error + "; checking with the default settings"}}));
+    send(scheduler,
+         notification_message("window/showMessage",
+                              Json{{"type", kMessageTypeError},
+                                   {"message", "tarnwick: " + *error + "; checking with the default settings"}}));
 }
 
 // The pending check due first, or nothing when none is.
@@ -121,8 +120,8 @@ void schedule_check(CheckScheduler& scheduler, CheckJob job) {
     tracked.generation = scheduler.next_generation++;
     tracked.last_change = now;
     const std::string uri = job.uri;
-    scheduler.pending.insert_or_assign(
-        uri, CheckScheduler::Pending{std::move(job), tracked.generation, burst ? now + scheduler.options.debounce : now});
+    scheduler.pending.insert_or_assign(uri, CheckScheduler::Pending{std::move(job), tracked.generation,
+                                                                    burst ? now + scheduler.options.debounce : now});
     scheduler.wake.notify_all();
 }
 

@@ -12,8 +12,8 @@ bool by_start(const TextSpan& span, uint32_t offset) { return span.start < offse
 
 // The last span starting at or before `offset`.
 const TextSpan* last_starting_by(const std::vector<TextSpan>& spans, uint32_t offset) {
-    auto after = std::partition_point(spans.begin(), spans.end(),
-                                      [&](const TextSpan& span) { return span.start <= offset; });
+    auto after =
+        std::partition_point(spans.begin(), spans.end(), [&](const TextSpan& span) { return span.start <= offset; });
     return after == spans.begin() ? nullptr : &*(after - 1);
 }
 
@@ -37,13 +37,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 bool is_checker_comment(std::string_view comment) {
     comment.remove_prefix(1);
     while (!comment.empty() && is_blank(comment.front())) comment.remove_prefix(1);
-    for (std::string_view marker : {"type:", "mypy:", "pyright:"}) {
-        if (comment.size() < marker.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < marker.size() && same; ++i)
-            same = (comment[i] >= 'A' && comment[i] <= 'Z' ? comment[i] - 'A' + 'a' : comment[i]) == marker[i];
-        if (same) return true;
-    }
+    for (std::string_view marker : {"type:", "mypy:", "pyright:"})
+        if (equals_ignoring_ascii_case(comment.substr(0, marker.size()), marker)) return true;
     return false;
 }
 

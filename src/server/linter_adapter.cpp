@@ -10,6 +10,7 @@
 #include "pyparser/lexer.h"
 #include "source.h"
 #include "suppression.h"
+#include "text_util.h"
 
 namespace tarnwick::server {
 
@@ -103,6 +104,8 @@ std::string rule_documentation(RuleCode code) {
 bool wants_safety_comment(RuleCode code, std::string_view message) {
     return code == RuleCode::TWK004 && message == kMissingSafetyMessage;
 }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return equals_ascii_case_insensitive(a, b); }
 
 std::vector<uint32_t> line_starts_of(std::string_view text) { return build_line_table(text).line_starts; }
 

@@ -61,6 +61,9 @@ std::string rule_documentation(RuleCode code);
 // True when a SAFETY comment above the statement would clear the finding.
 bool wants_safety_comment(RuleCode code, std::string_view message);
 
+// ASCII letters compared without case, everything else exactly.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Offsets at which the lines of `text` begin.
 std::vector<uint32_t> line_starts_of(std::string_view text);
 

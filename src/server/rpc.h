@@ -32,10 +32,21 @@ struct RpcError {
 };
 
 namespace incoming {
-struct Request { Json id; std::string method; Json params; };
-struct Notification { std::string method; Json params; };
+struct Request {
+    Json id;
+    std::string method;
+    Json params;
+};
+struct Notification {
+    std::string method;
+    Json params;
+};
 struct Response {};  // to a request of ours
-struct Invalid { Json id; std::string reason; };  // id is null when unknown
+// id is null when unknown
+struct Invalid {
+    Json id;
+    std::string reason;
+};
 }  // namespace incoming
 using Incoming = std::variant<incoming::Request, incoming::Notification, incoming::Response, incoming::Invalid>;
 

@@ -127,14 +127,16 @@ Reply initialize(Server& server, const Json& params) {
     // The first encoding the client lists that we know; utf-16 otherwise.
     if (encodings.is_array())
         for (const Json& name : encodings)
-            if (auto encoding = name.is_string() ? encoding_from_name(name.get_ref<const std::string&>()) : std::nullopt) {
+            if (auto encoding =
+                    name.is_string() ? encoding_from_name(name.get_ref<const std::string&>()) : std::nullopt) {
                 server.encoding = *encoding;
                 break;
             }
     server.pull = nested(capabilities, {"textDocument", "diagnostic"}).is_object();
     server.client.markdown_hover =
         array_holds(nested(capabilities, {"textDocument", "hover", "contentFormat"}), "markdown");
-    server.client.document_changes = true_field(nested(capabilities, {"workspace", "workspaceEdit"}), "documentChanges");
+    server.client.document_changes =
+        true_field(nested(capabilities, {"workspace", "workspaceEdit"}), "documentChanges");
     server.client.watch_registration =
         true_field(nested(capabilities, {"workspace", "didChangeWatchedFiles"}), "dynamicRegistration");
     server.client.diagnostic_refresh = true_field(nested(capabilities, {"workspace", "diagnostics"}), "refreshSupport");
@@ -193,7 +195,8 @@ void did_open(Server& server, const Json& params) {
         return log_to_client(server, kMessageWarning,
                              "tarnwick checks only file: documents on this host; not checking " + std::string(*uri));
     auto document = make_document(*version, std::string(*text));
-    if (!document) return log_to_client(server, kMessageError, "not checking " + std::string(*uri) + ": " + document.error());
+    if (!document)
+        return log_to_client(server, kMessageError, "not checking " + std::string(*uri) + ": " + document.error());
     auto [at, added] = server.documents.insert_or_assign(std::string(*uri), std::move(*document));
     schedule(server, at->first, at->second);
 }
@@ -282,9 +285,9 @@ Json text_edit_json(const Server& server, const Document& document, const TextEd
 Json workspace_edit(const Server& server, const std::string& uri, const Document& document, const TextEdit& edit) {
     Json edits = Json::array({text_edit_json(server, document, edit)});
     if (server.client.document_changes)
-        return Json{{"documentChanges",
-                     Json::array({Json{{"textDocument", {{"uri", uri}, {"version", document.version}}},
-                                       {"edits", std::move(edits)}}})}};
+        return Json{
+            {"documentChanges", Json::array({Json{{"textDocument", {{"uri", uri}, {"version", document.version}}},
+                                                  {"edits", std::move(edits)}}})}};
     return Json{{"changes", {{uri, std::move(edits)}}}};
 }
 
@@ -312,7 +315,7 @@ Reply code_actions(Server& server, const Json& params) {
 
     std::optional<SourceLayout> layout;
     std::set<std::pair<RuleCode, uint32_t>> offered;  // (code, line) of noqa fixes
-    std::set<uint32_t> safety_offered;                 // statement lines
+    std::set<uint32_t> safety_offered;                // statement lines
     for (const Json& diagnostic : nested(context, {"diagnostics"})) {
         auto code_text = string_field(diagnostic, "code");
         auto code = code_text ? rule_code_from_text(*code_text) : std::nullopt;
@@ -330,19 +333,21 @@ Reply code_actions(Server& server, const Json& params) {
         const uint32_t line = range->start.line;
         if (offered.insert({*code, line}).second) {
             auto silences_there = [&](const TextEdit& edit) {
-                const DocumentCheck check = check_document(apply_edit(document->text, edit), path,
-                                                           settings_for_document(path, containing_folder(server.folders, path)));
-                return std::none_of(check.diagnostics.begin(), check.diagnostics.end(), [&](const ReportedDiagnostic& d) {
-                    return d.code == *code && d.start_byte == *start;
-                });
+                const DocumentCheck check =
+                    check_document(apply_edit(document->text, edit), path,
+                                   settings_for_document(path, containing_folder(server.folders, path)));
+                return std::none_of(
+                    check.diagnostics.begin(), check.diagnostics.end(),
+                    [&](const ReportedDiagnostic& d) { return d.code == *code && d.start_byte == *start; });
             };
             if (auto edit = noqa_edit(edit_context, *start, *code, silences_there))
-                actions.push_back(quick_fix("Ignore " + std::string(rule_code_text(*code)) + " on this line", diagnostic,
-                                            workspace_edit(server, uri, *document, *edit)));
+                actions.push_back(quick_fix("Ignore " + std::string(rule_code_text(*code)) + " on this line",
+                                            diagnostic, workspace_edit(server, uri, *document, *edit)));
         }
         auto message = string_field(diagnostic, "message");
         if (message && wants_safety_comment(*code, *message))
-            if (auto edit = safety_comment_edit(edit_context, *start); edit && safety_offered.insert(edit->start).second)
+            if (auto edit = safety_comment_edit(edit_context, *start);
+                edit && safety_offered.insert(edit->start).second)
                 actions.push_back(
                     quick_fix("Add a SAFETY comment", diagnostic, workspace_edit(server, uri, *document, *edit)));
     }
@@ -367,8 +372,8 @@ Reply hover(Server& server, const Json& params) {
         span = entry->span;
     } else {
         const std::string uri(*string_field(nested(params, {"textDocument"}), "uri"));
-        for (const ReportedDiagnostic& diagnostic :
-             diagnostics_for_version(server.scheduler, uri, document->version).value_or(std::vector<ReportedDiagnostic>{})) {
+        for (const ReportedDiagnostic& diagnostic : diagnostics_for_version(server.scheduler, uri, document->version)
+                                                        .value_or(std::vector<ReportedDiagnostic>{})) {
             if (*offset < diagnostic.start_byte || *offset > diagnostic.end_byte) continue;
             codes.push_back(diagnostic.code);
             if (!span) span = TextSpan{diagnostic.start_byte, diagnostic.end_byte};
@@ -458,8 +463,8 @@ void handle_body(Server& server, std::string_view body) {
             reply = std::unexpected(RpcError{rpc_code::kInternalError, std::string("internal error: ") + error.what()});
         }
         if (reply)
-            send(server, *reply ? result_message(request->id, std::move(**reply))
-                                : error_message(request->id, reply->error()));
+            send(server,
+                 *reply ? result_message(request->id, std::move(**reply)) : error_message(request->id, reply->error()));
     }
     // Responses to our own requests need nothing.
 }

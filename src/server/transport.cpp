@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <optional>
+
+#include "server/linter_adapter.h"
 
 namespace tarnwick::server {
 
@@ -25,15 +27,6 @@ bool fill(FrameReader& reader) {
         if (got < 0 && errno == EINTR) continue;
         return false;
     }
-}
-
-bool same_letters(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -57,7 +50,7 @@ void take_header_line(std::string_view line, Header& header) {
         header.error = "malformed header line";
         return;
     }
-    if (!same_letters(name, "content-length")) return;  // Content-Type and the like
+    if (!equals_ignoring_ascii_case(name, "content-length")) return;  // Content-Type and the like
     const std::string_view value = trim_blanks(line.substr(colon + 1));
     size_t length = 0;
     auto [end, status] = std::from_chars(value.data(), value.data() + value.size(), length);

@@ -19,13 +19,21 @@ struct FrameReader {
 };
 
 namespace frame {
-struct Message { std::string body; };
+struct Message {
+    std::string body;
+};
 // The input ended: cleanly between messages, or inside one.
-struct EndOfInput { bool inside_message = false; };
+struct EndOfInput {
+    bool inside_message = false;
+};
 // A body longer than the limit; it was read and dropped.
-struct TooLarge { size_t length = 0; };
+struct TooLarge {
+    size_t length = 0;
+};
 // A header block that does not say how long the body is; framing is lost.
-struct Malformed { std::string reason; };
+struct Malformed {
+    std::string reason;
+};
 }  // namespace frame
 using Frame = std::variant<frame::Message, frame::EndOfInput, frame::TooLarge, frame::Malformed>;
 

@@ -1,18 +1,10 @@
 #include "server/uri.h"
 
+#include "server/linter_adapter.h"
 
 namespace tarnwick::server {
 
 namespace {
-
-bool same_letters(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -55,7 +47,7 @@ std::string_view uri_scheme(std::string_view uri) {
 }
 
 std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
-    if (!same_letters(uri_scheme(uri), "file")) return std::nullopt;
+    if (!equals_ignoring_ascii_case(uri_scheme(uri), "file")) return std::nullopt;
     std::string_view rest = uri.substr(5);
     // A query or fragment is no part of the path.
     rest = rest.substr(0, rest.find_first_of("?#"));
@@ -64,7 +56,7 @@ std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
         const size_t slash = rest.find('/');
         if (slash == std::string_view::npos) return std::nullopt;
         const std::string_view host = rest.substr(0, slash);
-        if (!host.empty() && !same_letters(host, "localhost")) return std::nullopt;
+        if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
         rest.remove_prefix(slash);
     }
     if (!rest.starts_with('/')) return std::nullopt;

@@ -94,7 +94,8 @@ TEST(SafetyEdit, InsertsAnIndentedLineAboveTheStatement) {
          "if x:\n    # SAFETY: \n    y = cast(int, x)\n"},
         {"statement over several lines", "value = f(\n    cast(int, raw),\n)\n", "cast",
          "# SAFETY: \nvalue = f(\n    cast(int, raw),\n)\n"},
-        {"CR LF line ends", "if x:\r\n\ty = cast(int, x)\r\n", "cast", "if x:\r\n\t# SAFETY: \r\n\ty = cast(int, x)\r\n"},
+        {"CR LF line ends", "if x:\r\n\ty = cast(int, x)\r\n", "cast",
+         "if x:\r\n\t# SAFETY: \r\n\ty = cast(int, x)\r\n"},
         {"first line of a file without a break", "y = cast(int, x)", "cast", "# SAFETY: \ny = cast(int, x)"},
         {"lone CR line ends", "if x:\r    y = cast(int, x)\r", "cast", std::nullopt},
     };

@@ -82,7 +82,9 @@ Document open_document(std::string text) {
 }
 
 TEST(DocumentStore, IncrementalEditsFollowAstralCharactersAndLineBreaks) {
-    Document document = open_document("a\xF0\x9F\x98\x80" "b\r\nc");
+    Document document = open_document(
+        "a\xF0\x9F\x98\x80"
+        "b\r\nc");
     // utf-16: "a" is 1 unit, the emoji 2, so "b" spans characters 3..4.
     std::vector<TextChange> changes = {
         {Range{{0, 3}, {0, 4}}, "X"},

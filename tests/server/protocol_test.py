@@ -171,6 +171,9 @@ class BadInput(ServerCase):
             ("unterminated deep nesting", b"[" * 200000, -32700, None),
             ("invalid UTF-8 in a string", b'{"jsonrpc": "2.0", "id": 11, "method": "x\xff"}', -32700, None),
             ("lone surrogate escape", b'{"jsonrpc": "2.0", "id": 12, "method": "\\ud800"}', -32700, None),
+            ("document text not UTF-8", b'{"jsonrpc": "2.0", "method": "textDocument/didOpen", "params": '
+             b'{"textDocument": {"uri": "file:///tmp/tw-not-utf8.py", "languageId": "python", "version": 1, '
+             b'"text": "def f(x: object): \xff\\n"}}}', -32700, None),
         ]
         client = self.started()
         for name, body, code, request_id in table:
@@ -350,7 +353,8 @@ class Diagnostics(ServerCase):
             client.change(uri, version, [{"text": text}])
         last = client.diagnostics(uri, 29)
         self.assertEqual(len(last), 29 % 3)
-        versions = [m["params"]["version"] for m in client.quiet_for(0.5) + client.received
+        client.quiet_for(0.5)
+        versions = [m["params"]["version"] for m in client.received
                     if m.get("method") == "textDocument/publishDiagnostics" and "version" in m["params"]]
         self.assertEqual(versions, sorted(versions))
         self.assertLess(len(versions), 29, "a burst of changes is checked fewer times than it has versions")

@@ -60,7 +60,8 @@ TEST(Framing, HeadersWithoutAUsableLengthLoseTheFraming) {
         {"line without a colon", "{\"jsonrpc\": \"2.0\"}\r\n\r\n"},
         {"name with spaces", "Content Length: 2\r\n\r\n{}"},
         {"endless header", std::string(kMaxHeaderBytes + 10, 'x')},
-        {"too many header lines", [] {
+        {"too many header lines",
+         [] {
              std::string lines;
              while (lines.size() <= kMaxHeaderBytes) lines += "X-Filler: 1\r\n";
              return lines;
