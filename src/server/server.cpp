@@ -315,7 +315,7 @@ Reply code_actions(Server& server, const Json& params) {
 
     std::optional<SourceLayout> layout;
     std::set<std::pair<RuleCode, uint32_t>> offered;  // (code, line) of noqa fixes
-    std::set<uint32_t> safety_offered;                // statement lines
+    std::set<uint32_t> safety_offered;                // where SAFETY lines go
     for (const Json& diagnostic : nested(context, {"diagnostics"})) {
         auto code_text = string_field(diagnostic, "code");
         auto code = code_text ? rule_code_from_text(*code_text) : std::nullopt;

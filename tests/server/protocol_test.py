@@ -60,6 +60,10 @@ class ServerCase(unittest.TestCase):
         for client in self.clients:
             client.kill()
         shutil.rmtree(self.root, ignore_errors=True)
+        # Sanitizer builds report on standard error; nothing may show up there.
+        for client in self.clients:
+            for marker in (b"Sanitizer", b"runtime error:"):
+                self.assertNotIn(marker, client.stderr, client.stderr.decode(errors="replace"))
 
     def start(self):
         client = Client(BINARY)
