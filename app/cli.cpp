@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "server/server.h"
 #include "text_util.h"
 
 namespace tarnwick {
@@ -20,6 +21,8 @@ constexpr std::string_view kCheckAbout = "Check Python files for type-escape pat
 constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
 constexpr std::string_view kTopUsage = "Usage: tarnwick <COMMAND>";
 constexpr std::string_view kCheckUsage = "Usage: tarnwick check [OPTIONS] [PATHS]...";
+constexpr std::string_view kServerAbout = "Run a language server over standard input and output";
+constexpr std::string_view kServerUsage = "Usage: tarnwick server [OPTIONS]";
 constexpr std::string_view kPathsHelp =
     "Paths to check. Defaults to the current directory. Use `-` to read from stdin";
 
@@ -235,11 +238,31 @@ CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
     return out;
 }
 
+std::string server_help() {
+    std::string out(kServerAbout);
+    out += "\n\n";
+    out += kServerUsage;
+    out += "\n\nOptions:\n";
+    out += help_rows({{"    --stdio", "Talk over standard input and output (the default)"},
+                      {"-h, --help", "Print help"}});
+    return out;
+}
+
+CliOutcome parse_server(const std::vector<std::string>& args, size_t first) {
+    for (size_t i = first; i < args.size(); ++i) {
+        if (args[i] == "-h" || args[i] == "--help") return CliText{server_help()};
+        if (args[i] != "--stdio")
+            return usage_error("unexpected argument " + quote_arg(args[i]) + " found", kServerUsage);
+    }
+    return ServerArgs{};
+}
+
 CliOutcome parse_help_subcommand(const std::vector<std::string>& args, size_t first) {
     if (first == args.size()) return CliText{top_help()};
     if (first + 1 < args.size())
         return usage_error("unexpected argument " + quote_arg(args[first + 1]) + " found", kTopUsage);
     if (args[first] == "check") return CliText{check_help()};
+    if (args[first] == "server") return CliText{server_help()};
     if (args[first] == "help") return CliText{top_help()};
     return usage_error("unrecognized subcommand " + quote_arg(args[first]), kTopUsage);
 }
@@ -262,6 +285,7 @@ CliOutcome parse_command_line(const std::vector<std::string>& args) {
         if (arg == "-V" || arg == "--version") return CliText{std::string(kName) + " " + std::string(kVersion) + "\n"};
         if (arg == "check") return parse_check(args, i + 1);
         if (arg == "help") return parse_help_subcommand(args, i + 1);
+        if (arg == "server") return parse_server(args, i + 1);
         if (arg.starts_with('-')) return usage_error("unexpected argument " + quote_arg(arg) + " found", kTopUsage);
         return usage_error("unrecognized subcommand " + quote_arg(arg), kTopUsage);
     }
@@ -287,6 +311,8 @@ int run_command_line(int argc, char** argv) {
         return 2;
     }
     try {
+        if (std::holds_alternative<ServerArgs>(outcome))
+            return server::run_server(server::ServerOptions{kVersion});
         return run_check(std::get<CheckArgs>(outcome));
     } catch (const std::exception& e) {
         // The stages report failures as values; this only catches what the

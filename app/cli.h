@@ -20,13 +20,16 @@ struct CliUsageError {
     std::string text;
 };
 
-using CliOutcome = std::variant<CheckArgs, CliText, CliUsageError>;
+// `server`: run the language server on standard input and output.
+struct ServerArgs {};
+
+using CliOutcome = std::variant<CheckArgs, CliText, CliUsageError, ServerArgs>;
 
 // Parses the arguments after the program name; they are raw bytes.
 CliOutcome parse_command_line(const std::vector<std::string>& args);
 
-// Parses argv, prints help/version/usage errors itself, runs the check and
-// returns the process exit status.
+// Parses argv, prints help/version/usage errors itself, runs the check (or
+// the server) and returns the process exit status.
 int run_command_line(int argc, char** argv);
 
 }  // namespace tarnwick
