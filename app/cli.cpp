@@ -60,11 +60,12 @@ constexpr FormatName kOutputFormats[] = {
     {"sarif", OutputFormat::Sarif},
 };
 
-std::string output_format_names() {
+// "a, b, c" from the `name` of each row of a table.
+std::string names_of(const auto& rows) {
     std::string out;
-    for (const FormatName& format : kOutputFormats) {
+    for (const auto& row : rows) {
         if (!out.empty()) out += ", ";
-        out += format.name;
+        out += row.name;
     }
     return out;
 }
@@ -73,12 +74,12 @@ std::string output_format_names() {
 std::string option_help(const OptionSpec& spec) {
     std::string out(spec.help);
     if (spec.kind == OptionKind::Format)
-        out += " [default: " + std::string(kOutputFormats[0].name) + "] [possible values: " + output_format_names() + "]";
+        out += " [default: " + std::string(kOutputFormats[0].name) + "] [possible values: " + names_of(kOutputFormats) + "]";
     return out;
 }
 
 // Two-column help rows, the second column aligned.
-std::string help_rows(const std::vector<std::pair<std::string, std::string>>& rows) {
+std::string help_rows(const std::vector<std::pair<std::string, std::string_view>>& rows) {
     size_t width = 0;
     for (const auto& [left, right] : rows) width = std::max(width, left.size());
     std::string out;
@@ -97,7 +98,7 @@ std::string top_help() {
     out += "\n\n";
     out += kTopUsage;
     out += "\n\nCommands:\n";
-    out += help_rows({{"check", std::string(kCheckAbout)}, {"help", std::string(kHelpAbout)}});
+    out += help_rows({{"check", kCheckAbout}, {"help", kHelpAbout}});
     out += "\nOptions:\n";
     out += help_rows({{"-h, --help", "Print help"}, {"-V, --version", "Print version"}});
     return out;
@@ -119,10 +120,12 @@ std::string check_help() {
     out += "\n\n";
     out += kCheckUsage;
     out += "\n\nArguments:\n";
-    out += help_rows({{"[PATHS]...", std::string(kPathsHelp)}});
+    out += help_rows({{"[PATHS]...", kPathsHelp}});
     out += "\nOptions:\n";
-    std::vector<std::pair<std::string, std::string>> rows;
-    for (const OptionSpec& spec : kOptions) rows.emplace_back("    " + option_label(spec), option_help(spec));
+    std::vector<std::string> helps;
+    for (const OptionSpec& spec : kOptions) helps.push_back(option_help(spec));
+    std::vector<std::pair<std::string, std::string_view>> rows;
+    for (size_t i = 0; i < std::size(kOptions); ++i) rows.emplace_back("    " + option_label(kOptions[i]), helps[i]);
     rows.emplace_back("-h, --help", "Print help");
     out += help_rows(rows);
     return out;
@@ -200,7 +203,7 @@ std::optional<std::string> apply_option(CheckArgs& out, const OptionSpec& spec, 
                 return std::nullopt;
             }
         return "invalid value " + quote_arg(value) + " for " + label + "\n  [possible values: " +
-               output_format_names() + "]";
+               names_of(kOutputFormats) + "]";
     }
     return std::nullopt;
 }
@@ -281,20 +284,11 @@ constexpr std::string_view kHelpUsage = "Usage: tarnwick help [COMMAND]";
 
 std::string_view without_usage_prefix(std::string_view usage) { return usage.substr(usage.find(' ') + 1); }
 
-std::string shell_names() {
-    std::string out;
-    for (const ShellName& shell : SHELLS) {
-        if (!out.empty()) out += ", ";
-        out += shell.name;
-    }
-    return out;
-}
-
-std::string shell_help() { return std::string(kShellHelp) + " [possible values: " + shell_names() + "]"; }
+std::string shell_help() { return std::string(kShellHelp) + " [possible values: " + names_of(SHELLS) + "]"; }
 
 std::string subcommand_help(std::string_view about, std::string_view usage,
-                            const std::vector<std::pair<std::string, std::string>>& arguments,
-                            std::vector<std::pair<std::string, std::string>> options) {
+                            const std::vector<std::pair<std::string, std::string_view>>& arguments,
+                            std::vector<std::pair<std::string, std::string_view>> options) {
     std::string out(about);
     out += "\n\n";
     out += usage;
@@ -307,8 +301,7 @@ std::string subcommand_help(std::string_view about, std::string_view usage,
 }
 
 std::string rule_help() {
-    return subcommand_help(kRuleAbout, kRuleUsage, {{"[RULE]", std::string(kRuleArgHelp)}},
-                           {{"    --all", std::string(kRuleAllHelp)}});
+    return subcommand_help(kRuleAbout, kRuleUsage, {{"[RULE]", kRuleArgHelp}}, {{"    --all", kRuleAllHelp}});
 }
 
 std::string completions_help() {
@@ -376,7 +369,7 @@ CliOutcome parse_completions(const std::vector<std::string>& args, size_t first)
     for (const ShellName& shell : SHELLS)
         if (*parsed.value == shell.name) return CliText{completion_script(shell.shell, describe_command_line())};
     return usage_error("invalid value " + quote_arg(*parsed.value) + " for '<SHELL>'\n  [possible values: " +
-                           shell_names() + "]",
+                           names_of(SHELLS) + "]",
                        kCompletionsUsage);
 }
 
@@ -386,9 +379,8 @@ ArgumentInfo help_flag() {
 
 ArgumentInfo positional(std::string_view value_name, ValueKind kind, std::string help,
                         std::vector<std::string> values = {}) {
-    bool closed = !values.empty();
     return ArgumentInfo{.value_name = value_name, .value_kind = kind, .help = std::move(help),
-                        .values = std::move(values), .closed = closed};
+                        .values = std::move(values)};
 }
 
 // The words that name one rule: the codes, then the names.
@@ -414,7 +406,6 @@ ArgumentInfo describe_option(const OptionSpec& spec) {
         case OptionKind::Format:
             arg.value_kind = ValueKind::Text;
             for (const FormatName& format : kOutputFormats) arg.values.emplace_back(format.name);
-            arg.closed = true;
             break;
         case OptionKind::Flag: break;
     }

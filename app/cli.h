@@ -44,8 +44,7 @@ struct ArgumentInfo {
     std::string_view value_name{};  // empty for a flag
     ValueKind value_kind = ValueKind::None;
     std::string help{};             // as the help text shows it
-    std::vector<std::string> values{};  // the values to offer
-    bool closed = false;              // the values are the only ones accepted
+    std::vector<std::string> values{};  // the values to offer: all accepted ones, or rule names
     bool repeatable = false;
     bool ends_command = false;  // -h, -V: nothing else is read after it
 };

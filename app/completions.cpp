@@ -73,23 +73,25 @@ std::string bash_script(const CommandLineInfo& cli) {
     std::string name(cli.name);
     std::string out = "# bash completion for " + name + "\n";
     out += "_" + name + "() {\n";
-    out += "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n";
-    out += "    local command= option= prefix= i\n";
-    out += "    for ((i = 1; i < COMP_CWORD; i++)); do\n";
-    out += "        case ${COMP_WORDS[i]} in\n";
+    out += R"(    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local command= option= prefix= i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+)";
     out += "            " + join(command_names(cli), "|") + ") command=${COMP_WORDS[i]}; break ;;\n";
-    out += "        esac\n";
-    out += "    done\n";
-    out += "    # --option=value is three words where \"=\" breaks words, else one.\n";
-    out += "    if [[ $cur == = ]]; then\n";
-    out += "        option=$prev cur=\n";
-    out += "    elif [[ $prev == = ]]; then\n";
-    out += "        option=${COMP_WORDS[COMP_CWORD-2]}\n";
-    out += "    elif [[ $cur == --*=* ]]; then\n";
-    out += "        option=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}\n";
-    out += "    else\n";
-    out += "        option=$prev\n";
-    out += "    fi\n";
+    out += R"(        esac
+    done
+    # --option=value is three words where "=" breaks words, else one.
+    if [[ $cur == = ]]; then
+        option=$prev cur=
+    elif [[ $prev == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD-2]}
+    elif [[ $cur == --*=* ]]; then
+        option=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}
+    else
+        option=$prev
+    fi
+)";
     out += "    case \"$command $option\" in\n";
     for (const CommandInfo& command : cli.commands)
         for (const ArgumentInfo* arg : split(command.arguments).options)

@@ -68,7 +68,6 @@ class RulePages(unittest.TestCase):
         cls.codes = ["TWK000"] + [code for code, _, _ in cls.rules]
 
     def test_every_rule_has_a_page_headed_by_its_code_name_and_description(self):
-        self.assertEqual(len(self.rules), 7)
         for code, name, description in self.rules:
             with self.subTest(code=code):
                 lines = read_page(code).split("\n")

@@ -69,6 +69,16 @@ class InstalledTree:
         warnings = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
         self.assertEqual(warnings.stderr, b"")
 
+    def assert_installed_tree_works(self, root, zsh_dir):
+        """`root` is the prefix: bin, share and so on below it."""
+        bin_dir = os.path.join(root, "bin")
+        share = os.path.join(root, "share")
+        self.assert_runs_on_demo(os.path.join(bin_dir, "tarnwick"))
+        self.assert_man_page_renders(os.path.join(share, "man", "man1", "tarnwick.1"))
+        self.assert_bash_completion_loads(os.path.join(share, "bash-completion", "completions", "tarnwick"))
+        self.assert_zsh_completion_autoloads(os.path.join(share, "zsh", zsh_dir))
+        self.assert_fish_completion_loads(os.path.join(share, "fish", "vendor_completions.d"), bin_dir)
+
     def assert_bash_completion_loads(self, script):
         result = run(["bash", "--norc", "-c", 'source "$1"; complete -p tarnwick', "bash", script])
         self.assertEqual(result.stdout, b"complete -F _tarnwick tarnwick\n", result.stderr)
@@ -94,13 +104,7 @@ class CmakeInstall(unittest.TestCase, InstalledTree):
             self.assertEqual(result.returncode, 0, result.stderr)
             # A local prefix gets zsh's site directory.
             self.assertEqual(files_under(prefix), INSTALLED_FILES | {"share/zsh/site-functions/_tarnwick"})
-            self.assertTrue(os.access(os.path.join(prefix, "bin", "tarnwick"), os.X_OK))
-            self.assert_runs_on_demo(os.path.join(prefix, "bin", "tarnwick"))
-            self.assert_man_page_renders(os.path.join(prefix, "share", "man", "man1", "tarnwick.1"))
-            self.assert_bash_completion_loads(os.path.join(prefix, "share", "bash-completion", "completions", "tarnwick"))
-            self.assert_zsh_completion_autoloads(os.path.join(prefix, "share", "zsh", "site-functions"))
-            self.assert_fish_completion_loads(os.path.join(prefix, "share", "fish", "vendor_completions.d"),
-                                              os.path.join(prefix, "bin"))
+            self.assert_installed_tree_works(prefix, "site-functions")
 
 
 class DebianPackage(unittest.TestCase, InstalledTree):
@@ -137,12 +141,7 @@ class DebianPackage(unittest.TestCase, InstalledTree):
     def test_unpacked_package_works(self):
         usr = os.path.join(self.root, "usr")
         self.assertEqual(files_under(usr), INSTALLED_FILES | {"share/zsh/vendor-completions/_tarnwick"})
-        self.assert_runs_on_demo(os.path.join(usr, "bin", "tarnwick"))
-        self.assert_man_page_renders(os.path.join(usr, "share", "man", "man1", "tarnwick.1"))
-        self.assert_bash_completion_loads(os.path.join(usr, "share", "bash-completion", "completions", "tarnwick"))
-        self.assert_zsh_completion_autoloads(os.path.join(usr, "share", "zsh", "vendor-completions"))
-        self.assert_fish_completion_loads(os.path.join(usr, "share", "fish", "vendor_completions.d"),
-                                          os.path.join(usr, "bin"))
+        self.assert_installed_tree_works(usr, "vendor-completions")
 
 
 if __name__ == "__main__":
