@@ -8,6 +8,7 @@
 #include "file_check.h"
 #include "parallel.h"
 #include "pyparser/lexer.h"
+#include "rule_docs.h"
 #include "source.h"
 #include "suppression.h"
 #include "text_util.h"
@@ -83,23 +84,7 @@ std::optional<RuleCode> rule_code_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-// Until each rule has a page of its own, the registry's name and
-// description stand in for it.
-std::string rule_documentation(RuleCode code) {
-    std::string page = "**";
-    page += as_str(code);
-    page += "**";
-    for (const RuleInfo& rule : RULES) {
-        if (rule.code != code) continue;
-        page += " `";
-        page += rule.name;
-        page += "`\n\n";
-        page += rule.description;
-        return page;
-    }
-    page += " syntax error\n\nThe text does not parse as Python; the rules still run on what parses.";
-    return page;
-}
+std::string rule_documentation(RuleCode code) { return std::string(tarnwick::rule_documentation(code)); }
 
 bool wants_safety_comment(RuleCode code, std::string_view message) {
     return code == RuleCode::TWK004 && message == kMissingSafetyMessage;

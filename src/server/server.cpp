@@ -383,8 +383,8 @@ Reply hover(Server& server, const Json& params) {
     const Range range{position_at(document->text, document->line_starts, span->start, server.encoding),
                       position_at(document->text, document->line_starts, span->end, server.encoding)};
     std::string text = rules_markdown(codes);
-    // Plain text clients get the words without the Markdown marks.
-    if (!server.client.markdown_hover) std::erase_if(text, [](char c) { return c == '*' || c == '`'; });
+    // Rule pages are plain Markdown, readable as it stands in clients that
+    // cannot render it; stripping marks would mangle code such as `*args`.
     return Json{{"contents", {{"kind", server.client.markdown_hover ? "markdown" : "plaintext"}, {"value", text}}},
                 {"range", range_json(range)}};
 }

@@ -553,11 +553,11 @@ class Hover(ServerCase):
         client.diagnostics(uri, 1)
         line = self.TEXT.splitlines()[3]
         table = [
-            ("noqa code", line.index("TWK002") + 2, "**TWK002** `unsafe-dictionary-contract`",
+            ("noqa code", line.index("TWK002") + 2, "# TWK002 unsafe-dictionary-contract",
              span(3, line.index("TWK002"), line.index("TWK002") + 6)),
-            ("rule name in a noqa list", line.index("unsafe-cast") + 7, "**TWK004** `unsafe-cast`",
+            ("rule name in a noqa list", line.index("unsafe-cast") + 7, "# TWK004 unsafe-cast",
              span(3, line.index("unsafe-cast"), line.index("unsafe-cast") + 11)),
-            ("diagnostic range", line.index("object") + 1, "**TWK001** `broad-object-parameter`", span(3, 9, 15)),
+            ("diagnostic range", line.index("object") + 1, "# TWK001 broad-object-parameter", span(3, 9, 15)),
         ]
         for name, character, heading, expected_range in table:
             with self.subTest(name):
@@ -578,7 +578,7 @@ class Hover(ServerCase):
         client.diagnostics(uri, 1)
         result = self.hover(client, uri, 3, 10)
         self.assertEqual(result["contents"]["kind"], "plaintext")
-        self.assertTrue(result["contents"]["value"].startswith("TWK001 broad-object-parameter"))
+        self.assertTrue(result["contents"]["value"].startswith("# TWK001 broad-object-parameter"))
 
 
 class PullDiagnostics(ServerCase):
