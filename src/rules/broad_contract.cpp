@@ -54,7 +54,7 @@ void examine_contract(const ContractSearch& search, const Resolver& resolver, co
             if (!is_string_literal(expr)) break;
             auto parsed = parse_string_annotation(resolver.source, expr);
             if (!parsed || parsed->expr == nullptr) break;
-            Resolver inner{resolver.model, *parsed->text};
+            Resolver inner{resolver.model, *parsed->text, resolver.memo};
             examine_contract(search, inner, *parsed->expr, file_literal != nullptr ? file_literal : &expr);
             break;
         }
