@@ -11,18 +11,6 @@
 namespace tarnwick::testing {
 namespace {
 
-using Predicate = bool (*)(const Resolver&, const pyparser::Expr&, ScopeId);
-
-constexpr std::pair<const char*, Predicate> kPredicates[] = {
-    {"is_any", is_any},
-    {"is_object", is_object},
-    {"is_mapping_type", is_mapping_type},
-    {"union_contains_broad", union_contains_broad},
-    {"union_contains_object", union_contains_object},
-    {"is_broad_collection", is_broad_collection},
-    {"has_broad_value_type", has_broad_value_type},
-};
-
 void expect_all_false(const Module& module) {
     const Probe probe = find_probe(module);
     ASSERT_NE(probe.expr, nullptr);

@@ -15,16 +15,12 @@
 namespace tarnwick::testing {
 namespace {
 
-using Predicate = bool (*)(const Resolver&, const pyparser::Expr&, ScopeId);
-
-constexpr Predicate kPredicates[] = {is_any,          is_object,           is_mapping_type,      union_contains_broad,
-                                     union_contains_object, is_broad_collection, has_broad_value_type};
-
 // Every predicate of every probe, in the given order of probes and
 // predicates, each answer as a character.
 std::string answers(const Module& module, ResolveMemo* memo, bool reversed) {
     std::vector<Probe> probes = all_probes(module);
-    std::vector<Predicate> predicates(std::begin(kPredicates), std::end(kPredicates));
+    std::vector<Predicate> predicates;
+    for (const auto& [name, predicate] : kPredicates) predicates.push_back(predicate);
     if (reversed) {
         std::reverse(probes.begin(), probes.end());
         std::reverse(predicates.begin(), predicates.end());
