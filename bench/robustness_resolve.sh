@@ -15,15 +15,16 @@
 #                  first
 #   safety         N casts in one statement below a comment block of N/10
 #                  lines, none of them a SAFETY: line
-#   shadowing      N/40 functions, each shadowing a late link of a 4,000-name
+#   shadowing      N functions, each shadowing a late link of a 4,000-name
 #                  chain with a local alias (work there is budgeted)
-# For each: the time at N and at 2N and their ratio (about 2 when linear,
-# about 4 when quadratic).
+# For each: wall and CPU seconds at N and at 2N, and the ratio of the wall
+# times (about 2 when linear, about 4 when quadratic).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 python=$HOME/.pyenv/versions/3.13.0/bin/python3
 limit=${LIMIT:-600}
 [[ -x "$python" ]] || python=python3
+[[ -x /usr/bin/time ]] || { echo "GNU time (/usr/bin/time) is needed: scripts/setup.sh installs it" >&2; exit 2; }
 
 if [[ -n "${TARNWICK:-}" ]]; then
   tarnwick=$TARNWICK
@@ -62,27 +63,25 @@ elif shape == "safety":
     lines.append("x = [" + ", ".join("cast(int, v)" for _ in range(n)) + "]")
 elif shape == "shadowing":
     lines += [f"A{i} = A{i + 1}" for i in range(4000)] + ["A4000 = int"]
-    for i in range(n // 40):
+    for i in range(n):
         lines.append(f"def f{i}(p: A0):\n    A3999 = 'object'")
 with open(path, "w") as f:
     f.write("\n".join(lines) + "\n")
 PY
 }
 
-seconds() {  # path -> wall seconds, or ">LIMIT" when stopped
-  local start end status
-  start=$(date +%s.%N)
+seconds() {  # path -> "wall/cpu" seconds, or ">LIMIT" when stopped
+  local status
   set +e
-  timeout "$limit" "$tarnwick" check "$1" > /dev/null 2>&1
+  /usr/bin/time -f "%e/%U" -o "$work/time" timeout "$limit" "$tarnwick" check "$1" > /dev/null 2>&1
   status=$?
   set -e
-  end=$(date +%s.%N)
   if ((status == 124)); then echo ">$limit"; return; fi
   if ((status != 0 && status != 1)); then echo "failed($status)"; return; fi
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e - s }'
+  tail -1 "$work/time"
 }
 
-printf "%-14s %8s %10s %10s   %8s %10s %10s   %s\n" shape N bytes seconds 2N bytes seconds ratio
+printf "%-14s %8s %10s %14s   %8s %10s %14s   %s\n" shape N bytes wall/cpu 2N bytes wall/cpu ratio
 run() {  # shape n
   local shape=$1 n=$2 small large t1 t2 b1 b2
   small=$work/small.py
@@ -94,12 +93,12 @@ run() {  # shape n
   t1=$(seconds "$small")
   t2=$(seconds "$large")
   local ratio
-  ratio=$(awk -v a="$t1" -v b="$t2" 'BEGIN { if (a + 0 > 0 && b !~ />/) printf "%.1f", b / a; else print "-" }')
-  printf "%-14s %8d %10d %10s   %8d %10d %10s   %s\n" "$shape" "$n" "$b1" "$t1" $((2 * n)) "$b2" "$t2" "$ratio"
+  ratio=$(awk -v a="${t1%%/*}" -v b="${t2%%/*}" 'BEGIN { if (a + 0 > 0 && b !~ />/) printf "%.1f", b / a; else print "-" }')
+  printf "%-14s %8d %10d %14s   %8d %10d %14s   %s\n" "$shape" "$n" "$b1" "$t1" $((2 * n)) "$b2" "$t2" "$ratio"
 }
 
 run "chain+params" 50000
 run "long chain" 50000
 run "string cycle" 50000
 run "safety" 50000
-run "shadowing" 25000
+run "shadowing" 28000
