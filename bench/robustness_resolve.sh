@@ -17,6 +17,8 @@
 #                  lines, none of them a SAFETY: line
 #   shadowing      N functions, each shadowing a late link of a 4,000-name
 #                  chain with a local alias (work there is budgeted)
+#   long global    one function declaring N names `global` and making N calls
+#                  (each callee is looked up past the list)
 # For each: wall and CPU seconds at N and at 2N, and the ratio of the wall
 # times (about 2 when linear, about 4 when quadratic).
 set -euo pipefail
@@ -65,6 +67,9 @@ elif shape == "shadowing":
     lines += [f"A{i} = A{i + 1}" for i in range(4000)] + ["A4000 = int"]
     for i in range(n):
         lines.append(f"def f{i}(p: A0):\n    A3999 = 'object'")
+elif shape == "long global":
+    lines.append("def f():\n    global " + ", ".join(f"a{i}" for i in range(n)))
+    lines += ["    g()"] * n
 with open(path, "w") as f:
     f.write("\n".join(lines) + "\n")
 PY
@@ -102,3 +107,4 @@ run "long chain" 50000
 run "string cycle" 50000
 run "safety" 50000
 run "shadowing" 28000
+run "long global" 50000

@@ -126,7 +126,7 @@ void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_s
     bool typed_dict = false;
     for (const Expr* base : class_def->bases) {
         if (base == nullptr) continue;
-        auto qualified = qualified_name(checker.semantic, *base, scope);
+        auto qualified = qualified_name(checker.resolver(), *base, scope);
         if (qualified && is_typed_dict_base(*qualified)) {
             typed_dict = true;
             break;

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 4> kDeserializers = {"json.loads", "yaml.
 
 bool is_cast_callee(const RuleChecker& checker, const pyparser::Call& call) {
     if (call.func == nullptr) return false;
-    auto qualified = qualified_name(checker.semantic, *call.func, checker.current_scope());
+    auto qualified = qualified_name(checker.resolver(), *call.func, checker.current_scope());
     return qualified && *qualified == "typing.cast";
 }
 
@@ -46,7 +46,7 @@ bool is_safety_marker(std::string_view comment_body) {
 bool is_deserialization_call(const RuleChecker& checker, const Expr& expression) {
     const auto* call = expression.as<pyparser::Call>();
     if (call == nullptr || call->func == nullptr) return false;
-    auto qualified = qualified_name(checker.semantic, *call->func, checker.current_scope());
+    auto qualified = qualified_name(checker.resolver(), *call->func, checker.current_scope());
     if (!qualified) return false;
     for (std::string_view name : kDeserializers) {
         if (*qualified == name) return true;

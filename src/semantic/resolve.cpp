@@ -18,6 +18,11 @@ std::optional<BindingId> lookup_name(const SemanticModel& model, std::string_vie
                        });
 }
 
+std::optional<BindingId> lookup_name(const Resolver& r, std::string_view name, ScopeId scope) {
+    if (ResolveMemo* memo = shared_memo(r)) return memo->find(name, scope);
+    return lookup_name(r.model, name, scope);
+}
+
 std::optional<DottedPath> dotted_path(const Expr& expr) {
     DottedPath path;
     const Expr* current = &expr;
@@ -49,11 +54,15 @@ std::optional<std::string> qualified_text(const Binding& binding, const DottedPa
 }
 
 std::optional<std::string> qualified_name(const SemanticModel& model, const Expr& expr, ScopeId scope) {
+    return qualified_name(Resolver{model, model.source}, expr, scope);
+}
+
+std::optional<std::string> qualified_name(const Resolver& r, const Expr& expr, ScopeId scope) {
     const auto path = dotted_path(expr);
     if (!path) return std::nullopt;
-    const auto id = lookup_name(model, path->head, scope);
+    const auto id = lookup_name(r, path->head, scope);
     if (!id) return std::nullopt;
-    return qualified_text(get_binding(model, *id), *path);
+    return qualified_text(get_binding(r.model, *id), *path);
 }
 
 const Expr* alias_target(const SemanticModel& model, const Expr& expr, ScopeId scope) {

@@ -29,6 +29,9 @@ struct Resolver {
 };
 
 std::optional<BindingId> lookup_name(const SemanticModel& model, std::string_view name, ScopeId scope);
+// The same through the file's memo, which finds names in long `global` and
+// `nonlocal` lists without scanning them.
+std::optional<BindingId> lookup_name(const Resolver& r, std::string_view name, ScopeId scope);
 
 struct DottedPath {
     std::string_view head;
@@ -37,6 +40,7 @@ struct DottedPath {
 std::optional<DottedPath> dotted_path(const pyparser::Expr& expr);
 
 std::optional<std::string> qualified_name(const SemanticModel& model, const pyparser::Expr& expr, ScopeId scope);
+std::optional<std::string> qualified_name(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
 
 // The expression an alias stands for, or null.
 const pyparser::Expr* alias_target(const SemanticModel& model, const pyparser::Expr& expr, ScopeId scope);

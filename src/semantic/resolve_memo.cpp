@@ -96,14 +96,17 @@ ScopeId ResolveMemo::scope_class(ScopeId scope) {
 
 std::optional<BindingId> ResolveMemo::lookup(std::string_view name, ScopeId scope) {
     note_lookup(name);
-    return lookup_with(*model, name, scope,
-                       [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
-                           if (declared.size() <= kScannedList)
-                               return std::find(declared.begin(), declared.end(), wanted) != declared.end();
-                           auto [set, fresh] = declared_sets.try_emplace(&declared);
-                           if (fresh) set->second.insert(declared.begin(), declared.end());
-                           return set->second.contains(wanted);
-                       });
+    return find(name, scope);
+}
+
+std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope) {
+    return lookup_with(*model, name, scope, [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
+        if (declared.size() <= kScannedList)
+            return std::find(declared.begin(), declared.end(), wanted) != declared.end();
+        auto [set, fresh] = declared_sets.try_emplace(&declared);
+        if (fresh) set->second.insert(declared.begin(), declared.end());
+        return set->second.contains(wanted);
+    });
 }
 
 std::optional<std::string> ResolveMemo::qualified(const Expr& expr, ScopeId scope) {

@@ -136,6 +136,9 @@ struct ResolveMemo {
 
     // `lookup_name`, recording the name for the scope classes.
     std::optional<BindingId> lookup(std::string_view name, ScopeId scope);
+    // `lookup_name` alone, for the rules' own lookups: recording those would
+    // split scope classes for names no resolution question asks.
+    std::optional<BindingId> find(std::string_view name, ScopeId scope);
     // The qualified name of `expr` (see `qualified_name`), through `lookup`.
     std::optional<std::string> qualified(const pyparser::Expr& expr, ScopeId scope);
     // True for the plain name `wanted` when it is unbound (a built-in).
