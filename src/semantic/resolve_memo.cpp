@@ -59,8 +59,8 @@ std::shared_ptr<ResolveMemo> make_resolve_memo(const SemanticModel& model) {
 }
 
 ResolveMemo* shared_memo(const Resolver& r) {
-    // A memo keys module strings by their nodes, so it needs the module's
-    // own text; without it each question stands alone.
+    // Binding values are read through the module's own text; a memo made
+    // without it, or for another model, cannot be shared.
     if (!r.memo || r.memo->model != &r.model || r.memo->module_source.empty()) return nullptr;
     return r.memo;
 }
