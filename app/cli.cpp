@@ -8,6 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include "server/server.h"
+#include "completions.h"
+#include "rule_docs.h"
 #include "text_util.h"
 
 namespace tarnwick {
@@ -20,10 +23,12 @@ constexpr std::string_view kCheckAbout = "Check Python files for type-escape pat
 constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";
 constexpr std::string_view kTopUsage = "Usage: tarnwick <COMMAND>";
 constexpr std::string_view kCheckUsage = "Usage: tarnwick check [OPTIONS] [PATHS]...";
+constexpr std::string_view kServerAbout = "Run a language server over standard input and output";
+constexpr std::string_view kServerUsage = "Usage: tarnwick server [OPTIONS]";
 constexpr std::string_view kPathsHelp =
     "Paths to check. Defaults to the current directory. Use `-` to read from stdin";
 
-enum class OptionKind : uint8_t { Path, List, Text, Format, Flag };
+enum class OptionKind : uint8_t { Path, List, SelectorList, Text, Format, Flag };
 
 struct OptionSpec {
     std::string_view name;        // without the leading "--"
@@ -35,17 +40,46 @@ struct OptionSpec {
 // In the order of the `CheckArgs` fields, which is also the help order.
 constexpr OptionSpec kOptions[] = {
     {"config", "CONFIG", OptionKind::Path, "Path to the configuration file"},
-    {"select", "SELECT", OptionKind::List, "Comma-separated rule codes to select (replaces config)"},
-    {"ignore", "IGNORE", OptionKind::List, "Comma-separated rule codes to ignore (replaces config)"},
+    {"select", "SELECT", OptionKind::SelectorList, "Comma-separated rule codes to select (replaces config)"},
+    {"ignore", "IGNORE", OptionKind::SelectorList, "Comma-separated rule codes to ignore (replaces config)"},
     {"exclude", "EXCLUDE", OptionKind::List, "Exclude glob pattern (extends configured exclusions)"},
-    {"output-format", "OUTPUT_FORMAT", OptionKind::Format,
-     "Output format: concise or json [default: concise] [possible values: concise, json, sarif]"},
+    {"output-format", "OUTPUT_FORMAT", OptionKind::Format, "Output format: concise or json"},
     {"baseline", "BASELINE", OptionKind::Path, "Suppress diagnostics recorded in this baseline file"},
     {"write-baseline", "PATH", OptionKind::Path,
      "Write the current diagnostics to a baseline file and exit successfully"},
     {"stdin-filename", "STDIN_FILENAME", OptionKind::Text, "Filename to use when reading from stdin"},
     {"exit-zero", "", OptionKind::Flag, "Exit with code 0 even if violations are found"},
 };
+
+// The values of --output-format: the parser, its help line and the shell
+// completions all read them here.
+struct FormatName {
+    std::string_view name;
+    OutputFormat format;
+};
+constexpr FormatName kOutputFormats[] = {
+    {"concise", OutputFormat::Concise},
+    {"json", OutputFormat::Json},
+    {"sarif", OutputFormat::Sarif},
+};
+
+// "a, b, c" from the `name` of each row of a table.
+std::string names_of(const auto& rows) {
+    std::string out;
+    for (const auto& row : rows) {
+        if (!out.empty()) out += ", ";
+        out += row.name;
+    }
+    return out;
+}
+
+// An option's help as shown, with the default and the possible values.
+std::string option_help(const OptionSpec& spec) {
+    std::string out(spec.help);
+    if (spec.kind == OptionKind::Format)
+        out += " [default: " + std::string(kOutputFormats[0].name) + "] [possible values: " + names_of(kOutputFormats) + "]";
+    return out;
+}
 
 // Two-column help rows, the second column aligned.
 std::string help_rows(const std::vector<std::pair<std::string, std::string_view>>& rows) {
@@ -91,8 +125,10 @@ std::string check_help() {
     out += "\n\nArguments:\n";
     out += help_rows({{"[PATHS]...", kPathsHelp}});
     out += "\nOptions:\n";
+    std::vector<std::string> helps;
+    for (const OptionSpec& spec : kOptions) helps.push_back(option_help(spec));
     std::vector<std::pair<std::string, std::string_view>> rows;
-    for (const OptionSpec& spec : kOptions) rows.emplace_back("    " + option_label(spec), spec.help);
+    for (size_t i = 0; i < std::size(kOptions); ++i) rows.emplace_back("    " + option_label(kOptions[i]), helps[i]);
     rows.emplace_back("-h, --help", "Print help");
     out += help_rows(rows);
     return out;
@@ -164,11 +200,13 @@ std::optional<std::string> apply_option(CheckArgs& out, const OptionSpec& spec, 
     if (name == "output-format") {
         if (format_seen) return "the argument " + label + " cannot be used multiple times";
         format_seen = true;
-        if (value == "concise") out.output_format = OutputFormat::Concise;
-        else if (value == "json") out.output_format = OutputFormat::Json;
-        else if (value == "sarif") out.output_format = OutputFormat::Sarif;
-        else return "invalid value " + quote_arg(value) + " for " + label +
-                    "\n  [possible values: concise, json, sarif]";
+        for (const FormatName& format : kOutputFormats)
+            if (value == format.name) {
+                out.output_format = format.format;
+                return std::nullopt;
+            }
+        return "invalid value " + quote_arg(value) + " for " + label + "\n  [possible values: " +
+               names_of(kOutputFormats) + "]";
     }
     return std::nullopt;
 }
@@ -235,12 +273,176 @@ CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
     return out;
 }
 
+std::string server_help() {
+    std::string out(kServerAbout);
+    out += "\n\n";
+    out += kServerUsage;
+    out += "\n\nOptions:\n";
+    out += help_rows({{"    --stdio", "Talk over standard input and output (the default)"},
+                      {"-h, --help", "Print help"}});
+    return out;
+}
+
+CliOutcome parse_server(const std::vector<std::string>& args, size_t first) {
+    for (size_t i = first; i < args.size(); ++i) {
+        if (args[i] == "-h" || args[i] == "--help") return CliText{server_help()};
+        if (args[i] != "--stdio")
+            return usage_error("unexpected argument " + quote_arg(args[i]) + " found", kServerUsage);
+    }
+    return ServerArgs{};
+}
+
+// ------------------------------------------------ rule and completions
+// Commands beyond `check`. The top-level help keeps listing only `check`
+// and `help`; these are documented in the man page and the README.
+constexpr std::string_view kRuleAbout = "Show the documentation of a rule";
+constexpr std::string_view kRuleUsage = "Usage: tarnwick rule <RULE|--all>";
+constexpr std::string_view kRuleArgHelp = "Rule code or name, such as TWK004 or unsafe-cast";
+constexpr std::string_view kRuleAllHelp = "Show the documentation of every rule";
+constexpr std::string_view kCompletionsAbout = "Print a shell completion script";
+constexpr std::string_view kCompletionsUsage = "Usage: tarnwick completions <SHELL>";
+constexpr std::string_view kShellHelp = "Shell to complete for";
+constexpr std::string_view kHelpUsage = "Usage: tarnwick help [COMMAND]";
+
+std::string_view without_usage_prefix(std::string_view usage) { return usage.substr(usage.find(' ') + 1); }
+
+std::string shell_help() { return std::string(kShellHelp) + " [possible values: " + names_of(SHELLS) + "]"; }
+
+std::string subcommand_help(std::string_view about, std::string_view usage,
+                            const std::vector<std::pair<std::string, std::string_view>>& arguments,
+                            std::vector<std::pair<std::string, std::string_view>> options) {
+    std::string out(about);
+    out += "\n\n";
+    out += usage;
+    out += "\n\nArguments:\n";
+    out += help_rows(arguments);
+    out += "\nOptions:\n";
+    options.emplace_back("-h, --help", "Print help");
+    out += help_rows(options);
+    return out;
+}
+
+std::string rule_help() {
+    return subcommand_help(kRuleAbout, kRuleUsage, {{"[RULE]", kRuleArgHelp}}, {{"    --all", kRuleAllHelp}});
+}
+
+std::string completions_help() {
+    return subcommand_help(kCompletionsAbout, kCompletionsUsage, {{"<SHELL>", shell_help()}}, {});
+}
+
+// The words of a command with at most one value and, for `rule`, the
+// `--all` flag. `done` holds the help text or a usage error when the
+// command ends at parsing.
+struct OneValueArgs {
+    std::optional<std::string> value;
+    bool all = false;
+    std::optional<CliOutcome> done;
+};
+
+OneValueArgs parse_one_value(const std::vector<std::string>& args, size_t first, bool accepts_all,
+                             std::string_view usage, std::string (*help)()) {
+    OneValueArgs out;
+    for (size_t i = first; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "-h" || arg == "--help") {
+            out.done = CliText{help()};
+            return out;
+        }
+        if (accepts_all && arg == "--all") {
+            if (out.all) out.done = usage_error("the argument '--all' cannot be used multiple times", usage);
+            out.all = true;
+        } else if (arg.starts_with('-') || out.value) {
+            out.done = usage_error("unexpected argument " + quote_arg(arg) + " found", usage);
+        } else {
+            out.value = std::string(arg);
+        }
+        if (out.done) return out;
+    }
+    return out;
+}
+
+CliOutcome parse_rule(const std::vector<std::string>& args, size_t first) {
+    OneValueArgs parsed = parse_one_value(args, first, true, kRuleUsage, rule_help);
+    if (parsed.done) return *parsed.done;
+    if (parsed.all) {
+        if (parsed.value) return usage_error("the argument '--all' cannot be used with '[RULE]'", kRuleUsage);
+        std::string out;
+        for (RuleCode code : documented_codes()) {
+            if (!out.empty()) out += '\n';
+            out += rule_documentation(code);
+        }
+        return CliText{std::move(out)};
+    }
+    if (!parsed.value)
+        return usage_error("the following required arguments were not provided:\n  <RULE|--all>", kRuleUsage);
+    // Codes and names as selectors take them, but one rule only.
+    auto codes = is_valid_utf8(*parsed.value) ? parse_selector(*parsed.value) : std::nullopt;
+    if (!codes || codes->size() != 1)
+        return usage_error("unknown rule " + quote_arg(*parsed.value) + "\n  tip: 'tarnwick rule --all' shows every rule",
+                           kRuleUsage);
+    return CliText{std::string(rule_documentation(codes->front()))};
+}
+
+CliOutcome parse_completions(const std::vector<std::string>& args, size_t first) {
+    OneValueArgs parsed = parse_one_value(args, first, false, kCompletionsUsage, completions_help);
+    if (parsed.done) return *parsed.done;
+    if (!parsed.value)
+        return usage_error("the following required arguments were not provided:\n  <SHELL>", kCompletionsUsage);
+    for (const ShellName& shell : SHELLS)
+        if (*parsed.value == shell.name) return CliText{completion_script(shell.shell, describe_command_line())};
+    return usage_error("invalid value " + quote_arg(*parsed.value) + " for '<SHELL>'\n  [possible values: " +
+                           names_of(SHELLS) + "]",
+                       kCompletionsUsage);
+}
+
+ArgumentInfo help_flag() {
+    return ArgumentInfo{.long_name = "help", .short_name = 'h', .help = "Print help", .ends_command = true};
+}
+
+ArgumentInfo positional(std::string_view value_name, ValueKind kind, std::string help,
+                        std::vector<std::string> values = {}) {
+    return ArgumentInfo{.value_name = value_name, .value_kind = kind, .help = std::move(help),
+                        .values = std::move(values)};
+}
+
+// The words that name one rule: the codes, then the names.
+std::vector<std::string> rule_words() {
+    std::vector<std::string> words;
+    for (RuleCode code : documented_codes()) words.emplace_back(as_str(code));
+    for (const RuleInfo& rule : RULES) words.emplace_back(rule.name);
+    return words;
+}
+
+ArgumentInfo describe_option(const OptionSpec& spec) {
+    ArgumentInfo arg{.long_name = spec.name, .value_name = spec.value_name, .help = option_help(spec)};
+    switch (spec.kind) {
+        case OptionKind::Path: arg.value_kind = ValueKind::Path; break;
+        case OptionKind::Text: arg.value_kind = ValueKind::Text; break;
+        case OptionKind::List: arg.value_kind = ValueKind::Text; arg.repeatable = true; break;
+        case OptionKind::SelectorList:
+            arg.value_kind = ValueKind::Text;
+            arg.repeatable = true;
+            arg.values = rule_words();
+            arg.values.insert(arg.values.begin(), "TWK");
+            break;
+        case OptionKind::Format:
+            arg.value_kind = ValueKind::Text;
+            for (const FormatName& format : kOutputFormats) arg.values.emplace_back(format.name);
+            break;
+        case OptionKind::Flag: break;
+    }
+    return arg;
+}
+
 CliOutcome parse_help_subcommand(const std::vector<std::string>& args, size_t first) {
     if (first == args.size()) return CliText{top_help()};
     if (first + 1 < args.size())
         return usage_error("unexpected argument " + quote_arg(args[first + 1]) + " found", kTopUsage);
     if (args[first] == "check") return CliText{check_help()};
+    if (args[first] == "server") return CliText{server_help()};
     if (args[first] == "help") return CliText{top_help()};
+    if (args[first] == "rule") return CliText{rule_help()};
+    if (args[first] == "completions") return CliText{completions_help()};
     return usage_error("unrecognized subcommand " + quote_arg(args[first]), kTopUsage);
 }
 
@@ -262,10 +464,50 @@ CliOutcome parse_command_line(const std::vector<std::string>& args) {
         if (arg == "-V" || arg == "--version") return CliText{std::string(kName) + " " + std::string(kVersion) + "\n"};
         if (arg == "check") return parse_check(args, i + 1);
         if (arg == "help") return parse_help_subcommand(args, i + 1);
+        if (arg == "server") return parse_server(args, i + 1);
+        if (arg == "rule") return parse_rule(args, i + 1);
+        if (arg == "completions") return parse_completions(args, i + 1);
         if (arg.starts_with('-')) return usage_error("unexpected argument " + quote_arg(arg) + " found", kTopUsage);
         return usage_error("unrecognized subcommand " + quote_arg(arg), kTopUsage);
     }
     return usage_error("a subcommand is required", kTopUsage);
+}
+
+CommandLineInfo describe_command_line() {
+    CommandInfo check{"check", kCheckAbout, without_usage_prefix(kCheckUsage), {}};
+    check.arguments.push_back(positional("PATHS", ValueKind::Path, std::string(kPathsHelp)));
+    check.arguments.back().repeatable = true;
+    for (const OptionSpec& spec : kOptions) check.arguments.push_back(describe_option(spec));
+    check.arguments.push_back(help_flag());
+
+    CommandInfo rule{"rule", kRuleAbout, without_usage_prefix(kRuleUsage), {}};
+    rule.arguments = {positional("RULE", ValueKind::Text, std::string(kRuleArgHelp), rule_words()),
+                      ArgumentInfo{.long_name = "all", .help = std::string(kRuleAllHelp)}, help_flag()};
+
+    std::vector<std::string> shells;
+    for (const ShellName& shell : SHELLS) shells.emplace_back(shell.name);
+    CommandInfo completions{"completions", kCompletionsAbout, without_usage_prefix(kCompletionsUsage), {}};
+    completions.arguments = {positional("SHELL", ValueKind::Text, shell_help(), std::move(shells)), help_flag()};
+
+    CommandInfo server{"server", kServerAbout, without_usage_prefix(kServerUsage), {}};
+    server.arguments = {ArgumentInfo{.long_name = "stdio", .help = "Talk over standard input and output (the default)"},
+                        help_flag()};
+
+    CommandLineInfo cli{
+        .name = kName,
+        .version = kVersion,
+        .about = kAbout,
+        .options = {help_flag(),
+                    ArgumentInfo{.long_name = "version", .short_name = 'V', .help = "Print version", .ends_command = true}},
+        .commands = {std::move(check), std::move(rule), std::move(completions), std::move(server)},
+    };
+    std::vector<std::string> command_names;
+    for (const CommandInfo& command : cli.commands) command_names.emplace_back(command.name);
+    command_names.emplace_back("help");
+    CommandInfo help{"help", kHelpAbout, without_usage_prefix(kHelpUsage), {}};
+    help.arguments = {positional("COMMAND", ValueKind::Text, "The command whose help to print", std::move(command_names))};
+    cli.commands.push_back(std::move(help));
+    return cli;
 }
 
 int run_command_line(int argc, char** argv) {
@@ -287,6 +529,8 @@ int run_command_line(int argc, char** argv) {
         return 2;
     }
     try {
+        if (std::holds_alternative<ServerArgs>(outcome))
+            return server::run_server(server::ServerOptions{kVersion});
         return run_check(std::get<CheckArgs>(outcome));
     } catch (const std::exception& e) {
         // The stages report failures as values; this only catches what the

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "lexer.h"
+#include "pyparser/lexer.h"
 #include "pyparser/parser.h"
 
 namespace {

@@ -118,7 +118,7 @@ struct Walk {
     }
 };
 
-void check_errors(std::string_view text, const std::vector<SyntaxError>& errors) {
+void check_errors(std::string_view text, const SyntaxErrors& errors) {
     for (std::size_t i = 0; i < errors.size(); ++i) {
         const SyntaxError& e = errors[i];
         if (e.range.start > e.range.end || e.range.end > text.size()) fail("error", e.range, text.size());

@@ -1,6 +1,7 @@
-// The baseline file: written atomically (temporary file, then rename), read
-// with a SAX handler so that duplicate members and out-of-range numbers are
-// caught with their position in the text.
+// The baseline file: written atomically (an unnamed file linked in, or a
+// temporary file renamed over the old one), read with a SAX handler so that
+// duplicate members and out-of-range numbers are caught with their position
+// in the text.
 #include "baseline.h"
 
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <cstring>
 #include <expected>
 #include <iterator>
+#include <random>
 #include <span>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -63,8 +66,83 @@ std::optional<std::string> write_in_place(const std::filesystem::path& path, std
     return error;
 }
 
-// Replaces `target` as a whole: the text goes to a temporary file beside it
-// which is renamed over the target, so a failure leaves the old file intact.
+// Writes the whole text with its final mode and flushes it to disk.
+std::optional<std::string> fill(int fd, std::string_view text, mode_t mode) {
+    if (auto error = write_all(fd, text)) return error;
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return std::strerror(errno);
+    return std::nullopt;
+}
+
+// A hidden name beside the destination for the text before it replaces it.
+std::filesystem::path temporary_name(const std::filesystem::path& dir, const std::filesystem::path& destination,
+                                     std::string_view suffix) {
+    return dir / ("." + destination.filename().string() + ".tmp-" + std::string(suffix));
+}
+
+struct Replaced {
+    bool unnamed_supported = true;  // false: nothing was done, use a named temporary file
+    std::optional<std::string> error;
+};
+
+// The text goes to an unnamed file (O_TMPFILE) which gets a name only once
+// it is whole and flushed, so a run killed while writing leaves nothing
+// behind. A new destination is linked in directly; an existing one is
+// replaced by renaming a freshly linked name over it.
+Replaced replace_through_unnamed_file(const std::filesystem::path& dir, const std::filesystem::path& destination,
+                                      std::string_view text, mode_t mode) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return {false, {}};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (auto error = fill(fd, text, mode)) return {true, error};
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    auto link_as = [&](const std::filesystem::path& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    };
+    int error = link_as(destination);
+    if (error == 0) return {};
+    if (error != EEXIST) return {false, {}};  // say /proc is missing: the named way reports real errors
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", random());
+        std::filesystem::path temporary = temporary_name(dir, destination, suffix);
+        error = link_as(temporary);
+        if (error == EEXIST) continue;
+        if (error != 0) return {false, {}};
+        if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+            std::string message = std::strerror(errno);
+            ::unlink(temporary.c_str());
+            return {true, message};
+        }
+        return {};
+    }
+    return {true, std::strerror(EEXIST)};
+}
+
+// The same through a named hidden file, for file systems without unnamed ones.
+std::optional<std::string> replace_through_named_file(const std::filesystem::path& dir,
+                                                      const std::filesystem::path& destination, std::string_view text,
+                                                      mode_t mode) {
+    std::string pattern = temporary_name(dir, destination, "XXXXXX");
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return std::strerror(errno);
+    if (auto error = fill(fd, text, mode)) {
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return error;
+    }
+    if (::close(fd) != 0 || ::rename(pattern.c_str(), destination.c_str()) != 0) {
+        std::string message = std::strerror(errno);
+        ::unlink(pattern.c_str());
+        return message;
+    }
+    return std::nullopt;
+}
+
+// Replaces `target` as a whole, so a failure leaves the old file intact.
 std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
     std::filesystem::path destination = target;
     struct stat st;
@@ -85,27 +163,10 @@ std::optional<std::string> replace_file(const std::filesystem::path& target, std
         mode = 0666 & ~mask;
     }
     std::filesystem::path dir = destination.parent_path();
-    std::string pattern = (dir.empty() ? std::filesystem::path(".") : dir) / ("." + destination.filename().string() + ".tmp-XXXXXX");
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return std::strerror(errno);
-    auto fail = [&](std::string message) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return message;
-    };
-    if (auto e = write_all(fd, text)) return fail(*e);
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(std::strerror(errno));
-    if (::close(fd) != 0) {
-        std::string message = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        return message;
-    }
-    if (::rename(pattern.c_str(), destination.c_str()) != 0) {
-        std::string message = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        return message;
-    }
-    return std::nullopt;
+    if (dir.empty()) dir = ".";
+    Replaced replaced = replace_through_unnamed_file(dir, destination, text, mode);
+    if (replaced.unnamed_supported) return replaced.error;
+    return replace_through_named_file(dir, destination, text, mode);
 }
 
 // An input iterator over the text that records how far the JSON reader has
@@ -339,6 +400,23 @@ struct Handler {
     }
 };
 
+// The four fields an entry and a diagnostic are matched on, byte-exact.
+struct EntryKey {
+    std::string_view path;
+    std::string_view code;
+    uint32_t start_byte;
+    uint32_t end_byte;
+    bool operator==(const EntryKey&) const = default;
+};
+
+struct EntryKeyHash {
+    size_t operator()(const EntryKey& k) const {
+        size_t h = std::hash<std::string_view>{}(k.path);
+        h = h * 31 + std::hash<std::string_view>{}(k.code);
+        return h ^ std::hash<uint64_t>{}(uint64_t{k.start_byte} << 32 | k.end_byte) * 0x9E3779B97F4A7C15ull;
+    }
+};
+
 std::string with_position(std::string_view text, size_t offset, const std::string& message) {
     offset = std::min(offset, text.size());
     size_t line = 1, column = 0;
@@ -387,13 +465,12 @@ std::optional<std::string> apply_baseline(const std::filesystem::path& path, std
     if (!baseline) return "failed to parse baseline " + path.string() + ": " + baseline.error();
     if (baseline->version != 1)
         return "unsupported baseline version " + std::to_string(baseline->version) + " in " + path.string();
-    const auto& entries = baseline->diagnostics;
+    // The entries act as a set: one entry removes every diagnostic equal to it.
+    std::unordered_set<EntryKey, EntryKeyHash> recorded;
+    recorded.reserve(baseline->diagnostics.size());
+    for (const BaselineEntry& e : baseline->diagnostics) recorded.insert({e.path, e.code, e.start_byte, e.end_byte});
     std::erase_if(diagnostics, [&](const Diagnostic& d) {
-        std::string_view code = as_str(d.code);
-        for (const BaselineEntry& e : entries)
-            if (e.start_byte == d.start_byte && e.end_byte == d.end_byte && e.path == d.path && e.code == code)
-                return true;
-        return false;
+        return recorded.contains({d.path, as_str(d.code), d.start_byte, d.end_byte});
     });
     return std::nullopt;
 }

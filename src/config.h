@@ -43,6 +43,10 @@ std::string config_error_message(const ConfigError& error);
 
 Settings default_settings(std::filesystem::path root);
 
+// The path without its last component, taken lexically (trailing
+// separators ignored): empty for a bare name; nothing for "", "." and "/".
+std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path& path);
+
 std::expected<Settings, ConfigError> load_settings(const std::optional<std::filesystem::path>& config,
                                                    const std::filesystem::path& start_directory);
 

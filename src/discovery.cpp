@@ -2,9 +2,13 @@
 // exclusion patterns and display names.
 #include "discovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <set>
 #include <string_view>
 
@@ -92,13 +96,11 @@ std::string as_text(std::string_view bytes) {
 }
 
 bool matches_any(const ExcludeMatcher& matcher, std::string_view text) {
-    for (const Glob& g : matcher.globs)
-        if (glob_matches(g, text)) return true;
-    return false;
+    return glob_set_matches_any(matcher.patterns, text);
 }
 
 bool excluded(std::string_view path, std::string_view relative, std::string_view display, const ExcludeMatcher& matcher) {
-    if (matcher.globs.empty()) return false;
+    if (matcher.patterns.globs.empty()) return false;
     if (matches_any(matcher, display)) return true;
     auto parts = components(path);
     if (!parts.empty()) {
@@ -130,16 +132,28 @@ void consider(std::vector<Found>& out, const std::string& path, const struct sta
     out.push_back({CollectedFile{path, std::move(display)}, st.st_dev, st.st_ino});
 }
 
+// stat(2), following links, for paths of any length.
+bool stat_any_depth(const std::filesystem::path& path, struct stat& st) {
+    if (stat(path.c_str(), &st) == 0) return true;
+    if (errno != ENAMETOOLONG) return false;
+    auto fd = open_any_depth(path, O_PATH);
+    if (!fd) return false;
+    bool ok = fstat(*fd, &st) == 0;
+    ::close(*fd);
+    return ok;
+}
+
 }  // namespace
 
 std::expected<ExcludeMatcher, std::string> build_exclude_matcher(const std::vector<std::string>& patterns) {
-    ExcludeMatcher matcher;
+    std::vector<Glob> globs;
+    globs.reserve(patterns.size());
     for (const std::string& p : patterns) {
         auto glob = compile_glob(p);
         if (!glob) return std::unexpected("invalid exclude pattern: " + glob.error());
-        matcher.globs.push_back(std::move(*glob));
+        globs.push_back(std::move(*glob));
     }
-    return matcher;
+    return ExcludeMatcher{build_glob_set(std::move(globs))};
 }
 
 bool is_excluded(const std::filesystem::path& path, const ExcludeMatcher& matcher, const std::filesystem::path& root) {
@@ -164,7 +178,7 @@ std::string display_name(const std::filesystem::path& path, const std::filesyste
     return display_text(relative_form(path.native(), root.native()));
 }
 
-std::expected<std::vector<CollectedFile>, std::vector<std::filesystem::path>> collect_files(
+std::expected<CollectedFiles, std::vector<std::filesystem::path>> collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
     const std::filesystem::path& root) {
     std::vector<const std::filesystem::path*> unique;
@@ -177,23 +191,25 @@ std::expected<std::vector<CollectedFile>, std::vector<std::filesystem::path>> co
 
     std::vector<Found> found;
     std::vector<std::filesystem::path> missing;
+    std::vector<SkippedDirectory> skipped;
     const std::string& root_text = root.native();
     for (const std::filesystem::path* p : unique) {
         if (p->native() == "-") continue;
         struct stat st;
-        if (stat(p->c_str(), &st) != 0) {
+        if (!stat_any_depth(*p, st)) {
             missing.push_back(*p);
             continue;
         }
         if (S_ISREG(st.st_mode)) {
             if (is_python_file(*p)) consider(found, p->native(), st, matcher, root_text);
         } else if (S_ISDIR(st.st_mode)) {
-            walk_directory(*p, [&](const std::string& entry) {
-                if (!is_python_file(entry)) return;
+            auto unread = walk_directory(*p, [&](const WalkEntry& entry) {
+                if (!is_python_file(entry.path)) return;
                 struct stat est;
-                if (stat(entry.c_str(), &est) != 0 || !S_ISREG(est.st_mode)) return;
-                consider(found, entry, est, matcher, root_text);
+                if (fstatat(entry.dir_fd, entry.name, &est, 0) != 0 || !S_ISREG(est.st_mode)) return;
+                consider(found, entry.path, est, matcher, root_text);
             });
+            std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
         }
     }
     if (!missing.empty()) return std::unexpected(std::move(missing));
@@ -202,15 +218,15 @@ std::expected<std::vector<CollectedFile>, std::vector<std::filesystem::path>> co
                      [](const Found& a, const Found& b) { return a.file.display_name < b.file.display_name; });
     // Equal display names are one file named twice only when they are the
     // same file; distinct files that happen to share a name are all kept.
-    std::vector<CollectedFile> out;
-    out.reserve(found.size());
+    CollectedFiles out{{}, std::move(skipped)};
+    out.files.reserve(found.size());
     size_t group = 0;
     for (size_t i = 0; i < found.size(); ++i) {
         if (i > 0 && found[i].file.display_name != found[i - 1].file.display_name) group = i;
         bool duplicate = false;
         for (size_t k = group; k < i && !duplicate; ++k)
             duplicate = found[k].device == found[i].device && found[k].inode == found[i].inode;
-        if (!duplicate) out.push_back(found[i].file);
+        if (!duplicate) out.files.push_back(found[i].file);
     }
     return out;
 }

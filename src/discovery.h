@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "glob.h"
+#include "walk.h"
 
 namespace tarnwick {
 
@@ -16,7 +17,7 @@ struct CollectedFile {
 };
 
 struct ExcludeMatcher {
-    std::vector<Glob> globs;
+    GlobSet patterns;
 };
 
 // Fails with "invalid exclude pattern: {}".
@@ -31,9 +32,15 @@ bool is_python_file(const std::filesystem::path& path);
 // invalid bytes and backslashes turned into forward slashes.
 std::string display_name(const std::filesystem::path& path, const std::filesystem::path& root);
 
-// The files to check, sorted and unique by display name; or, when some
-// paths do not exist, those paths (as written, each once, in order).
-std::expected<std::vector<CollectedFile>, std::vector<std::filesystem::path>> collect_files(
+struct CollectedFiles {
+    std::vector<CollectedFile> files;  // sorted and unique by display name
+    std::vector<SkippedDirectory> skipped_directories;  // in walk order
+};
+
+// The files to check, and the directories whose files went unchecked
+// because they could not be read; or, when some paths do not exist, those
+// paths (as written, each once, in order).
+std::expected<CollectedFiles, std::vector<std::filesystem::path>> collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
     const std::filesystem::path& root);
 

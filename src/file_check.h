@@ -12,13 +12,13 @@
 
 namespace tarnwick {
 
-// The per-file ignore entries with their patterns compiled once per run;
-// an entry whose pattern does not compile never matches.
-struct CompiledPerFileIgnore {
-    std::optional<Glob> glob;
-    std::vector<std::string> selectors;
+// The per-file ignore entries, compiled once per run into one set of
+// patterns with the codes each entry switches off; an entry whose pattern
+// does not compile is left out, so it never matches.
+struct PerFileIgnores {
+    GlobSet patterns;
+    std::vector<RuleSet> codes;  // codes[i]: the codes of the entry of patterns.globs[i]
 };
-using PerFileIgnores = std::vector<CompiledPerFileIgnore>;
 
 PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries);
 

@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <unordered_map>
 #include <vector>
+
+#include "walk.h"
 
 namespace tarnwick {
 namespace {
@@ -217,15 +217,6 @@ std::string_view trim_trailing_spaces(std::string_view line) {
     return last_space == std::string_view::npos ? line : line.substr(0, last_space);
 }
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buf).str();
-}
-
 std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -264,7 +255,7 @@ std::string config_value(std::string_view raw) {
 
 // The last core.excludesFile of one git configuration file.
 std::optional<std::string> excludes_file_setting(const std::filesystem::path& config) {
-    auto text = read_whole(config);
+    auto text = read_regular_file(config);
     if (!text) return std::nullopt;
     std::optional<std::string> found;
     bool in_core = false;
@@ -327,7 +318,13 @@ IgnoreRules parse_ignore_rules(std::string_view content) {
 }
 
 std::optional<IgnoreRules> read_ignore_rules(const std::filesystem::path& path) {
-    auto text = read_whole(path);
+    auto text = read_regular_file(path);
+    if (!text) return std::nullopt;
+    return parse_ignore_rules(*text);
+}
+
+std::optional<IgnoreRules> read_ignore_rules_at(int dir_fd, const char* name) {
+    auto text = read_regular_file_at(dir_fd, name);
     if (!text) return std::nullopt;
     return parse_ignore_rules(*text);
 }

@@ -25,8 +25,11 @@ enum class IgnoreVerdict : unsigned char { None, Ignore, Include };
 
 IgnoreRules parse_ignore_rules(std::string_view content);
 
-// Reads and parses a file; nothing when it cannot be read.
+// Reads and parses a file; nothing when it cannot be read or is not a
+// regular file (a FIFO or a link to a device is skipped like a missing file).
 std::optional<IgnoreRules> read_ignore_rules(const std::filesystem::path& path);
+// The same for the file `name` of the open directory `dir_fd`.
+std::optional<IgnoreRules> read_ignore_rules_at(int dir_fd, const char* name);
 
 // `relative` (NUL-terminated, "/" separators, no leading "/") is the path
 // below the directory the rules belong to; the verdict of the last rule

@@ -1,10 +1,15 @@
 // Globs are compiled to a small automaton and matched by tracking the set of
 // live states, so matching costs O(text x pattern) with no backtracking:
-// hostile patterns such as `*a*a*a*a*b` stay linear in the text.
+// hostile patterns such as `*a*a*a*a*b` stay linear in the text. Sets of
+// globs are filed under literal text that every match must hold, so that a
+// text meets only the few globs it could match.
 #include "glob.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
+#include "text_util.h"
 
 namespace tarnwick {
 namespace {
@@ -14,26 +19,29 @@ namespace {
 constexpr char32_t INVALID_BYTE_BASE = 0x110000;
 
 char32_t decode_next(std::string_view text, size_t& i) {
-    auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) { ++i; return b0; }
-    int len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-    if (len == 0 || i + len > text.size()) { ++i; return INVALID_BYTE_BASE + b0; }
-    char32_t cp = b0 & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        auto b = static_cast<unsigned char>(text[i + k]);
-        if ((b & 0xC0) != 0x80) { ++i; return INVALID_BYTE_BASE + b0; }
-        cp = (cp << 6) | (b & 0x3F);
+    char32_t cp;
+    if (size_t len = decode_utf8(text, i, cp)) {
+        i += len;
+        return cp;
     }
-    bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-    if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return INVALID_BYTE_BASE + b0; }
-    i += len;
-    return cp;
+    return INVALID_BYTE_BASE + static_cast<unsigned char>(text[i++]);
 }
 
-std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) out.push_back(decode_next(text, i));
+// The characters of a pattern with the byte offset of each (and of the end).
+struct DecodedPattern {
+    std::u32string chars;
+    std::vector<uint32_t> offsets;
+};
+
+DecodedPattern decode(std::string_view text) {
+    DecodedPattern out;
+    out.chars.reserve(text.size());
+    out.offsets.reserve(text.size() + 1);
+    for (size_t i = 0; i < text.size();) {
+        out.offsets.push_back(static_cast<uint32_t>(i));
+        out.chars.push_back(decode_next(text, i));
+    }
+    out.offsets.push_back(static_cast<uint32_t>(text.size()));
     return out;
 }
 
@@ -46,6 +54,7 @@ struct Item {
     char32_t ch = 0;
     int32_t cls = -1;
     std::vector<Seq> branches;  // Alt
+    PatternSpan bytes;          // Char: its bytes in the pattern text
 };
 
 // Deep nesting would only come from hostile input; refuse it instead of
@@ -54,6 +63,7 @@ constexpr int MAX_NESTING = 64;
 
 struct Parser {
     std::u32string_view p;
+    std::span<const uint32_t> offsets;
     size_t i = 0;
     std::vector<GlobClass>& classes;
 
@@ -77,7 +87,7 @@ struct Parser {
                 ++i;
             }
         }
-        seq.push_back(Item{Item::Kind::Class, 0, static_cast<int32_t>(classes.size()), {}});
+        seq.push_back(Item{Item::Kind::Class, 0, static_cast<int32_t>(classes.size()), {}, {}});
         classes.push_back(std::move(cls));
         return {};
     }
@@ -95,19 +105,19 @@ struct Parser {
                 bool at_component_start = seq.empty() || (seq.back().kind == Item::Kind::Char && seq.back().ch == '/');
                 if (run >= 2 && at_component_start && i < p.size() && p[i] == '/') {
                     ++i;  // the '/' belongs to the optional run of components
-                    seq.push_back(Item{Item::Kind::AnyDirs, 0, -1, {}});
+                    seq.push_back(Item{Item::Kind::AnyDirs, 0, -1, {}, {}});
                 } else {
-                    seq.push_back(Item{Item::Kind::Star, 0, -1, {}});
+                    seq.push_back(Item{Item::Kind::Star, 0, -1, {}, {}});
                 }
             } else if (c == '?') {
-                seq.push_back(Item{Item::Kind::Any, 0, -1, {}});
+                seq.push_back(Item{Item::Kind::Any, 0, -1, {}, {}});
                 ++i;
             } else if (c == '[') {
                 if (auto r = parse_class(seq); !r) return std::unexpected(r.error());
             } else if (c == '{') {
                 if (depth + 1 > MAX_NESTING) return std::unexpected("alternate groups nested too deeply");
                 ++i;
-                Item alt{Item::Kind::Alt, 0, -1, {}};
+                Item alt{Item::Kind::Alt, 0, -1, {}, {}};
                 while (true) {
                     auto branch = parse_seq(depth + 1);
                     if (!branch) return branch;
@@ -119,7 +129,8 @@ struct Parser {
             } else if (c == '}') {
                 return std::unexpected("unopened alternate group; missing '{'");
             } else {
-                seq.push_back(Item{Item::Kind::Char, c, -1, {}});
+                PatternSpan bytes{offsets[i], offsets[i + 1] - offsets[i]};
+                seq.push_back(Item{Item::Kind::Char, c, -1, {}, bytes});
                 ++i;
             }
         }
@@ -204,19 +215,169 @@ void clear(StateSet& set) {
     ++set.generation;
 }
 
+
+// Consecutive characters of the pattern are consecutive bytes of its text,
+// so each run of Char items is one span.
+void find_literal_runs(const Seq& seq, Glob& glob) {
+    for (size_t k = 0; k < seq.size();) {
+        if (seq[k].kind != Item::Kind::Char) {
+            ++k;
+            continue;
+        }
+        size_t first = k;
+        while (k < seq.size() && seq[k].kind == Item::Kind::Char) ++k;
+        uint32_t start = seq[first].bytes.offset;
+        glob.literal_runs.push_back({start, seq[k - 1].bytes.offset + seq[k - 1].bytes.length - start});
+        if (first == 0) glob.starts_literal = true;
+        if (k == seq.size()) glob.ends_literal = true;
+    }
+}
+
+std::string_view span_text(const Glob& glob, PatternSpan span) {
+    return std::string_view(glob.pattern).substr(span.offset, span.length);
+}
+
+// Builds one LiteralIndex from (key, glob number) pairs.
+struct IndexBuilder {
+    LiteralIndex& index;
+    std::vector<std::pair<uint32_t, uint32_t>> filed;  // (node, glob)
+    uint32_t node_count = 1;
+
+    void add(std::string_view key, bool reversed, uint32_t id) {
+        uint32_t node = 0;
+        for (size_t k = 0; k < key.size(); ++k) {
+            auto byte = static_cast<unsigned char>(key[reversed ? key.size() - 1 - k : k]);
+            auto [it, inserted] = index.child.try_emplace(uint64_t{node} * 256 + byte, node_count);
+            if (inserted) ++node_count;
+            node = it->second;
+        }
+        filed.emplace_back(node, id);
+    }
+
+    void finish(bool failure_links) {
+        std::sort(filed.begin(), filed.end());
+        index.first.assign(node_count + 1, 0);
+        for (auto [node, id] : filed) ++index.first[node + 1];
+        for (uint32_t n = 0; n < node_count; ++n) index.first[n + 1] += index.first[n];
+        index.ids.reserve(filed.size());
+        for (auto [node, id] : filed) index.ids.push_back(id);
+        if (failure_links) link_failures();
+    }
+
+    bool has_globs(uint32_t node) const { return index.first[node] != index.first[node + 1]; }
+
+    // Aho-Corasick: visits the trie breadth first, so every node's failure
+    // link points to a shallower node whose own link is already set.
+    void link_failures() {
+        std::vector<std::tuple<uint32_t, unsigned char, uint32_t>> edges;  // (parent, byte, child)
+        edges.reserve(index.child.size());
+        for (auto [key, to] : index.child)
+            edges.emplace_back(static_cast<uint32_t>(key / 256), static_cast<unsigned char>(key % 256), to);
+        std::sort(edges.begin(), edges.end());
+        std::vector<uint32_t> edges_of(node_count + 1, 0);
+        for (const auto& e : edges) ++edges_of[std::get<0>(e) + 1];
+        for (uint32_t n = 0; n < node_count; ++n) edges_of[n + 1] += edges_of[n];
+
+        index.fail.assign(node_count, 0);
+        index.output.assign(node_count, 0);
+        std::vector<uint32_t> queue{0};
+        for (size_t head = 0; head < queue.size(); ++head) {
+            uint32_t parent = queue[head];
+            for (uint32_t e = edges_of[parent]; e < edges_of[parent + 1]; ++e) {
+                auto [from, byte, node] = edges[e];
+                uint32_t fail = 0;
+                if (parent != 0) {
+                    for (uint32_t f = index.fail[parent];; f = index.fail[f]) {
+                        if (auto it = index.child.find(uint64_t{f} * 256 + byte); it != index.child.end()) {
+                            fail = it->second;
+                            break;
+                        }
+                        if (f == 0) break;
+                    }
+                }
+                index.fail[node] = fail;
+                index.output[node] = has_globs(fail) ? fail : index.output[fail];
+                queue.push_back(node);
+            }
+        }
+    }
+};
+
+void add_globs_of(const LiteralIndex& index, uint32_t node, std::vector<uint32_t>& out) {
+    out.insert(out.end(), index.ids.begin() + index.first[node], index.ids.begin() + index.first[node + 1]);
+}
+
+const uint32_t* child_of(const LiteralIndex& index, uint32_t node, unsigned char byte) {
+    auto it = index.child.find(uint64_t{node} * 256 + byte);
+    return it == index.child.end() ? nullptr : &it->second;
+}
+
+// Globs whose prefix (or, with `backwards`, suffix) key the text starts
+// (ends) with.
+void anchored_candidates(const LiteralIndex& index, std::string_view text, bool backwards,
+                         std::vector<uint32_t>& out) {
+    if (index.child.empty()) return;
+    uint32_t node = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        auto byte = static_cast<unsigned char>(text[backwards ? text.size() - 1 - k : k]);
+        const uint32_t* next = child_of(index, node, byte);
+        if (!next) return;
+        node = *next;
+        add_globs_of(index, node, out);
+    }
+}
+
+// Globs whose inner key occurs anywhere in the text. A key met at several
+// places adds its globs once.
+void inner_candidates(const LiteralIndex& index, std::string_view text, std::vector<uint32_t>& out) {
+    if (index.child.empty()) return;
+    std::vector<uint32_t> hits;
+    uint32_t state = 0;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        while (true) {
+            if (const uint32_t* next = child_of(index, state, byte)) {
+                state = *next;
+                break;
+            }
+            if (state == 0) break;
+            state = index.fail[state];
+        }
+        uint32_t hit = index.first[state] != index.first[state + 1] ? state : index.output[state];
+        for (; hit != 0; hit = index.output[hit]) hits.push_back(hit);
+    }
+    std::sort(hits.begin(), hits.end());
+    hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    for (uint32_t node : hits) add_globs_of(index, node, out);
+}
+
+// The globs that could match `text`, ascending and each once.
+std::vector<uint32_t> candidates(const GlobSet& set, std::string_view text) {
+    std::vector<uint32_t> out = set.unindexed;
+    if (auto it = set.literals.find(text); it != set.literals.end())
+        out.insert(out.end(), it->second.begin(), it->second.end());
+    anchored_candidates(set.by_prefix, text, false, out);
+    anchored_candidates(set.by_suffix, text, true, out);
+    inner_candidates(set.by_inner, text, out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 }  // namespace
 
 std::expected<Glob, std::string> compile_glob(std::string_view pattern) {
     Glob glob;
     glob.pattern = std::string(pattern);
-    std::u32string chars = decode(pattern);
-    Parser parser{chars, 0, glob.classes};
+    DecodedPattern decoded = decode(pattern);
+    Parser parser{decoded.chars, decoded.offsets, 0, glob.classes};
     auto seq = parser.parse_seq(0);
     if (!seq) return std::unexpected("error parsing glob '" + std::string(pattern) + "': " + seq.error());
     Compiler compiler{glob.nodes};
     int32_t match = compiler.add({GlobNode::Kind::Match, 0, -1, -1, -1});
     glob.start = compiler.compile(*seq, match);
     glob.literal = std::all_of(seq->begin(), seq->end(), [](const Item& item) { return item.kind == Item::Kind::Char; });
+    find_literal_runs(*seq, glob);
     return glob;
 }
 
@@ -258,6 +419,85 @@ bool glob_matches(const Glob& glob, std::string_view text) {
     for (int32_t s : cur.list)
         if (glob.nodes[s].kind == GlobNode::Kind::Match) return true;
     return false;
+}
+
+
+namespace {
+
+// One literal a glob could be filed under.
+struct Key {
+    enum Kind : uint8_t { Prefix, Suffix, Inner } kind;
+    std::string_view text;
+};
+
+std::vector<Key> keys_of(const Glob& glob) {
+    std::vector<Key> keys;
+    if (glob.starts_literal) keys.push_back({Key::Prefix, span_text(glob, glob.literal_runs.front())});
+    if (glob.ends_literal) keys.push_back({Key::Suffix, span_text(glob, glob.literal_runs.back())});
+    for (PatternSpan run : glob.literal_runs) keys.push_back({Key::Inner, span_text(glob, run)});
+    return keys;
+}
+
+}  // namespace
+
+GlobSet build_glob_set(std::vector<Glob> globs) {
+    GlobSet set;
+    set.globs = std::move(globs);
+    // A literal that many globs share costs as many verifications as there
+    // are globs behind it whenever a text holds it, so each glob is filed
+    // under the literal that the fewest globs share, then the longest
+    // (rarer in texts), then an anchored one (tried at one place only).
+    std::vector<uint32_t> distinct;
+    std::unordered_map<std::string_view, uint32_t> first_with_pattern;
+    for (uint32_t id = 0; id < set.globs.size(); ++id) {
+        auto [it, inserted] = first_with_pattern.try_emplace(set.globs[id].pattern, id);
+        if (inserted) distinct.push_back(id);
+        else set.repeats[it->second].push_back(id);
+    }
+    std::unordered_map<std::string_view, uint32_t> sharing[3];
+    for (uint32_t id : distinct)
+        if (!set.globs[id].literal)
+            for (Key key : keys_of(set.globs[id])) ++sharing[key.kind][key.text];
+    IndexBuilder builders[3] = {{set.by_prefix, {}}, {set.by_suffix, {}}, {set.by_inner, {}}};
+    for (uint32_t id : distinct) {
+        const Glob& glob = set.globs[id];
+        if (glob.literal) {
+            set.literals[glob.pattern].push_back(id);
+            continue;
+        }
+        std::optional<Key> best;
+        uint32_t best_shared = 0;
+        for (Key key : keys_of(glob)) {
+            uint32_t shared = sharing[key.kind][key.text];
+            if (!best || shared < best_shared || (shared == best_shared && key.text.size() > best->text.size())) {
+                best = key;
+                best_shared = shared;
+            }
+        }
+        if (!best) set.unindexed.push_back(id);
+        else builders[best->kind].add(best->text, best->kind == Key::Suffix, id);
+    }
+    builders[Key::Prefix].finish(false);
+    builders[Key::Suffix].finish(false);
+    builders[Key::Inner].finish(true);
+    return set;
+}
+
+bool glob_set_matches_any(const GlobSet& set, std::string_view text) {
+    for (uint32_t id : candidates(set, text))
+        if (glob_matches(set.globs[id], text)) return true;
+    return false;
+}
+
+std::vector<uint32_t> glob_set_matches(const GlobSet& set, std::string_view text) {
+    std::vector<uint32_t> out = candidates(set, text);
+    std::erase_if(out, [&](uint32_t id) { return !glob_matches(set.globs[id], text); });
+    if (set.repeats.empty()) return out;
+    for (size_t k = 0, matched = out.size(); k < matched; ++k)
+        if (auto it = set.repeats.find(out[k]); it != set.repeats.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace tarnwick

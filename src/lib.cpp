@@ -50,10 +50,42 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
     const std::filesystem::path& first = paths.front();
     std::error_code ec;
     if (std::filesystem::is_directory(first, ec)) return first;
-    std::filesystem::path parent = first.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
+    // A bare file name has the empty parent, which stands for the current
+    // directory: the configuration is then found as "pyproject.toml".
+    return lexical_parent(first).value_or(".");
 }
 
+// A collected file, opened at any depth, without waiting on a FIFO that
+// took its place since the walk, and only while it is still a regular file.
+std::expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+    auto fd = open_regular_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    auto text = read_python_source_fd(*fd);
+    ::close(*fd);
+    return text;
+}
+
+// Appends each file's diagnostics in order, releasing each list once it is
+// copied, so the peak is the whole list plus one file's (a lone non-empty
+// list is moved, not copied).
+void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vector<Diagnostic>>& per_file) {
+    size_t total = diagnostics.size();
+    size_t non_empty = diagnostics.empty() ? 0 : 1;
+    for (const auto& file_diagnostics : per_file) {
+        total += file_diagnostics.size();
+        if (!file_diagnostics.empty()) ++non_empty;
+    }
+    if (non_empty == 1 && diagnostics.empty()) {
+        for (auto& file_diagnostics : per_file)
+            if (!file_diagnostics.empty()) diagnostics = std::move(file_diagnostics);
+        return;
+    }
+    diagnostics.reserve(total);
+    for (auto& file_diagnostics : per_file) {
+        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
+        std::vector<Diagnostic>().swap(file_diagnostics);
+    }
+}
 
 // Prints the diagnostics and flushes standard output. A reader that went
 // away (closed pipe) is not an error: the run keeps its status.
@@ -98,7 +130,7 @@ uint8_t run_check(const CheckArgs& args) {
 
     std::vector<Diagnostic> diagnostics;
     if (std::any_of(args.paths.begin(), args.paths.end(), is_stdin_path)) {
-        auto text = read_utf8_fd(STDIN_FILENO);
+        auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return fail("failed to read stdin: " + text.error());
         std::string_view name = args.stdin_filename ? std::string_view(*args.stdin_filename) : "<stdin>";
         // The same large-stack worker as the files, one task, waited for.
@@ -127,17 +159,18 @@ uint8_t run_check(const CheckArgs& args) {
         write_stderr(lines);
         return kError;
     }
+    for (const SkippedDirectory& skipped : collected->skipped_directories)
+        write_stderr("warning: cannot read directory " + skipped.path + ": " + skipped.reason + "\n");
 
-    const std::vector<CollectedFile>& files = *collected;
+    const std::vector<CollectedFile>& files = collected->files;
     auto checked = parallel_map<std::vector<Diagnostic>>(
         files.size(), [&](size_t i) -> std::expected<std::vector<Diagnostic>, std::string> {
-            auto text = read_utf8_file(files[i].path);
+            auto text = read_source_file(files[i].path);
             if (!text) return std::unexpected("failed to read " + files[i].path.native() + ": " + text.error());
             return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
         });
     if (!checked) return fail(checked.error());
-    for (auto& file_diagnostics : *checked)
-        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
+    join_diagnostics(diagnostics, *checked);
     sort_diagnostics(diagnostics);
 
     if (args.write_baseline) {

@@ -45,6 +45,48 @@ JsonValue sarif_result(const Diagnostic& d) {
     });
 }
 
+// A concise line must stay one line and must not drive the terminal, so
+// line breaks and other control characters of a path or message are
+// written as escapes in the style of Python's repr: C0 controls but the tab,
+// DEL and C1 controls as \n, \r or \xHH, and the line and paragraph
+// separators U+2028 and U+2029 as \u2028 and \u2029. The tab and the
+// backslash stay as they are, so a text without such characters prints
+// exactly as stored (Python annotations often hold backslashes).
+void append_visible(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    size_t plain = 0;  // start of the text not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = byte(i);
+        unsigned code;  // the character to escape
+        size_t length;  // its UTF-8 length
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            code = c, length = 1;
+        } else if (c == 0xC2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+            code = byte(i + 1), length = 2;
+        } else if (c == 0xE2 && i + 2 < text.size() && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+            code = byte(i + 2) == 0xA8 ? 0x2028 : 0x2029, length = 3;
+        } else {
+            continue;
+        }
+        out.append(text, plain, i - plain);
+        if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code < 0x100) {
+            out += "\\x";
+            out += kHex[code >> 4];
+            out += kHex[code & 0xF];
+        } else {
+            out += code == 0x2028 ? "\\u2028" : "\\u2029";
+        }
+        i += length - 1;
+        plain = i + 1;
+    }
+    out.append(text, plain);
+}
+
 JsonValue sarif_rule(const RuleInfo& rule) {
     return obj({
         {"fullDescription", text_object(rule.description)},
@@ -58,7 +100,7 @@ void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) 
     std::string line;
     for (const Diagnostic& d : diagnostics) {
         line.clear();
-        line += d.path;
+        append_visible(line, d.path);
         line += ':';
         line += std::to_string(d.start_line);
         line += ':';
@@ -66,7 +108,7 @@ void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) 
         line += ": ";
         line += as_str(d.code);
         line += ' ';
-        line += d.message;
+        append_visible(line, d.message);
         line += '\n';
         // A failed write (closed pipe) is noticed by the caller through the
         // stream's error state; later lines would fail the same way.

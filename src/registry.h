@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared_text.h"
+
 namespace tarnwick {
 
 enum class RuleCode : uint8_t { TWK000, TWK001, TWK002, TWK003, TWK004, TWK005, TWK006, TWK007 };
@@ -30,10 +32,13 @@ struct RuleSet {
 };
 RuleSet make_rule_set(const std::vector<RuleCode>& codes);
 
+// Diagnostics are many (a file of syntax errors makes millions), so the
+// texts are shared handles: one copy of a path per file, one of a message
+// per distinct text.
 struct Diagnostic {
-    std::string path;
+    SharedText path;
     RuleCode code;
-    std::string message;
+    SharedText message;
     uint32_t start_byte;
     uint32_t end_byte;
     uint32_t start_line;

@@ -63,7 +63,7 @@ SourceFile parse_source(std::string text) {
     if (file.text.size() >= kMaxTextSize) {
         // Not addressable with 32-bit offsets: an empty module with one
         // error at the start, so the check reports it and nothing else.
-        file.parse_errors.push_back(pyparser::SyntaxError{"File is too large", ByteRange{0, 0}});
+        file.parse_errors.add("File is too large", ByteRange{0, 0});
         file.line_table = LineTable{{0}, true};
         return file;
     }

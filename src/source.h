@@ -26,7 +26,7 @@ struct SourceFile {
     std::string_view text;
     pyparser::Arena arena;  // owns the tree of `body`
     pyparser::StmtList body;
-    std::vector<pyparser::SyntaxError> parse_errors;
+    pyparser::SyntaxErrors parse_errors;
     std::vector<ByteRange> comment_ranges;
     LineTable line_table;
 };

@@ -37,7 +37,8 @@ bool is_reportable_type_ignore(std::string_view comment) {
     return rest.empty() || rest[0] != '[';
 }
 
-// What one comment silences, or nothing when it is no noqa comment.
+}  // namespace
+
 std::optional<Suppression> parse_noqa(std::string_view comment) {
     if (!comment.starts_with('#')) return std::nullopt;
     std::string_view body = trim_start(comment.substr(1));
@@ -57,6 +58,8 @@ std::optional<Suppression> parse_noqa(std::string_view comment) {
     if (codes.empty()) return suppression::All{};
     return suppression::Codes{std::move(codes)};
 }
+
+namespace {
 
 bool covers(const Suppression& suppression, RuleCode code) {
     if (std::holds_alternative<suppression::All>(suppression)) return true;

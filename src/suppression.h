@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -21,6 +23,9 @@ using Suppression = std::variant<suppression::All, suppression::Codes>;
 using SuppressionMap = std::unordered_map<uint32_t, Suppression>;
 
 void check_type_ignores(const SourceFile& file, RuleChecker& checker);
+// What one comment (its text from the `#`) silences, or nothing when it is
+// no noqa comment.
+std::optional<Suppression> parse_noqa(std::string_view comment);
 SuppressionMap collect_suppressions(const SourceFile& file);
 bool is_suppressed(const Finding& finding, const SuppressionMap& map, const SourceFile& file);
 

@@ -2,9 +2,7 @@
 
 namespace tarnwick {
 
-namespace {
-// Decodes one UTF-8 scalar at text[i]; returns its length, 0 when invalid.
-size_t decode(std::string_view text, size_t i, char32_t& out) {
+size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) { out = c; return 1; }
     size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
@@ -21,11 +19,13 @@ size_t decode(std::string_view text, size_t i, char32_t& out) {
     return len;
 }
 
+namespace {
+
 // Length of the white-space character ending at text[end - 1], or 0.
 size_t whitespace_before(std::string_view text, size_t end) {
     for (size_t len = 1; len <= 3 && len <= end; ++len) {
         char32_t c;
-        if (decode(text, end - len, c) == len) return is_unicode_whitespace(c) ? len : 0;
+        if (decode_utf8(text, end - len, c) == len) return is_unicode_whitespace(c) ? len : 0;
     }
     return 0;
 }
@@ -46,7 +46,7 @@ std::string_view trim_start(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char32_t c;
-        size_t len = decode(text, i, c);
+        size_t len = decode_utf8(text, i, c);
         if (len == 0 || !is_unicode_whitespace(c)) break;
         i += len;
     }
@@ -88,7 +88,7 @@ bool is_valid_utf8(std::string_view text) {
     while (i < text.size()) {
         if (static_cast<unsigned char>(text[i]) < 0x80) { ++i; continue; }
         char32_t c;
-        size_t len = decode(text, i, c);
+        size_t len = decode_utf8(text, i, c);
         if (len == 0) return false;
         i += len;
     }

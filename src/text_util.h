@@ -23,4 +23,9 @@ bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
 // True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// Decodes the UTF-8 character at text[i] (i < size) into `out`; returns its
+// length, or 0 for an ill-formed sequence (bad lead or continuation bytes,
+// overlong forms, surrogates, values above U+10FFFF, a truncated end).
+size_t decode_utf8(std::string_view text, size_t i, char32_t& out);
+
 }  // namespace tarnwick

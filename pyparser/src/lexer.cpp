@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "lexer_internal.h"
-#include "lexer.h"
+#include "pyparser/lexer.h"
 
 namespace pyparser {
 namespace detail {
@@ -189,7 +189,7 @@ void finish(Lexer& lx) {
     close_fstring_at_eof(lx);
     if (lx.line_has_tokens) {
         lx.add(TokenKind::Newline, end, end);
-    } else if (!lx.tokens.empty() && lx.tokens.back().kind == TokenKind::Comment) {
+    } else if (lx.last_kind == TokenKind::Comment) {
         lx.add(TokenKind::NonLogicalNewline, end, end);
     }
     for (std::size_t level = lx.indents.size() - 1; level > 0; --level)
@@ -285,26 +285,50 @@ void Lexer::pop_bracket() {
 
 }  // namespace detail
 
-static_assert(sizeof(Token) == 12, "tokens are reserved by the text size; keep them small");
+namespace {
 
-TokenizedText tokenize(std::string_view text) {
-    detail::Lexer lx;
-    if (text.size() > UINT32_MAX) {  // offsets are 32-bit
+// Lexes the whole text into `lx`'s sink. A text too large for 32-bit
+// offsets gets one error and only the EndOfFile token.
+void lex_text(detail::Lexer& lx, std::string_view text) {
+    if (text.size() > UINT32_MAX) {
         lx.error("Source text is too large (4 GiB or more)", 0, 0);
-        lx.tokens.push_back(Token{TokenKind::EndOfFile, {0, 0}});
-        return TokenizedText{std::move(lx.tokens), std::move(lx.errors)};
+        lx.add(TokenKind::EndOfFile, 0, 0);
+        return;
     }
     lx.text = text;
-    lx.tokens.reserve(text.size() / 4 + 16);
     detail::check_encoding(lx);
     detail::run(lx);
     // Some errors are only known later than the text they point at (an
     // unclosed bracket, an unterminated f-string).
-    auto by_start = [](const SyntaxError& a, const SyntaxError& b) { return a.range.start < b.range.start; };
-    if (!std::is_sorted(lx.errors.begin(), lx.errors.end(), by_start))
-        std::stable_sort(lx.errors.begin(), lx.errors.end(), by_start);
+    lx.errors.sort_by_start();
+}
+
+}  // namespace
+
+TokenizedText tokenize(std::string_view text) {
+    detail::Lexer lx;
+    if (text.size() <= UINT32_MAX) lx.tokens.reserve(text.size() / 4 + 16);
+    lex_text(lx, text);
     return TokenizedText{std::move(lx.tokens), std::move(lx.errors)};
 }
+
+namespace detail {
+
+SyntaxErrors tokenize_for_parser(std::string_view text, TokenFilter filter, TokenStream& tokens,
+                                 std::vector<ByteRange>* comments) {
+    Lexer lx;
+    lx.stream = &tokens;
+    lx.filter = filter;
+    lx.comments = comments;
+    // Library code averages a token per seven bytes, so one per five covers
+    // most files; a denser text regrows the stream before any tree exists,
+    // which adds nothing to the peak.
+    if (text.size() <= UINT32_MAX) tokens.reserve(text.size() / 5 + 16);
+    lex_text(lx, text);
+    return std::move(lx.errors);
+}
+
+}  // namespace detail
 
 std::string_view token_kind_name(TokenKind kind) {
     static constexpr std::string_view names[] = {

@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lexer.h"
+#include "pyparser/lexer.h"
+#include "token_stream.h"
 
 namespace pyparser::detail {
 
@@ -49,8 +50,14 @@ struct OpenFString {
 struct Lexer {
     std::string_view text;
     uint32_t pos = 0;
+    // Tokens go to `tokens`, or, when lexing for the parser, filtered to
+    // `stream` and `comments`.
     std::vector<Token> tokens;
-    std::vector<SyntaxError> errors;
+    TokenStream* stream = nullptr;
+    TokenFilter filter = TokenFilter::Module;
+    std::vector<ByteRange>* comments = nullptr;
+    TokenKind last_kind = TokenKind::EndOfFile;  // of the last token added, none yet
+    SyntaxErrors errors;
     std::vector<OpenBracket> brackets;
     // Stack indices of the open brackets of each kind ( [ {, so a closing
     // bracket finds its opener in constant time even after a mismatch.
@@ -79,14 +86,29 @@ struct Lexer {
     char at(std::size_t i) const { return i < text.size() ? text[i] : '\0'; }
 
     void add(TokenKind kind, uint32_t start, uint32_t end) {
-        tokens.push_back(Token{kind, {start, end}});
+        last_kind = kind;
+        if (stream) feed(kind, start, end);
+        else tokens.push_back(Token{kind, {start, end}});
         if ((kind >= TokenKind::Newline && kind <= TokenKind::Comment) || kind == TokenKind::EndOfFile)
             return;  // layout tokens and comments do not make a line logical
         line_has_tokens = true;
     }
-    void error(std::string message, uint32_t start, uint32_t end) {
-        errors.push_back(SyntaxError{std::move(message), {start, end}});
+    void feed(TokenKind kind, uint32_t start, uint32_t end) {
+        switch (kind) {
+            case TokenKind::Comment:
+                if (comments) comments->push_back(ByteRange{start, end});
+                return;
+            case TokenKind::NonLogicalNewline: return;
+            case TokenKind::Newline:
+            case TokenKind::Indent:
+            case TokenKind::Dedent:
+                if (filter == TokenFilter::Expression) return;
+                break;
+            default: break;
+        }
+        stream->push_back(Token{kind, {start, end}});
     }
+    void error(std::string_view message, uint32_t start, uint32_t end) { errors.add(message, {start, end}); }
 
     static int bracket_kind(char ch) { return ch == '(' ? 0 : ch == '[' ? 1 : 2; }
     void push_bracket(char ch, bool field);

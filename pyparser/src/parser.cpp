@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "parser_internal.h"
-#include "lexer.h"
+#include "pyparser/lexer.h"
 
 namespace pyparser {
 namespace detail {
@@ -14,7 +14,7 @@ void Parser::error(std::string_view message, ByteRange range) {
     // unclosed bracket seen by every enclosing level), which would only
     // repeat the first report.
     if (!errors.empty() && errors.back().range.start == range.start) return;
-    errors.push_back(SyntaxError{std::string(message), range});
+    errors.add(message, range);
 }
 
 void Parser::error_found(std::string_view message, ByteRange range) {
@@ -99,49 +99,27 @@ void Parser::skip_to_line_end() {
 
 namespace {
 
-// Drops comments and non-logical line breaks in place (the parser never
-// looks at them) and hands the token vector over to the parser.
-void prepare_tokens(detail::Parser& p, TokenizedText& lexed, std::vector<ByteRange>* comments) {
-    std::vector<Token>& tokens = lexed.tokens;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const Token t = tokens[i];
-        if (t.kind == TokenKind::Comment) {
-            if (comments) comments->push_back(t.range);
-            continue;
-        }
-        if (t.kind == TokenKind::NonLogicalNewline) continue;
-        tokens[kept++] = t;
-    }
-    tokens.resize(kept);
-    p.tokens = std::move(tokens);
+// The stream ends with exactly one EndOfFile token, which the parser's
+// look-ahead relies on.
+void ensure_end_of_file(detail::Parser& p) {
     if (p.tokens.empty() || p.tokens.back().kind != TokenKind::EndOfFile) {
         uint32_t end = static_cast<uint32_t>(p.text.size());
         p.tokens.push_back(Token{TokenKind::EndOfFile, {end, end}});
     }
 }
 
-std::vector<SyntaxError> merge_errors(std::vector<SyntaxError> lexer, std::vector<SyntaxError> parser) {
-    std::vector<SyntaxError> out;
-    out.reserve(lexer.size() + parser.size());
-    for (auto& e : lexer) out.push_back(std::move(e));
-    for (auto& e : parser) out.push_back(std::move(e));
-    std::stable_sort(out.begin(), out.end(), [](const SyntaxError& a, const SyntaxError& b) {
-        return a.range.start < b.range.start;
-    });
-    return out;
-}
-
 }  // namespace
 
 ParsedModule parse_module(std::string_view text) {
     ParsedModule out;
-    TokenizedText lexed = tokenize(text);
     detail::Parser p(text, out.arena);
-    prepare_tokens(p, lexed, &out.comments);
+    out.errors = detail::tokenize_for_parser(text, detail::TokenFilter::Module, p.tokens, &out.comments);
+    ensure_end_of_file(p);
     out.body = p.parse_module_body();
     detail::limit_tree_depth(p, out.body);
-    out.errors = merge_errors(std::move(lexed.errors), std::move(p.errors));
+    // The tokens are done with; the tree is kept.
+    p.tokens.release();
+    out.errors.merge(p.errors);
     return out;
 }
 
@@ -149,23 +127,10 @@ ParsedExpression parse_expression(std::string text) {
     ParsedExpression out;
     out.text = std::make_unique<std::string>(std::move(text));
     std::string_view view = *out.text;
-    TokenizedText lexed = tokenize(view);
     detail::Parser p(view, out.arena);
     // The text is one expression: line structure plays no part.
-    std::vector<Token> kept;
-    kept.reserve(lexed.tokens.size());
-    for (const Token& t : lexed.tokens) {
-        switch (t.kind) {
-            case TokenKind::Comment:
-            case TokenKind::NonLogicalNewline:
-            case TokenKind::Newline:
-            case TokenKind::Indent:
-            case TokenKind::Dedent: continue;
-            default: kept.push_back(t);
-        }
-    }
-    lexed.tokens = std::move(kept);
-    prepare_tokens(p, lexed, nullptr);
+    out.errors = detail::tokenize_for_parser(view, detail::TokenFilter::Expression, p.tokens, nullptr);
+    ensure_end_of_file(p);
     if (p.at(TokenKind::EndOfFile)) {
         p.error("Expected an expression", p.tok().range);
         out.expr = p.invalid(p.tok().range);
@@ -176,7 +141,7 @@ ParsedExpression parse_expression(std::string text) {
         }
     }
     out.expr = detail::limit_expr_depth(p, out.expr);
-    out.errors = merge_errors(std::move(lexed.errors), std::move(p.errors));
+    out.errors.merge(p.errors);
     return out;
 }
 

@@ -9,7 +9,8 @@
 #include "pyparser/arena.h"
 #include "pyparser/ast.h"
 #include "pyparser/parser.h"
-#include "token.h"
+#include "pyparser/token.h"
+#include "token_stream.h"
 
 namespace pyparser::detail {
 
@@ -49,10 +50,10 @@ inline constexpr unsigned kMaxRecursion = 300;
 
 struct Parser {
     std::string_view text;
-    std::vector<Token> tokens;  // without comments and non-logical newlines
+    TokenStream tokens;  // without comments and non-logical newlines; ends with EndOfFile
     std::size_t pos = 0;
     Arena& arena;
-    std::vector<SyntaxError> errors;
+    SyntaxErrors errors;
 
     // Current nesting of the construct being parsed, and the deepest level
     // reached by any node built so far (see DepthScope).
@@ -79,19 +80,20 @@ struct Parser {
     Parser(std::string_view t, Arena& a) : text(t), arena(a) {}
 
     // ------------------------------------------------------------ tokens
-    const Token& tok() const { return tokens[pos]; }
-    const Token& peek(std::size_t k = 1) const {
+    // Tokens are unpacked on access, so these return values.
+    Token tok() const { return tokens[pos]; }
+    Token peek(std::size_t k = 1) const {
         std::size_t i = pos + k;
         return i < tokens.size() ? tokens[i] : tokens.back();
     }
-    TokenKind kind() const { return tokens[pos].kind; }
-    bool at(TokenKind k) const { return tokens[pos].kind == k; }
+    TokenKind kind() const { return tokens.kind(pos); }
+    bool at(TokenKind k) const { return tokens.kind(pos) == k; }
     std::string_view tok_text(const Token& t) const {
         return text.substr(t.range.start, t.range.end - t.range.start);
     }
     bool at_name(std::string_view s) const { return at(TokenKind::Name) && tok_text(tok()) == s; }
-    const Token& advance() {
-        const Token& t = tokens[pos];
+    Token advance() {
+        const Token t = tokens[pos];
         if (t.kind != TokenKind::EndOfFile) ++pos;
         return t;
     }
@@ -107,7 +109,7 @@ struct Parser {
     // change: where a compound statement ends (a trailing ';' included).
     uint32_t significant_end() const {
         for (std::size_t i = pos; i-- > 0;) {
-            TokenKind k = tokens[i].kind;
+            TokenKind k = tokens.kind(i);
             if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) return tokens[i].range.end;
         }
         return 0;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lexer.h"
+#include "pyparser/lexer.h"
 
 namespace pyparser {
 namespace {
@@ -43,7 +43,7 @@ std::string errors_of(std::string_view text) {
     std::string s;
     for (const SyntaxError& e : tokenize(text).errors) {
         if (!s.empty()) s += " | ";
-        s += e.message + " @" + std::to_string(e.range.start) + "-" + std::to_string(e.range.end);
+        s += std::string(e.message) + " @" + std::to_string(e.range.start) + "-" + std::to_string(e.range.end);
     }
     return s;
 }

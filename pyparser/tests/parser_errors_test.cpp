@@ -13,10 +13,10 @@ std::string dump_expr_nodes(const Expr* e);
 
 namespace {
 
-std::string errors_of(const std::vector<SyntaxError>& errors) {
+std::string errors_of(const SyntaxErrors& errors) {
     std::string out;
     for (const SyntaxError& e : errors) {
-        out += e.message + " [" + std::to_string(e.range.start) + "," + std::to_string(e.range.end) + ") | ";
+        out += std::string(e.message) + " [" + std::to_string(e.range.start) + "," + std::to_string(e.range.end) + ") | ";
     }
     return out;
 }

@@ -70,7 +70,7 @@ struct PositionCase {
 std::string errors_of(const ParsedModule& m) {
     std::string out;
     for (const SyntaxError& e : m.errors) {
-        out += e.message + " [" + std::to_string(e.range.start) + "," + std::to_string(e.range.end) + ") ";
+        out += std::string(e.message) + " [" + std::to_string(e.range.start) + "," + std::to_string(e.range.end) + ") ";
     }
     return out;
 }

@@ -54,7 +54,7 @@ void examine_contract(const ContractSearch& search, const Resolver& resolver, co
             if (!is_string_literal(expr)) break;
             auto parsed = parse_string_annotation(resolver.source, expr);
             if (!parsed || parsed->expr == nullptr) break;
-            Resolver inner{resolver.model, *parsed->text};
+            Resolver inner{resolver.model, *parsed->text, resolver.memo};
             examine_contract(search, inner, *parsed->expr, file_literal != nullptr ? file_literal : &expr);
             break;
         }
@@ -126,7 +126,7 @@ void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_s
     bool typed_dict = false;
     for (const Expr* base : class_def->bases) {
         if (base == nullptr) continue;
-        auto qualified = qualified_name(checker.semantic, *base, scope);
+        auto qualified = qualified_name(checker.resolver(), *base, scope);
         if (qualified && is_typed_dict_base(*qualified)) {
             typed_dict = true;
             break;

@@ -368,7 +368,7 @@ bool is_known_value(const RuleChecker& checker, const Expr& expression, ScopeId 
             // A new instance of a class defined in this module.
             const Name* callee = expression.as<Call>()->func->as<Name>();
             if (!callee) return false;
-            const auto binding = lookup_name(checker.semantic, callee->id, scope);
+            const auto binding = lookup_name(checker.resolver(), callee->id, scope);
             return binding &&
                    std::holds_alternative<binding::ClassDefinition>(get_binding(checker.semantic, *binding).kind);
         }

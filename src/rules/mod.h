@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,14 @@ struct CheckScope {
     std::unordered_set<std::string_view> widened_names;
 };
 
+// What the `SAFETY:` comment search keeps over one text (see
+// has_safety_comment).
+struct SafetyCommentCache {
+    std::unordered_map<uint32_t, bool> verdict_by_line_end;
+    uint32_t last_start = 0;
+    size_t last_line_end = std::string_view::npos;
+};
+
 struct RuleChecker {
     std::vector<Finding> findings;
     std::vector<CheckScope> scope_stack;
@@ -37,10 +46,14 @@ struct RuleChecker {
     const SemanticModel& semantic;
     RuleSet enabled;
     uint32_t current_statement_start = 0;
+    // Per-file answers of the rule checks; the tree, model and text do not
+    // change during the walk.
+    std::shared_ptr<ResolveMemo> resolve_memo = make_resolve_memo(semantic);
+    SafetyCommentCache safety_comments;
 
     RuleChecker(std::string_view source, const SemanticModel& semantic, RuleSet enabled);
 
-    Resolver resolver() const { return Resolver{semantic, source}; }
+    Resolver resolver() const { return Resolver{semantic, source, resolve_memo.get()}; }
     ScopeId current_scope() const { return scope_stack.back().scope; }
     bool is_rule_enabled(RuleCode code) const { return enabled.contains(code); }
     void report(RuleCode code, std::string message, uint32_t start_byte, uint32_t end_byte,

@@ -4,6 +4,7 @@
 #include "rules/safety_comment_cast.h"
 
 #include <array>
+#include <vector>
 
 #include "text_util.h"
 
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 4> kDeserializers = {"json.loads", "yaml.
 
 bool is_cast_callee(const RuleChecker& checker, const pyparser::Call& call) {
     if (call.func == nullptr) return false;
-    auto qualified = qualified_name(checker.semantic, *call.func, checker.current_scope());
+    auto qualified = qualified_name(checker.resolver(), *call.func, checker.current_scope());
     return qualified && *qualified == "typing.cast";
 }
 
@@ -45,7 +46,7 @@ bool is_safety_marker(std::string_view comment_body) {
 bool is_deserialization_call(const RuleChecker& checker, const Expr& expression) {
     const auto* call = expression.as<pyparser::Call>();
     if (call == nullptr || call->func == nullptr) return false;
-    auto qualified = qualified_name(checker.semantic, *call->func, checker.current_scope());
+    auto qualified = qualified_name(checker.resolver(), *call->func, checker.current_scope());
     if (!qualified) return false;
     for (std::string_view name : kDeserializers) {
         if (*qualified == name) return true;
@@ -53,17 +54,53 @@ bool is_deserialization_call(const RuleChecker& checker, const Expr& expression)
     return false;
 }
 
-bool has_safety_comment(std::string_view source, uint32_t statement_start) {
+namespace {
+
+// The line feed that ends the line above the one holding `start`.
+size_t line_feed_before(std::string_view source, uint32_t start, SafetyCommentCache* cache) {
+    if (!cache) return source.rfind('\n', start - 1);
+    size_t found = std::string_view::npos;
+    if (start >= cache->last_start) {
+        // Only the text since the previous statement start can hold a newer
+        // line feed.
+        const std::string_view since = source.substr(cache->last_start, start - cache->last_start);
+        const size_t in_since = since.rfind('\n');
+        found = in_since == std::string_view::npos ? cache->last_line_end : cache->last_start + in_since;
+    } else {
+        found = source.rfind('\n', start - 1);
+    }
+    cache->last_start = start;
+    cache->last_line_end = found;
+    return found;
+}
+
+}  // namespace
+
+bool has_safety_comment(std::string_view source, uint32_t statement_start, SafetyCommentCache* cache) {
     if (statement_start == 0 || statement_start > source.size()) return false;
-    size_t line_end = source.rfind('\n', statement_start - 1);  // ends the line above the statement
+    size_t line_end = line_feed_before(source, statement_start, cache);
     if (line_end == std::string_view::npos) return false;
+    // A search from any line it reads would read the same lines above that
+    // one and stop where it stops, so they all share its answer.
+    std::vector<uint32_t> read;
+    auto answer = [&](bool verdict) {
+        if (cache) {
+            for (uint32_t end : read) cache->verdict_by_line_end.emplace(end, verdict);
+        }
+        return verdict;
+    };
     while (true) {
+        if (cache) {
+            const auto known = cache->verdict_by_line_end.find(static_cast<uint32_t>(line_end));
+            if (known != cache->verdict_by_line_end.end()) return answer(known->second);
+            read.push_back(static_cast<uint32_t>(line_end));
+        }
         size_t previous = line_end == 0 ? std::string_view::npos : source.rfind('\n', line_end - 1);
         size_t line_start = previous == std::string_view::npos ? 0 : previous + 1;
         std::string_view line = trim_line(source.substr(line_start, line_end + 1 - line_start));
-        if (line.empty() || line.front() != '#') return false;
-        if (is_safety_marker(line.substr(1))) return true;
-        if (line_start == 0) return false;
+        if (line.empty() || line.front() != '#') return answer(false);
+        if (is_safety_marker(line.substr(1))) return answer(true);
+        if (line_start == 0) return answer(false);
         line_end = previous;
     }
 }
@@ -103,7 +140,7 @@ void check_cast(RuleChecker& checker, const Expr& expression, uint32_t anchor) {
             }
         }
     }
-    if (!has_safety_comment(checker.source, checker.current_statement_start)) {
+    if (!has_safety_comment(checker.source, checker.current_statement_start, &checker.safety_comments)) {
         checker.report(RuleCode::TWK004, "`cast()` requires a preceding `SAFETY:` comment", start, end, anchor);
     }
 }

@@ -13,7 +13,11 @@ namespace tarnwick {
 bool is_deserialization_call(const RuleChecker& checker, const pyparser::Expr& expression);
 
 // True when the block of full-line comments directly above the line holding
-// `statement_start` has a line starting with the `SAFETY:` marker.
-bool has_safety_comment(std::string_view source, uint32_t statement_start);
+// `statement_start` has a line starting with the `SAFETY:` marker. With a
+// cache kept for one text, every line is read at most once however many
+// casts stand below it: the answer for each line a search reads is kept,
+// and statements met in text order find their line's start from the
+// previous one's.
+bool has_safety_comment(std::string_view source, uint32_t statement_start, SafetyCommentCache* cache = nullptr);
 
 }  // namespace tarnwick

@@ -2,6 +2,7 @@
 // type predicates the rules ask.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,13 +13,25 @@
 
 namespace tarnwick {
 
-// What resolution reads: the model and the text its tree points into.
+// Answers kept across the questions of one file check (semantic/resolve_memo.h).
+struct ResolveMemo;
+// A memo for the file of `model` (which must know its text); the rule
+// checker holds one for as long as it walks the file.
+std::shared_ptr<ResolveMemo> make_resolve_memo(const SemanticModel& model);
+
+// What resolution reads: the model, the text `expr` arguments point into,
+// and optionally the file's memo. Without a memo (or with one made for
+// another model) each question is answered on its own.
 struct Resolver {
     const SemanticModel& model;
     std::string_view source;
+    ResolveMemo* memo = nullptr;
 };
 
 std::optional<BindingId> lookup_name(const SemanticModel& model, std::string_view name, ScopeId scope);
+// The same through the file's memo, which finds names in long `global` and
+// `nonlocal` lists without scanning them.
+std::optional<BindingId> lookup_name(const Resolver& r, std::string_view name, ScopeId scope);
 
 struct DottedPath {
     std::string_view head;
@@ -27,6 +40,7 @@ struct DottedPath {
 std::optional<DottedPath> dotted_path(const pyparser::Expr& expr);
 
 std::optional<std::string> qualified_name(const SemanticModel& model, const pyparser::Expr& expr, ScopeId scope);
+std::optional<std::string> qualified_name(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
 
 // The expression an alias stands for, or null.
 const pyparser::Expr* alias_target(const SemanticModel& model, const pyparser::Expr& expr, ScopeId scope);
@@ -37,8 +51,8 @@ const pyparser::Expr* alias_target(const SemanticModel& model, const pyparser::E
 std::optional<pyparser::ParsedExpression> parse_string_annotation(std::string_view source,
                                                                   const pyparser::Expr& literal);
 
-// `expr` points into `r.source`. Each call carries its own guard against
-// cycles through aliases and string annotations.
+// `expr` points into `r.source`. Alias and string cycles contribute
+// nothing; chains of any length are followed to their end.
 bool is_any(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
 bool is_object(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
 bool is_mapping_type(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);

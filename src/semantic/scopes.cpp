@@ -296,6 +296,10 @@ SemanticModel build_semantic_model(StmtList body, std::string_view source) {
     SemanticModel model;
     model.source = source;
     model.scopes.push_back(Scope{ScopeKind::Module, std::nullopt, {}, {}, {}});
+    // About one binding per top-level statement: reserving that spares a
+    // large flat module the last regrowth, whose old and new copies would
+    // both sit beside the whole tree (capacity never touched costs nothing).
+    model.bindings.reserve(body.size());
     Builder{model}.walk_body(body, 0);
     return model;
 }

@@ -55,8 +55,7 @@ TEST(PerFileIgnores, PatternsMatchTheWholeSlashedPath) {
 TEST(PerFileIgnores, InvalidPatternNeverMatchesAndOthersStillApply) {
     const PerFileIgnores ignores = compile_per_file_ignores(
         {PerFileIgnore{"[abc", {"TWK"}}, PerFileIgnore{"other.py", {"TWK005"}}, PerFileIgnore{"*", {"TWK001"}}});
-    ASSERT_EQ(ignores.size(), 3u);
-    EXPECT_FALSE(ignores[0].glob.has_value());
+    EXPECT_EQ(ignores.patterns.globs.size(), 2u);  // the invalid pattern is left out
     EXPECT_EQ(codes_of(check_file(std::string(kProbe), "a.py", ignores, rules({RuleCode::TWK005}))),
               std::vector<std::string>{"TWK005"});
     EXPECT_TRUE(check_file(std::string(kProbe), "other.py", ignores, rules({RuleCode::TWK005})).empty());
@@ -108,7 +107,7 @@ TEST(CheckFile, SyntaxErrorsComeFirstAndAreNeverFiltered) {
         ASSERT_FALSE(diagnostics.empty());
         for (const Diagnostic& d : diagnostics) {
             EXPECT_EQ(d.code, RuleCode::TWK000);
-            EXPECT_TRUE(d.message.starts_with("Invalid Python syntax: ")) << d.message;
+            EXPECT_TRUE(d.message.view().starts_with("Invalid Python syntax: ")) << d.message;
             EXPECT_LE(d.start_byte, d.end_byte);
         }
     }
@@ -118,6 +117,25 @@ TEST(CheckFile, SyntaxErrorsComeFirstAndAreNeverFiltered) {
     ASSERT_GE(diagnostics.size(), 2u);
     EXPECT_EQ(diagnostics.back().code, RuleCode::TWK005);
     for (size_t i = 0; i + 1 < diagnostics.size(); ++i) EXPECT_EQ(diagnostics[i].code, RuleCode::TWK000);
+}
+
+TEST(CheckFile, DiagnosticsShareThePathAndRepeatedMessages) {
+    // A flood of syntax errors or findings must not copy the texts per
+    // diagnostic: one path per file, one copy per distinct message.
+    std::string text;
+    for (int i = 0; i < 3; ++i) text += "$\nx = 1  # type: ignore\n";
+    const auto diagnostics = check_file(text, "pkg/a.py", {}, rules({RuleCode::TWK005}));
+    ASSERT_EQ(diagnostics.size(), 9u);
+    for (const Diagnostic& d : diagnostics) {
+        EXPECT_EQ(d.path, "pkg/a.py");
+        EXPECT_TRUE(d.path.shares_with(diagnostics[0].path));
+    }
+    EXPECT_EQ(diagnostics[0].message, "Invalid Python syntax: Invalid character '$' (U+0024)");
+    EXPECT_EQ(diagnostics[1].message, "Invalid Python syntax: Expected a statement, found invalid text");
+    for (size_t i = 2; i < 6; ++i) EXPECT_TRUE(diagnostics[i].message.shares_with(diagnostics[i % 2].message)) << i;
+    EXPECT_EQ(diagnostics[6].code, RuleCode::TWK005);
+    EXPECT_TRUE(diagnostics[7].message.shares_with(diagnostics[6].message));
+    EXPECT_TRUE(diagnostics[8].message.shares_with(diagnostics[6].message));
 }
 
 }  // namespace

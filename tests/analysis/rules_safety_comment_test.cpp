@@ -4,6 +4,12 @@
 
 #include "rules/safety_comment_cast.h"
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "file_check.h"
+
 namespace tarnwick {
 namespace {
 
@@ -56,6 +62,49 @@ TEST(SafetyComment, StartOfFileNeverHasAComment) {
     EXPECT_FALSE(has_safety_comment("x = cast(int, y)\n", 0));
     // The only line above is empty: a blank line ends the search.
     EXPECT_FALSE(has_safety_comment("\nx\n", 1));
+}
+
+// The cache kept over one text must not change any verdict, whatever order
+// the statement starts come in: every offset of a text with several blocks,
+// markers, blank lines and statements sharing a line is asked in text order
+// and then shuffled, with one cache throughout.
+TEST(SafetyComment, CacheKeepsEveryVerdict) {
+    const std::string source =
+        "import typing\n"
+        "# intro\n# SAFETY: first\n# more\nx = 1; y = 2;  z = 3\n"
+        "\n# no marker\n  # still none\r\nw = 4; v = 5\n"
+        "# SAFETY: second\n\n# after a blank\nu = 6\n"
+        "t = 7  # SAFETY: trailing\ns = 8\n# SAFETY : spaced\n\tr = 9; q = 0\n";
+    SafetyCommentCache cache;
+    std::vector<uint32_t> starts;
+    for (uint32_t start = 0; start <= source.size() + 1; ++start) starts.push_back(start);
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t start : starts)
+            EXPECT_EQ(has_safety_comment(source, start, &cache), has_safety_comment(source, start)) << start;
+        std::shuffle(starts.begin(), starts.end(), std::mt19937(7));
+    }
+}
+
+// The reported stall: many casts below one long comment block, in one
+// statement and in statements sharing a line. Every cast gets the block's
+// verdict.
+TEST(SafetyComment, ManyCastsBelowOneLongBlock) {
+    const RuleSet rules = make_rule_set(std::vector<RuleCode>{RuleCode::TWK004});
+    std::string block;
+    for (int i = 0; i < 2000; ++i) block += "# comment line\n";
+    std::string one_statement = "x = [";
+    std::string one_line;
+    for (int i = 0; i < 2000; ++i) {
+        one_statement += "cast(int, v), ";
+        one_line += "cast(int, v); ";
+    }
+    one_statement += "]\n";
+    one_line += "\n";
+    for (const std::string& casts : {one_statement, one_line}) {
+        const std::string head = "from typing import cast\n";
+        EXPECT_EQ(check_file(head + block + casts, "a.py", {}, rules).size(), 2000u);
+        EXPECT_TRUE(check_file(head + "# SAFETY: checked\n" + block + casts, "a.py", {}, rules).empty());
+    }
 }
 
 }  // namespace

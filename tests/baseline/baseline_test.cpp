@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "baseline.h"
@@ -123,6 +124,25 @@ TEST(WriteBaseline, FailureLeavesTheOldFileAlone) {
     EXPECT_EQ(t.entries(), 2u);  // dir and b.json: the temporary file is gone
 }
 
+TEST(WriteBaseline, AWriteKilledHalfWayLeavesTheOldFileAndNothingElse) {
+    TempDir t;
+    fs::path p = t.write("b.json", "old content");
+    std::vector<Diagnostic> many(1000, diag("a.py", RuleCode::TWK001, 1, 2));
+    // The file size limit kills the writer with SIGXFSZ in the middle of
+    // the text, as SIGKILL would.
+    auto write_with_a_small_file_size_limit = [&] {
+        struct rlimit small;
+        small.rlim_cur = small.rlim_max = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        signal(SIGXFSZ, SIG_DFL);
+        (void)write_baseline(p, many);
+        std::exit(0);
+    };
+    EXPECT_EXIT(write_with_a_small_file_size_limit(), testing::KilledBySignal(SIGXFSZ), "");
+    EXPECT_EQ(read(p), "old content");
+    EXPECT_EQ(t.entries(), 1u);
+}
+
 TEST(WriteBaseline, KeepsTheModeOfTheReplacedFile) {
     TempDir t;
     fs::path p = t.write("b.json", "{}");
@@ -176,6 +196,50 @@ TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {
     ASSERT_EQ(ds.size(), 5u);
     EXPECT_EQ(ds[0].code, RuleCode::TWK002);
     EXPECT_EQ(ds[4].path, "b.py");  // a lower-case code never matches
+}
+
+// The entries form a set keyed on all four fields: the result must equal a
+// plain search of every entry for every diagnostic, order and repeats kept.
+TEST(ApplyBaseline, RemovesExactlyWhatAPlainSearchRemoves) {
+    const std::string paths[] = {"a.py", "b.py", "a.pyi", ""};
+    const RuleCode codes[] = {RuleCode::TWK001, RuleCode::TWK002, RuleCode::TWK004};
+    std::mt19937 random(8);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<Diagnostic> diagnostics;
+    for (int i = 0; i < 3000; ++i)
+        diagnostics.push_back(diag(paths[pick(4)], codes[pick(3)], static_cast<uint32_t>(pick(6)),
+                                   static_cast<uint32_t>(pick(6))));
+    std::vector<BaselineEntry> entries;
+    std::string text = "[1, [";
+    for (int i = 0; i < 400; ++i) {
+        BaselineEntry e{paths[pick(4)], std::string(as_str(codes[pick(3)])), static_cast<uint32_t>(pick(6)),
+                        static_cast<uint32_t>(pick(6))};
+        if (i % 50 == 0) e.code = "twk001";
+        text += (i ? ", [\"" : "[\"") + e.path + "\", \"" + e.code + "\", " + std::to_string(e.start_byte) + ", " +
+                std::to_string(e.end_byte) + "]";
+        entries.push_back(e);
+    }
+    text += "]]";
+    std::vector<Diagnostic> expected;
+    for (const Diagnostic& d : diagnostics) {
+        bool recorded = false;
+        for (const BaselineEntry& e : entries)
+            recorded |= e.path == d.path && e.code == as_str(d.code) && e.start_byte == d.start_byte &&
+                        e.end_byte == d.end_byte;
+        if (!recorded) expected.push_back(d);
+    }
+    ASSERT_GT(expected.size(), 100u);
+    ASSERT_LT(expected.size(), diagnostics.size() - 100);
+
+    TempDir t;
+    ASSERT_EQ(apply_baseline(t.write("b.json", text), diagnostics), std::nullopt);
+    ASSERT_EQ(diagnostics.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(diagnostics[i].path, expected[i].path);
+        EXPECT_EQ(diagnostics[i].code, expected[i].code);
+        EXPECT_EQ(diagnostics[i].start_byte, expected[i].start_byte);
+        EXPECT_EQ(diagnostics[i].end_byte, expected[i].end_byte);
+    }
 }
 
 TEST(ApplyBaseline, ReportsEveryReadingError) {
@@ -240,6 +304,7 @@ TEST(ApplyBaseline, ReadFailures) {
         {t.dir / "missing.json", "No such file or directory"},
         {t.dir, "Is a directory"},
         {bad, "stream did not contain valid UTF-8"},
+        {"/dev/zero", "input is too large (more than 4294967295 bytes)"},
     };
     for (const Case& c : cases) {
         std::vector<Diagnostic> ds;

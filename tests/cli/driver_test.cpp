@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <chrono>
@@ -29,11 +30,33 @@ TEST(Driver, SortByPathBytesThenStartThenCodeStably) {
     };
     sort_diagnostics(list);
     std::vector<std::string> order;
-    for (const Diagnostic& d : list) order.push_back(d.message);
+    for (const Diagnostic& d : list) order.emplace_back(d.message);
     // Bytes compare unsigned: "é" (0xC3...) after every ASCII name; a
     // prefix ("b.py") before its extensions; "<" between digits and letters.
     EXPECT_EQ(order, (std::vector<std::string>{"zero", "stdin", "A9", "B3", "B5", "b0", "b7-1", "b7-4", "b7-4 again",
                                                "pyi", "underscore", "e-acute"}));
+}
+
+TEST(Driver, SortMatchesAStableSortOnSharedPaths) {
+    // Files share one path text among their diagnostics; many equal keys and
+    // long permutation cycles must still come out exactly as a stable sort.
+    const SharedText paths[] = {"b.py", "a.py", "a.pyi"};
+    std::vector<Diagnostic> list;
+    uint32_t state = 12345;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const uint32_t r = state >> 8;
+        list.push_back(Diagnostic{paths[r % 3], RuleCode(r / 3 % 3), std::to_string(i), r / 9 % 40, 0, 1, 1, 1, 1});
+    }
+    std::vector<Diagnostic> expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const Diagnostic& a, const Diagnostic& b) {
+        if (a.path.view() != b.path.view()) return a.path.view() < b.path.view();
+        if (a.start_byte != b.start_byte) return a.start_byte < b.start_byte;
+        return a.code < b.code;
+    });
+    sort_diagnostics(list);
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].message, expected[i].message.view()) << i;
 }
 
 TEST(Driver, ParallelMapKeepsIndexOrder) {

@@ -160,6 +160,62 @@ TEST(Load, SyntaxErrorsCarryTheReadersPosition) {
     EXPECT_NE(l.error.find("line 3"), std::string::npos) << l.error;
 }
 
+std::string repeat(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// The TOML library recurses once per level of nesting; documents nested
+// deeper than 1000 levels are refused before it sees them.
+TEST(Load, RefusesDocumentsNestedTooDeeply) {
+    const std::string prefix = "failed to parse config file {path}: Error while parsing ";
+    const std::string limit = ": exceeded maximum nesting depth of 1000";
+    const std::string key_10 = "a" + repeat(".a", 9);
+    struct Case {
+        const char* name;
+        std::string toml;
+        std::string error;  // empty: loads
+    } cases[] = {
+        {"1000 dotted keys", "a" + repeat(".a", 999) + " = 1\n", ""},
+        {"1001 dotted keys", "a" + repeat(".a", 1000) + " = 1\n", prefix + "key" + limit + " (line 1, column 2000)"},
+        // The header's two keys count four levels.
+        {"100000 dotted keys", "[tool.tarnwick]\n" + repeat("a.", 99999) + "a = 1\n",
+         prefix + "key" + limit + " (line 2, column 1992)"},
+        {"a header counts two levels per key", "[a" + repeat(".a", 499) + "]\n", ""},
+        {"a header of 501 keys", "[a" + repeat(".a", 500) + "]\n",
+         prefix + "table header" + limit + " (line 1, column 1001)"},
+        {"an array-of-tables header", "[[" + repeat("a.", 100000) + "a]]\n",
+         prefix + "table header" + limit + " (line 1, column 1002)"},
+        {"keys below a header add up", "[a" + repeat(".a", 399) + "]\nb" + repeat(".b", 199) + " = 1\n", ""},
+        {"keys below a header, one too many", "[a" + repeat(".a", 399) + "]\n" + repeat("b.", 200) + "b = 1\n",
+         prefix + "key" + limit + " (line 2, column 400)"},
+        {"inline tables with dotted keys", "x = " + repeat("{" + key_10 + " = ", 100) + "1" + repeat("}", 100) + "\n",
+         prefix + "key" + limit + " (line 1, column 2300)"},
+        {"arrays of inline tables", "x = " + repeat("[{" + key_10 + " = ", 100) + "1" + repeat("}]", 100) + "\n",
+         prefix + "key" + limit + " (line 1, column 2182)"},
+        // Within the bound the library's own limit of 256 nested values applies.
+        {"nested arrays", "x = " + repeat("[", 300) + repeat("]", 300) + "\n",
+         "failed to parse config file {path}: Error while parsing value: exceeded maximum nested value depth of 256"},
+        // Dots and brackets inside strings and comments are no keys; line
+        // breaks inside multi-line strings still count.
+        {"strings and comments",
+         "\"" + repeat("a.", 2000) + "\" = 1\n'" + repeat(".", 2000) + "' = \"" + repeat("[.", 2000) + "\"\n# " +
+             repeat("a.", 2000) + "\n[x]\ny = '''\n" + repeat("{a.", 2000) + "\n'''\nz = \"\"\"\\\"\"\"\"\n" +
+             repeat("a.", 2000) + "a = 1\n",
+         prefix + "key" + limit + " (line 9, column 1996)"},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_text(c.toml);
+        if (c.error.empty()) {
+            EXPECT_TRUE(l.settings) << c.name << ": " << l.error;
+        } else {
+            ASSERT_FALSE(l.settings) << c.name;
+            EXPECT_TRUE(l.error.starts_with(c.error)) << c.name << "\n  gave: " << l.error.substr(0, 300);
+        }
+    }
+}
+
 TEST(Load, ReadsTheTable) {
     struct Case {
         const char* toml;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "discovery.h"
@@ -12,6 +16,8 @@
 namespace tarnwick {
 namespace {
 
+using testing_support::as_unprivileged;
+using testing_support::make_deep_chain;
 using testing_support::TempTree;
 
 ExcludeMatcher matcher_of(const std::vector<std::string>& patterns) {
@@ -109,8 +115,8 @@ TEST(Collect, WalksWithDefaultsHiddenAndSuffixRules) {
         t.add(f);
     auto files = collect_files({t.dir}, default_matcher(), t.dir);
     ASSERT_TRUE(files);
-    EXPECT_EQ(names(*files), (std::vector<std::string>{"B.py", "a.py", "a/b.py", "builder/z.py", "sub/c.pyi"}));
-    EXPECT_EQ((*files)[1].path, t.dir / "a.py");
+    EXPECT_EQ(names(files->files), (std::vector<std::string>{"B.py", "a.py", "a/b.py", "builder/z.py", "sub/c.pyi"}));
+    EXPECT_EQ(files->files[1].path, t.dir / "a.py");
 }
 
 TEST(Collect, FilesGivenDirectly) {
@@ -121,7 +127,7 @@ TEST(Collect, FilesGivenDirectly) {
                                default_matcher(), t.dir);
     ASSERT_TRUE(files);
     // Hidden names and ignore files do not apply to named files; exclusions do.
-    EXPECT_EQ(names(*files), (std::vector<std::string>{".hidden.py", "ok.py"}));
+    EXPECT_EQ(names(files->files), (std::vector<std::string>{".hidden.py", "ok.py"}));
 }
 
 TEST(Collect, ReportsEachMissingPathOnceInOrder) {
@@ -141,7 +147,7 @@ TEST(Collect, NamesEachFileOnce) {
     std::string d = t.dir.string();
     auto files = collect_files({d, d + "/", d + "//", d + "/a.py", d + "/s", d + "/s/b.py"}, default_matcher(), d);
     ASSERT_TRUE(files);
-    EXPECT_EQ(names(*files), (std::vector<std::string>{"a.py", "s/b.py"}));
+    EXPECT_EQ(names(files->files), (std::vector<std::string>{"a.py", "s/b.py"}));
 }
 
 // Runs `body` with the temp dir as the working directory.
@@ -162,18 +168,18 @@ TEST(Collect, KeepsDistinctFilesThatShareADisplayName) {
     in_dir(t.dir, [] {
         auto files = collect_files({"src", "x.py"}, default_matcher(), "src");
         ASSERT_TRUE(files);
-        ASSERT_EQ(names(*files), (std::vector<std::string>{"x.py", "x.py"}));
-        EXPECT_EQ((*files)[0].path, "src/x.py");
-        EXPECT_EQ((*files)[1].path, "x.py");
+        ASSERT_EQ(names(files->files), (std::vector<std::string>{"x.py", "x.py"}));
+        EXPECT_EQ(files->files[0].path, "src/x.py");
+        EXPECT_EQ(files->files[1].path, "x.py");
 
         files = collect_files({".", "./a/b.py"}, default_matcher(), ".");
         ASSERT_TRUE(files);
-        EXPECT_EQ(names(*files), (std::vector<std::string>{"a/b.py", "a/b.py", "src/x.py", "x.py"}));
+        EXPECT_EQ(names(files->files), (std::vector<std::string>{"a/b.py", "a/b.py", "src/x.py", "x.py"}));
 
         // "src" and "./src" are different paths, but the same files.
         files = collect_files({"src", "./src"}, default_matcher(), "");
         ASSERT_TRUE(files);
-        EXPECT_EQ(names(*files), (std::vector<std::string>{"./src/x.py", "src/x.py"}));
+        EXPECT_EQ(names(files->files), (std::vector<std::string>{"./src/x.py", "src/x.py"}));
     });
 }
 
@@ -188,13 +194,86 @@ TEST(Collect, SymbolicLinksInAWalk) {
     std::filesystem::create_symlink(t.dir / "real", t.dir / "real/self");
     auto files = collect_files({t.dir / "real"}, default_matcher(), t.dir / "real");
     ASSERT_TRUE(files);
-    EXPECT_EQ(names(*files), (std::vector<std::string>{"a.py", "link.py"}));
-    EXPECT_EQ((*files)[1].path, t.dir / "real/link.py");
+    EXPECT_EQ(names(files->files), (std::vector<std::string>{"a.py", "link.py"}));
+    EXPECT_EQ(files->files[1].path, t.dir / "real/link.py");
 
     // A link named directly is followed.
     files = collect_files({t.dir / "real/dirlink"}, default_matcher(), t.dir);
     ASSERT_TRUE(files);
-    EXPECT_EQ(names(*files), (std::vector<std::string>{"real/dirlink/o.py"}));
+    EXPECT_EQ(names(files->files), (std::vector<std::string>{"real/dirlink/o.py"}));
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+TEST(Collect, FilesBeyondThePathLengthLimitAreFoundAndCanBeOpened) {
+    TempTree t;
+    const std::string deep = make_deep_chain(t.dir, std::string(200, 'p'), 25, "deep.py", "x = 1\n");
+    ASSERT_GT(deep.size(), size_t{PATH_MAX});
+    const std::string display = deep.substr(t.dir.string().size() + 1);
+    // Walked, and named directly.
+    for (const std::filesystem::path& arg : {std::filesystem::path(t.dir), std::filesystem::path(deep)}) {
+        auto files = collect_files({arg}, default_matcher(), t.dir);
+        ASSERT_TRUE(files);
+        EXPECT_TRUE(files->skipped_directories.empty());
+        ASSERT_EQ(names(files->files), std::vector<std::string>{display});
+        auto fd = open_regular_file(files->files[0].path);
+        ASSERT_TRUE(fd) << fd.error();
+        EXPECT_EQ(read_all(*fd), "x = 1\n");
+    }
+}
+
+TEST(Collect, ReportsTheDirectoriesItCouldNotRead) {
+    TempTree t;
+    for (const char* f : {"a.py", "locked/b.py"}) t.add(f);
+    std::filesystem::permissions(t.dir, std::filesystem::perms(0755));
+    std::filesystem::permissions(t.dir / "locked", std::filesystem::perms::none);
+    std::expected<CollectedFiles, std::vector<std::filesystem::path>> files;
+    as_unprivileged([&] { files = collect_files({t.dir, t.dir / "locked"}, default_matcher(), t.dir); });
+    ASSERT_TRUE(files);
+    EXPECT_EQ(names(files->files), std::vector<std::string>{"a.py"});
+    ASSERT_EQ(files->skipped_directories.size(), 2u);  // once below the walked directory, once walked itself
+    for (const SkippedDirectory& s : files->skipped_directories) {
+        EXPECT_EQ(s.path, (t.dir / "locked").string());
+        EXPECT_EQ(s.reason, std::strerror(EACCES));
+    }
+}
+
+TEST(OpenRegularFile, RefusesAnythingElseWithoutBlocking) {
+    TempTree t;
+    alarm(60);  // a blocking open of the FIFO would hang instead of failing
+    t.add("file.py", "text");
+    t.add("dir/");
+    ASSERT_EQ(mkfifo((t.dir / "fifo.py").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", t.dir / "zero.py");
+    std::filesystem::create_symlink(t.dir / "file.py", t.dir / "link.py");
+    struct Case {
+        const char* name;
+        std::string error;  // empty: opens, and reads the file
+    } cases[] = {
+        {"file.py", ""},
+        {"link.py", ""},
+        {"fifo.py", "not a regular file"},
+        {"zero.py", "not a regular file"},
+        {"dir", std::strerror(EISDIR)},
+        {"missing.py", std::strerror(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        auto fd = open_regular_file(t.dir / c.name);
+        if (c.error.empty()) {
+            ASSERT_TRUE(fd) << c.name << ": " << fd.error();
+            EXPECT_EQ(read_all(*fd), "text") << c.name;
+        } else {
+            ASSERT_FALSE(fd) << c.name;
+            EXPECT_EQ(fd.error(), c.error) << c.name;
+        }
+    }
+    alarm(0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -56,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"\\*", "*", false},
         // invalid UTF-8 bytes match only themselves, `?` and `*`
         GlobCase{"a?", "a\xFF", true}, GlobCase{"*.py", "\xFF\xFE.py", true},
+        // 0xF5..0xFF never lead a character: F8 80 80 is three bytes, not U+8000
+        GlobCase{"[\xE8\x80\x80]", "\xE8\x80\x80", true}, GlobCase{"[\xE8\x80\x80]", "\xF8\x80\x80", false},
+        GlobCase{"?", "\xF8\x80\x80", false}, GlobCase{"???", "\xF8\x80\x80", true},
+        GlobCase{"\xF8\x80\x80*", "\xE8\x80\x80x", false}, GlobCase{"\xF8\x80\x80*", "\xF8\x80\x80x", true},
+        GlobCase{"?", "\xFF", true}, GlobCase{"?", "\xC0\x80", false}, GlobCase{"?", "\xED\xA0\x80", false},
         // would take exponential time with a backtracking matcher
         GlobCase{"*a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(20000, 'a'), false},
         GlobCase{"{*a,*b}{*a,*b}{*a,*b}{*a,*b}{*a,*b}c", std::string(5000, 'a'), false}));
@@ -198,6 +204,99 @@ TEST(GlobMatch, AgreesWithABacktrackingReference) {
         }
     }
     EXPECT_GT(compared, 5000);
+}
+
+// Matching a set must give what matching each of its globs in turn gives.
+void expect_set_agrees_with_each_glob(const std::vector<std::string>& patterns, const std::vector<std::string>& texts,
+                                      size_t& matched) {
+    std::vector<Glob> globs;
+    for (const std::string& p : patterns)
+        if (auto glob = compile_glob(p)) globs.push_back(std::move(*glob));
+    const GlobSet set = build_glob_set(globs);
+    for (const std::string& text : texts) {
+        std::vector<uint32_t> expected;
+        for (uint32_t id = 0; id < globs.size(); ++id)
+            if (glob_matches(globs[id], text)) expected.push_back(id);
+        std::vector<uint32_t> got = glob_set_matches(set, text);
+        if (got != expected) {
+            std::string detail;
+            for (uint32_t id : expected)
+                if (!std::binary_search(got.begin(), got.end(), id)) detail += " missed `" + globs[id].pattern + "`";
+            for (uint32_t id : got)
+                if (!std::binary_search(expected.begin(), expected.end(), id)) detail += " extra `" + globs[id].pattern + "`";
+            ADD_FAILURE() << "text `" << text << "`:" << detail;
+            return;
+        }
+        EXPECT_EQ(glob_set_matches_any(set, text), !expected.empty()) << text;
+        matched += expected.size();
+    }
+}
+
+std::string pick(std::mt19937& rng, const std::vector<std::string>& from) { return from[rng() % from.size()]; }
+
+// A path of a few components from a small vocabulary, so that patterns made
+// from other paths share literals with it.
+std::string random_path(std::mt19937& rng) {
+    static const std::vector<std::string> words = {"src", "a", "b", "ab", "build", "x.py", "t_1.py", "\xC3\xA9", "\xFF",
+                                                   "\xF8\x80\x80", "pkg", "a.b", "~", "c,d"};
+    std::string path;
+    for (size_t k = 0, n = 1 + rng() % 4; k < n; ++k) path += (k ? "/" : "") + pick(rng, words);
+    return path;
+}
+
+// A pattern made from a path: some characters become wildcards, classes or
+// alternations, so that it matches some paths and is filed under all kinds
+// of literal (whole text, prefix, suffix, inner, none).
+std::string random_pattern(std::mt19937& rng) {
+    std::string path = random_path(rng), out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        switch (rng() % 16) {
+        case 0: out += '*'; break;
+        case 1: out += '?'; break;
+        case 2: out += "[a-c]"; break;
+        case 3: out += "**/"; break;
+        case 4: out += "{" + std::string(1, path[i]) + ",b}"; break;
+        case 5: out += "[!/]"; break;
+        default: out += path[i];
+        }
+    }
+    return out;
+}
+
+TEST(GlobSet, AgreesWithEachGlobInTurnOnALargeSet) {
+    std::mt19937 rng(8);
+    std::vector<std::string> patterns;
+    for (int n = 0; n < 3000; ++n) patterns.push_back(random_pattern(rng));
+    // Some globs twice, and some without any literal at all.
+    for (int n = 0; n < 50; ++n) patterns.push_back(patterns[rng() % patterns.size()]);
+    for (const char* p : {"*", "?", "**/*", "[ab]*", "{?,??}", ""}) patterns.push_back(p);
+    std::vector<std::string> texts;
+    for (int n = 0; n < 1500; ++n) texts.push_back(random_path(rng));
+    texts.push_back("");
+    size_t matched = 0;
+    expect_set_agrees_with_each_glob(patterns, texts, matched);
+    EXPECT_GT(matched, texts.size());  // the fixture exercises matches, not only misses
+}
+
+TEST(GlobSet, AgreesWithEachGlobInTurnWhenLiteralsOverlap) {
+    // A two-letter alphabet makes keys that are prefixes, suffixes and
+    // substrings of one another: the failure links of the inner index.
+    std::mt19937 rng(15);
+    const std::string alphabet = "ab/*?";
+    std::vector<std::string> patterns, texts;
+    for (int n = 0; n < 2000; ++n) {
+        std::string p;
+        for (size_t k = 0, len = 1 + rng() % 9; k < len; ++k) p += alphabet[rng() % alphabet.size()];
+        patterns.push_back(p);
+    }
+    for (int n = 0; n < 1000; ++n) {
+        std::string t;
+        for (size_t k = 0, len = rng() % 12; k < len; ++k) t += "ab/"[rng() % 3];
+        texts.push_back(t);
+    }
+    size_t matched = 0;
+    expect_set_agrees_with_each_glob(patterns, texts, matched);
+    EXPECT_GT(matched, texts.size());
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -15,6 +21,8 @@ namespace {
 
 using testing_support::run;
 using testing_support::shell_quote;
+using testing_support::as_unprivileged;
+using testing_support::make_deep_chain;
 using testing_support::TempTree;
 
 // Points HOME (and so the global git ignore file) at a directory of the test.
@@ -37,7 +45,7 @@ struct ScopedHome {
 std::vector<std::string> walk(const std::filesystem::path& dir) {
     std::vector<std::string> out;
     std::string prefix = dir.string() + "/";
-    walk_directory(dir, [&](const std::string& p) { out.push_back(p.substr(prefix.size())); });
+    walk_directory(dir, [&](const WalkEntry& e) { out.push_back(e.path.substr(prefix.size())); });
     return out;
 }
 
@@ -194,6 +202,101 @@ TEST(Walk, GlobalIgnoreFileLocation) {
         std::string expected = c.expected.starts_with('/') ? c.expected : (t2.dir / c.expected).string();
         EXPECT_EQ(p->string(), expected) << c.name;
     }
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+TEST(Walk, ReportsTheDirectoriesItCannotRead) {
+    TempTree t;
+    ScopedHome home(t.dir / ".home");
+    for (const char* f : {"a.py", "locked/b.py", "locked/inner/c.py", "z/ok.py"}) t.add(f);
+    std::filesystem::permissions(t.dir, std::filesystem::perms(0755));
+    std::filesystem::permissions(t.dir / "locked", std::filesystem::perms::none);
+    std::vector<std::string> found;
+    std::vector<SkippedDirectory> skipped, skipped_root;
+    as_unprivileged([&] {
+        skipped = walk_directory(t.dir, [&](const WalkEntry& e) { found.push_back(e.path); });
+        skipped_root = walk_directory(t.dir / "locked", [&](const WalkEntry& e) { found.push_back(e.path); });
+    });
+    EXPECT_EQ(found, (std::vector<std::string>{(t.dir / "a.py").string(), (t.dir / "z/ok.py").string()}));
+    for (const auto* list : {&skipped, &skipped_root}) {
+        ASSERT_EQ(list->size(), 1u);
+        EXPECT_EQ(list->front().path, (t.dir / "locked").string());
+        EXPECT_EQ(list->front().reason, std::strerror(EACCES));
+    }
+}
+
+TEST(Walk, TreesDeeperThanThePathLengthLimit) {
+    TempTree t;
+    ScopedHome home(t.dir / ".home");
+    // 100 levels of 60-byte names: 6,100 bytes below the walked directory,
+    // and more levels than the walker keeps open at once.
+    const std::string name(60, 'd');
+    const std::filesystem::path w = t.dir / "w";
+    std::string deep = make_deep_chain(w, name, 100, "deep.py", "");
+    // Visited after the walk comes back from below: the reopened directory.
+    std::string after = make_deep_chain(w, name, 50, "zz.py", "");
+    std::string before = make_deep_chain(w, name, 90, "a.py", "");
+    make_deep_chain(w, name, 70, ".ignore", "ignored.py\n");
+    make_deep_chain(w, name, 80, "ignored.py", "");
+    ASSERT_GT(deep.size(), size_t{PATH_MAX});
+
+    std::vector<std::string> found;
+    size_t base = open_descriptors(), most = 0;
+    auto skipped = walk_directory(w, [&](const WalkEntry& e) {
+        found.push_back(e.path);
+        most = std::max(most, open_descriptors());
+        struct stat st;
+        EXPECT_EQ(fstatat(e.dir_fd, e.name, &st, 0), 0) << e.name;
+    });
+    for (const SkippedDirectory& s : skipped) ADD_FAILURE() << s.path.size() << "-byte path skipped: " << s.reason;
+    // Paths this long make unreadable messages: compare their lengths and ends.
+    auto summary = [&](const std::vector<std::string>& paths) {
+        std::string out;
+        for (const std::string& p : paths) out += std::to_string(p.size()) + ":" + p.substr(p.rfind('/')) + " ";
+        return out;
+    };
+    EXPECT_EQ(found, (std::vector<std::string>{before, deep, after}))
+        << summary(found) << "instead of " << summary({before, deep, after});
+    EXPECT_LT(most, base + 40);  // not one descriptor per level
+
+    // A directory moved away mid-walk cuts the way back up: what is left
+    // of the directories above it is reported, not silently dropped.
+    found.clear();
+    std::filesystem::path level50 = w, level60;
+    for (int k = 0; k < 50; ++k) level50 /= name;
+    level60 = level50;
+    for (int k = 0; k < 10; ++k) level60 /= name;
+    skipped = walk_directory(w, [&](const WalkEntry& e) {
+        found.push_back(e.path);
+        if (e.path == deep) std::filesystem::rename(level60, t.dir / "moved");
+    });
+    EXPECT_EQ(found, (std::vector<std::string>{before, deep})) << summary(found);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].path, level50.string());
+    EXPECT_EQ(skipped[0].reason, "a directory below it moved during the walk");
+}
+
+TEST(Walk, IgnoreFilesThatAreNotRegularFilesAreSkippedLikeMissingOnes) {
+    TempTree t;
+    ScopedHome home(t.dir / ".home");
+    // A FIFO without a writer would block a plain open, and /dev/zero never
+    // ends; the alarm turns a regression into a failure instead of a hang.
+    alarm(60);
+    t.add("r/.git/info/");
+    for (const char* f : {"r/a.py", "r/sub/b.py"}) t.add(f);
+    std::filesystem::create_symlink("/dev/zero", t.dir / "r/.gitignore");
+    ASSERT_EQ(mkfifo((t.dir / "r/sub/.ignore").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((t.dir / "r/.git/info/exclude").c_str(), 0644), 0);
+    t.add(".home/.config/git/");
+    ASSERT_EQ(mkfifo((t.dir / ".home/.config/git/ignore").c_str(), 0644), 0);
+    t.add("r/.ignore/");  // a directory where a file is expected
+    EXPECT_EQ(walk(t.dir / "r"), (std::vector<std::string>{"a.py", "sub/b.py"}));
+    alarm(0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json_writer.h"
@@ -36,8 +37,33 @@ TEST(Output, ConciseLines) {
     EXPECT_EQ(concise({}), "");
     EXPECT_EQ(concise({kTwo[0]}),
               "pkg/a \"q\".py:1:10: TWK001 Avoid `object` parameter `x`; use a concrete value contract\n");
-    // The path and message are printed as stored, unescaped.
-    EXPECT_EQ(concise({kTwo[1], kTwo[0]}).substr(0, 31), "<stdin>:2:1: TWK000 tab\there \\ ");
+    // Control characters are escaped; the tab, the backslash and other text
+    // are printed as stored.
+    EXPECT_EQ(concise({kTwo[1]}), "<stdin>:2:1: TWK000 tab\there \\ \\x1b esc\\r\\n\\x01/\u00e9\n");
+}
+
+TEST(Output, ConciseEscapesExactlyTheControlCharacters) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view text;
+        std::string_view printed;
+    };
+    const Case cases[] = {
+        {"a\nb\rc"sv, "a\\nb\\rc"sv},
+        {"\x00\x1f\x7f"sv, "\\x00\\x1f\\x7f"sv},
+        {"\t\\n ~"sv, "\t\\n ~"sv},
+        // C1 controls are U+0080..U+009F; U+00A0 and U+00E9 are text.
+        {"\u0080\u009f\u00a0\u00e9"sv, "\\x80\\x9f\u00a0\u00e9"sv},
+        // Of the U+20xx punctuation only the line and paragraph separators.
+        {"\u2027\u2028\u2029\u202a"sv, "\u2027\\u2028\\u2029\u202a"sv},
+        {"\U0001F600\x1b"sv, "\U0001F600\\x1b"sv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        const std::string line =
+            concise({diag(std::string(c.text), RuleCode::TWK001, std::string(c.text), 0, 0, 1, 1, 1, 1)});
+        EXPECT_EQ(line, std::string(c.printed) + ":1:1: TWK001 " + std::string(c.printed) + "\n");
+    }
 }
 
 TEST(Output, JsonReport) {

@@ -1,7 +1,7 @@
 // Hostile modules: cycles through aliases and string annotations, long
 // chains, shared sub-unions and the deepest trees the parser accepts. Every
-// predicate must end, with "no" where the answer would need a cycle or more
-// work than any real annotation takes.
+// predicate must end with the answer the rules define: a cycle contributes
+// nothing, a chain of any length is followed to its end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,18 +11,6 @@
 namespace tarnwick::testing {
 namespace {
 
-using Predicate = bool (*)(const Resolver&, const pyparser::Expr&, ScopeId);
-
-constexpr std::pair<const char*, Predicate> kPredicates[] = {
-    {"is_any", is_any},
-    {"is_object", is_object},
-    {"is_mapping_type", is_mapping_type},
-    {"union_contains_broad", union_contains_broad},
-    {"union_contains_object", union_contains_object},
-    {"is_broad_collection", is_broad_collection},
-    {"has_broad_value_type", has_broad_value_type},
-};
-
 void expect_all_false(const Module& module) {
     const Probe probe = find_probe(module);
     ASSERT_NE(probe.expr, nullptr);
@@ -30,8 +18,9 @@ void expect_all_false(const Module& module) {
         EXPECT_FALSE(predicate(module.resolver(), *probe.expr, probe.scope)) << name;
 }
 
-// Stack for the deepest questions a module can make us ask.
-constexpr size_t kNestingStack = 8u << 20;
+// The deepest nesting the parser accepts and the longest chains must fit a
+// stack far smaller than a worker thread's.
+constexpr size_t kStack = 1u << 20;
 
 TEST(Guard, CyclesEndWithNo) {
     const char* cases[] = {
@@ -110,73 +99,89 @@ std::string chain(int length, bool through_strings, const char* end) {
     return source;
 }
 
-TEST(Guard, ChainsWithinTheBudgetAreFollowed) {
-    for (bool strings : {false, true}) {
-        SCOPED_TRACE(strings);
-        const auto module = load(chain(100, strings, "'Any'"));
-        const Probe probe = find_probe(*module);
-        EXPECT_TRUE(is_any(module->resolver(), *probe.expr, probe.scope));
-    }
-}
-
-TEST(Guard, VeryLongChainsEndWithNo) {
-    // Each link is a separate hop; beyond a few thousand the answer is "no"
-    // rather than a deep recursion or a long walk.
-    for (bool strings : {false, true}) {
-        SCOPED_TRACE(strings);
-        const auto module = load(chain(10000, strings, "'Any'"));
-        expect_all_false(*module);
+// A chain is followed to its end however long it is, without recursion: the
+// answer is what its last link says.
+TEST(Guard, ChainsAreFollowedToTheirEnd) {
+    for (int length : {100, 10000}) {
+        for (bool strings : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (strings ? " through strings" : " of names"));
+            const auto module = load(chain(length, strings, "'Any'"));
+            const Probe probe = find_probe(*module);
+            const Resolver r = module->resolver();
+            run_with_stack(kStack, [&] {
+                EXPECT_TRUE(is_any(r, *probe.expr, probe.scope));
+                EXPECT_FALSE(is_object(r, *probe.expr, probe.scope));
+            });
+            const auto narrow = load(chain(length, strings, "'int'"));
+            const Probe narrow_probe = find_probe(*narrow);
+            run_with_stack(kStack, [&] { expect_all_false(*narrow); });
+            EXPECT_FALSE(is_any(narrow->resolver(), *narrow_probe.expr, narrow_probe.scope));
+        }
     }
 }
 
 TEST(Guard, SharedSubUnionsDoNotExplode) {
-    // T60 unfolds into 2^60 leaves; the work budget must end the question.
-    std::string source = "from typing import Any, Union\nT0 = 'int'\n";
-    for (int i = 1; i <= 60; ++i)
-        source += "T" + std::to_string(i) + " = 'T" + std::to_string(i - 1) + " | T" + std::to_string(i - 1) + "'\n";
-    source += "x: T60 | None\ny: Union[T60, T60]\nz: list[T60]\nw: dict[str, T60]\n";
-    const auto module = load(source);
-    const Resolver r = module->resolver();
-    const auto& body = module->parsed.body;
-    for (size_t index = body.size() - 4; index < body.size() - 1; ++index) {
-        const auto* annotation = body[index]->as<pyparser::AnnAssign>()->annotation;
-        for (const auto& [name, predicate] : kPredicates) EXPECT_FALSE(predicate(r, *annotation, 0)) << name;
+    // T60 unfolds into 2^60 leaves; each union is looked into once.
+    for (const char* leaf : {"'int'", "'Any'"}) {
+        SCOPED_TRACE(leaf);
+        const bool broad = std::string_view(leaf) == "'Any'";
+        std::string source = std::string("from typing import Any, Union\nT0 = ") + leaf + "\n";
+        for (int i = 1; i <= 60; ++i)
+            source +=
+                "T" + std::to_string(i) + " = 'T" + std::to_string(i - 1) + " | T" + std::to_string(i - 1) + "'\n";
+        source += "x: T60 | None\ny: Union[T60, T60]\nz: list[T60]\nw: dict[str, T60]\n";
+        const auto module = load(source);
+        const Resolver r = module->resolver();
+        const auto& body = module->parsed.body;
+        const auto annotation = [&](size_t from_end) {
+            return body[body.size() - from_end]->as<pyparser::AnnAssign>()->annotation;
+        };
+        EXPECT_EQ(union_contains_broad(r, *annotation(4), 0), broad);
+        EXPECT_EQ(union_contains_broad(r, *annotation(3), 0), broad);
+        EXPECT_FALSE(union_contains_object(r, *annotation(3), 0));
+        EXPECT_EQ(is_broad_collection(r, *annotation(2), 0), broad);
+        EXPECT_EQ(has_broad_value_type(r, *annotation(1), 0), broad);
     }
-    EXPECT_FALSE(has_broad_value_type(r, *body[body.size() - 1]->as<pyparser::AnnAssign>()->annotation, 0));
 }
 
 TEST(Guard, ManyStringHopsEachParsingALargeText) {
-    // Every hop parses a long string; the parsed-text budget ends it.
+    // Every link parses a long string; each is parsed once per question.
     std::string padding(4000, ' ');
     std::string source = "from typing import Any\n";
     for (int i = 0; i < 300; ++i)
         source += "A" + std::to_string(i) + " = '" + padding + "A" + std::to_string(i + 1) + "'\n";
     source += "A300 = 'Any'\nx: A0\n";
     const auto module = load(source);
-    expect_all_false(*module);
+    const Probe probe = find_probe(*module);
+    EXPECT_TRUE(is_any(module->resolver(), *probe.expr, probe.scope));
 }
 
 // A union whose first member names the next such union, in a string each
-// time: asking it nests one question per member. Past a depth no real
-// annotation reaches, the answer is "no" rather than a stack overflow.
-TEST(Guard, NestingAcrossStringsIsBounded) {
-    std::string tail;
-    for (int i = 0; i < 400; ++i) tail += " | int";
-    std::string source = "from typing import Any\n";
-    for (int i = 0; i < 30; ++i) source += "A" + std::to_string(i) + " = 'A" + std::to_string(i + 1) + tail + "'\n";
-    source += "A30 = 'Any'\nx: A0\n";
-    const auto module = load(source);
-    run_with_stack(kNestingStack, [&] { expect_all_false(*module); });
-    // The same shape, shallow enough, is answered.
-    const auto shallow = load("from typing import Any\nA0 = 'A1" + tail + "'\nA1 = 'A2" + tail + "'\nA2 = 'Any'\nx: A0\n");
-    run_with_stack(kNestingStack, [&] {
-        EXPECT_TRUE(union_contains_broad(shallow->resolver(), *find_probe(*shallow).expr, 0));
-    });
+// time: the search nests one level per link, on its own stack rather than
+// the thread's.
+TEST(Guard, NestingAcrossStringsNeedsNoStack) {
+    for (int levels : {30, 3000}) {
+        SCOPED_TRACE(levels);
+        const std::string tail = levels > 100 ? " | int" : [] {
+            std::string members;
+            for (int i = 0; i < 400; ++i) members += " | int";
+            return members;
+        }();
+        std::string source = "from typing import Any\n";
+        for (int i = 0; i < levels; ++i)
+            source += "A" + std::to_string(i) + " = 'A" + std::to_string(i + 1) + tail + "'\n";
+        source += "A" + std::to_string(levels) + " = 'Any'\nx: A0\n";
+        const auto module = load(source);
+        const Probe probe = find_probe(*module);
+        run_with_stack(kStack, [&] {
+            EXPECT_TRUE(union_contains_broad(module->resolver(), *probe.expr, 0));
+            EXPECT_FALSE(union_contains_object(module->resolver(), *probe.expr, 0));
+        });
+    }
 }
 
 // The deepest nesting the parser accepts: building the model and asking
-// every predicate must fit a stack far smaller than a worker thread's.
-constexpr size_t kStack = 1u << 20;
+// every predicate must fit the small stack.
 
 std::string nested(int depth, const char* open, const char* middle, const char* close) {
     std::string text;

@@ -9,8 +9,6 @@
 namespace tarnwick::testing {
 namespace {
 
-using Predicate = bool (*)(const Resolver&, const pyparser::Expr&, ScopeId);
-
 constexpr const char* kImports =
     "from typing import Any, Dict, List, Mapping, MutableMapping, Optional, Set, Tuple, Union\n"
     "import typing\n"

@@ -11,11 +11,26 @@ namespace {
 
 using pyparser::ExprKind;
 
-std::string lookup(const Module& module, std::string_view name, ScopeId scope) {
-    const auto id = lookup_name(module.model, name, scope);
+std::string describe(const Module& module, std::optional<BindingId> id) {
     if (!id) return "none";
     return std::to_string(get_binding(module.model, *id).scope) + ":" +
            describe_binding(module, get_binding(module.model, *id));
+}
+
+std::string lookup(const Module& module, std::string_view name, ScopeId scope) {
+    return describe(module, lookup_name(module.model, name, scope));
+}
+
+// Through a file's memo, which keeps long declaration lists as sets.
+std::string lookup_with_memo(const Module& module, std::string_view name, ScopeId scope) {
+    const auto memo = make_resolve_memo(module.model);
+    return describe(module, lookup_name(Resolver{module.model, module.text, memo.get()}, name, scope));
+}
+
+std::string declared(const char* keyword, const char* last) {
+    std::string text = keyword;
+    for (int i = 0; i < 12; ++i) text += " n" + std::to_string(i) + ",";
+    return text + " " + last + "\n";
 }
 
 struct LookupCase {
@@ -26,6 +41,11 @@ struct LookupCase {
 };
 
 TEST(LookupName, Table) {
+    const std::string long_global = "from typing import Any\ndef outer():\n    Any = 1\n    def f():\n        " +
+                                    declared("global", "Any");
+    const std::string long_nonlocal = "x = 0\ndef outer():\n    x = 1\n    def inner():\n        " +
+                                      declared("nonlocal", "x") + "def f():\n    " + declared("nonlocal", "x");
+    const std::string long_miss = "def outer():\n    x = 1\n    def inner():\n        " + declared("global", "y");
     const LookupCase cases[] = {
         {"x = 1\ndef f():\n    pass\n", "x", 1, "0:Assignment(1)"},
         {"x = 1\ndef f():\n    x = 2\n", "x", 1, "1:Assignment(2)"},
@@ -54,11 +74,18 @@ TEST(LookupName, Table) {
         {"[y for y in ys]\n", "y", 1, "1:TypeLike(ys)"},
         {"[y for y in ys]\n", "y", 0, "none"},
         {"def f(a):\n    print(lambda b: a)\n", "a", 2, "1:Parameter"},
+        // Long declaration lists.
+        {long_global.c_str(), "Any", 2, "0:Import(typing,Any)"},
+        {long_nonlocal.c_str(), "x", 2, "1:Assignment(1)"},
+        {long_nonlocal.c_str(), "x", 3, "none"},
+        {long_miss.c_str(), "x", 2, "1:Assignment(1)"},
+        {long_miss.c_str(), "y", 2, "none"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " / " + c.name);
         const auto module = load(c.source);
         EXPECT_EQ(lookup(*module, c.name, c.scope), c.expected);
+        EXPECT_EQ(lookup_with_memo(*module, c.name, c.scope), c.expected);
     }
 }
 

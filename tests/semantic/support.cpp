@@ -80,24 +80,35 @@ std::string describe_scopes(const Module& module) {
 
 namespace {
 
-void search(const Module& module, StmtList body, ScopeId scope, Probe& probe) {
+void search(const Module& module, StmtList body, ScopeId scope, std::vector<Probe>& probes) {
     for (const Stmt* stmt : body) {
-        if (const auto* expr = stmt->as<ExprStmt>()) probe = Probe{expr->value, scope};
-        else if (const auto* assign = stmt->as<AnnAssign>()) probe = Probe{assign->annotation, scope};
-        else if (const auto* def = stmt->as<FunctionDef>())
-            search(module, def->body, scope_for_start(module.model, stmt->range.start).value(), probe);
-        else if (const auto* def = stmt->as<ClassDef>())
-            search(module, def->body, scope_for_start(module.model, stmt->range.start).value(), probe);
+        if (const auto* expr = stmt->as<ExprStmt>()) {
+            probes.push_back(Probe{expr->value, scope});
+        } else if (const auto* assign = stmt->as<AnnAssign>()) {
+            probes.push_back(Probe{assign->annotation, scope});
+        } else if (const auto* def = stmt->as<FunctionDef>()) {
+            const ScopeId inner = scope_for_start(module.model, stmt->range.start).value();
+            for (const Arguments* args = def->args; const Arg* arg : args->args)
+                if (arg->annotation) probes.push_back(Probe{arg->annotation, inner});
+            search(module, def->body, inner, probes);
+        } else if (const auto* def = stmt->as<ClassDef>()) {
+            search(module, def->body, scope_for_start(module.model, stmt->range.start).value(), probes);
+        }
     }
 }
 
 }  // namespace
 
+std::vector<Probe> all_probes(const Module& module) {
+    std::vector<Probe> probes;
+    search(module, module.parsed.body, 0, probes);
+    return probes;
+}
+
 Probe find_probe(const Module& module) {
-    Probe probe;
-    search(module, module.parsed.body, 0, probe);
-    EXPECT_NE(probe.expr, nullptr) << "no probe in\n" << module.text;
-    return probe;
+    const std::vector<Probe> probes = all_probes(module);
+    EXPECT_FALSE(probes.empty()) << "no probe in\n" << module.text;
+    return probes.empty() ? Probe{} : probes.back();
 }
 
 void run_with_stack(size_t stack_bytes, const std::function<void()>& body) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "pyparser/parser.h"
 #include "semantic/resolve.h"
@@ -35,14 +37,28 @@ std::string describe_binding(const Module& module, const Binding& binding);
 // Every scope: "1:Function<0@4 a=Parameter", joined with " | ".
 std::string describe_scopes(const Module& module);
 
-// The last expression statement's value or annotated assignment's
-// annotation, searching def and class bodies too, with the scope it
-// stands in.
+// The last expression statement's value, annotated assignment's annotation
+// or annotation of an ordinary parameter, searching def and class bodies
+// too, with the scope it stands in (a function's own for its parameters).
 struct Probe {
     const pyparser::Expr* expr = nullptr;
     ScopeId scope = 0;
 };
 Probe find_probe(const Module& module);
+// Every such probe, in source order.
+std::vector<Probe> all_probes(const Module& module);
+
+using Predicate = bool (*)(const Resolver&, const pyparser::Expr&, ScopeId);
+// Every type predicate, by name.
+inline constexpr std::pair<const char*, Predicate> kPredicates[] = {
+    {"is_any", is_any},
+    {"is_object", is_object},
+    {"is_mapping_type", is_mapping_type},
+    {"union_contains_broad", union_contains_broad},
+    {"union_contains_object", union_contains_object},
+    {"is_broad_collection", is_broad_collection},
+    {"has_broad_value_type", has_broad_value_type},
+};
 
 // Runs `body` on a thread with the given stack size and waits for it.
 void run_with_stack(size_t stack_bytes, const std::function<void()>& body);

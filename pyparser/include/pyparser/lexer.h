@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "pyparser/parser.h"
-#include "token.h"
+#include "pyparser/token.h"
 
 namespace pyparser {
 
 struct TokenizedText {
     std::vector<Token> tokens;       // ends with exactly one EndOfFile token
-    std::vector<SyntaxError> errors; // in source order
+    SyntaxErrors errors;             // in source order
 };
 
 // Splits the whole text into tokens, comments included. A leading UTF-8

@@ -1,0 +1,212 @@
+// The memo of one file check: lookups that note which names were asked,
+// scope classes and alias targets.
+#include "semantic/resolve_memo.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tarnwick {
+
+using namespace pyparser;
+
+namespace {
+
+const Expr* assigned_value(const Binding& binding) {
+    if (const auto* b = std::get_if<binding::Assignment>(&binding.kind)) return b->value;
+    if (const auto* b = std::get_if<binding::TypeLikeAssignment>(&binding.kind)) return b->value;
+    if (const auto* b = std::get_if<binding::TypeAlias>(&binding.kind)) return b->value;
+    return nullptr;
+}
+
+// A plain name is answered in a step from its alias target, which keeps the
+// answer; keeping one per name as well would only grow the table.
+bool kept(const Expr* expr) { return expr->kind() != ExprKind::Name; }
+
+constexpr uint64_t alias_key(BindingId id, ScopeId scope_class) { return (uint64_t{id} << 32) | scope_class; }
+
+// Parsing a string costs one step per this many bytes of its text.
+constexpr size_t kParsedBytesPerStep = 32;
+
+// Lists up to this long are scanned; longer ones get a set.
+constexpr size_t kScannedList = 8;
+
+// Work allowed in shadowing scopes: a fixed part plus one step per two
+// bytes of the file. Real code stays far below (the most in the standard
+// library and a large site-packages tree: 26,000 steps in a 158 KB file,
+// 0.16 steps per byte); a file built to make every function resolve a long
+// chain differently reaches it in well under a second.
+constexpr uint64_t kShadowedWorkBase = uint64_t{1} << 18;
+constexpr uint64_t kShadowedBytesPerStep = 2;
+
+}  // namespace
+
+size_t ResolveMemo::AnswerKeyHash::operator()(const AnswerKey& key) const noexcept {
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.expr));
+    h ^= ((uint64_t{key.scope_class} << 3) | static_cast<uint64_t>(key.question)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return static_cast<size_t>(h);
+}
+
+ResolveMemo::ResolveMemo(const SemanticModel& m, std::string_view module_text)
+    : model(&m),
+      module_source(module_text),
+      shadowed_work_limit(kShadowedWorkBase + module_text.size() / kShadowedBytesPerStep) {}
+
+std::shared_ptr<ResolveMemo> make_resolve_memo(const SemanticModel& model) {
+    return std::make_shared<ResolveMemo>(model, model.source);
+}
+
+ResolveMemo* shared_memo(const Resolver& r) {
+    // Binding values are read through the module's own text; a memo made
+    // without it, or for another model, cannot be shared.
+    if (!r.memo || r.memo->model != &r.model || r.memo->module_source.empty()) return nullptr;
+    return r.memo;
+}
+
+void ResolveMemo::note_lookup(std::string_view name) {
+    if (!declared_built) {
+        declared_built = true;
+        shadows.assign(model->scopes.size(), 0);
+        class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
+        for (ScopeId id = 1; id < model->scopes.size(); ++id) {
+            const Scope& scope = get_scope(*model, id);
+            for (const auto& [declared, binding] : scope.symbols) declared_in[declared].push_back(id);
+            for (std::string_view declared : scope.globals) declared_in[declared].push_back(id);
+            for (std::string_view declared : scope.nonlocals) declared_in[declared].push_back(id);
+        }
+    }
+    const auto found = declared_in.find(name);
+    if (found == declared_in.end()) return;
+    for (ScopeId id : found->second) shadows[id] = 1;
+    declared_in.erase(found);
+    ++shadow_generation;
+}
+
+ScopeId ResolveMemo::scope_class(ScopeId scope) {
+    if (scope == 0 || !declared_built) return 0;
+    ClassCache& cached = class_cache.at(scope);
+    if (cached.generation == shadow_generation) return cached.scope_class;
+    ScopeId current = scope;
+    while (current != 0 && !shadows[current]) current = *get_scope(*model, current).parent;
+    cached = ClassCache{shadow_generation, current};
+    return current;
+}
+
+std::optional<BindingId> ResolveMemo::lookup(std::string_view name, ScopeId scope) {
+    note_lookup(name);
+    return find(name, scope);
+}
+
+std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope) {
+    return lookup_with(*model, name, scope, [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
+        if (declared.size() <= kScannedList)
+            return std::find(declared.begin(), declared.end(), wanted) != declared.end();
+        auto [set, fresh] = declared_sets.try_emplace(&declared);
+        if (fresh) set->second.insert(declared.begin(), declared.end());
+        return set->second.contains(wanted);
+    });
+}
+
+std::optional<std::string> ResolveMemo::qualified(const Expr& expr, ScopeId scope) {
+    const auto path = dotted_path(expr);
+    if (!path) return std::nullopt;
+    const auto id = lookup(path->head, scope);
+    if (!id) return std::nullopt;
+    return qualified_text(get_binding(*model, *id), *path);
+}
+
+bool ResolveMemo::unbound_builtin(const Expr& expr, std::string_view wanted, ScopeId scope) {
+    const auto* name = expr.as<Name>();
+    return name && name->id == wanted && !lookup(wanted, scope);
+}
+
+bool ResolveMemo::spend(ScopeId scope, uint64_t units) {
+    work += units;
+    if (scope_class(scope) == 0) return true;
+    if (shadowed_work + units > shadowed_work_limit) {
+        aborted = true;
+        return false;
+    }
+    shadowed_work += units;
+    return true;
+}
+
+std::optional<bool> ResolveMemo::answer(Question question, const Expr* expr, ScopeId scope) {
+    if (!kept(expr)) return std::nullopt;
+    const auto found = answers.find(AnswerKey{expr, scope_class(scope), question});
+    if (found == answers.end()) return std::nullopt;
+    return found->second;
+}
+
+void ResolveMemo::remember(Question question, const Expr* expr, ScopeId scope, bool value) {
+    if (!aborted && kept(expr)) answers.emplace(AnswerKey{expr, scope_class(scope), question}, value);
+}
+
+std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
+    const auto* name = expr.as<Name>();
+    if (!name) return std::nullopt;
+    auto id = lookup(name->id, scope);
+    if (!id) return std::nullopt;
+    if (module_alias_targets.empty()) {
+        module_alias_targets.assign(model->bindings.size(), std::nullopt);
+        alias_stamps.assign(model->bindings.size(), 0);
+    }
+    auto known_target = [&](BindingId binding) -> std::optional<const Expr*> {
+        const ScopeId scope_class_now = scope_class(scope);
+        if (scope_class_now == 0) return module_alias_targets[binding];
+        const auto found = alias_targets.find(alias_key(binding, scope_class_now));
+        if (found == alias_targets.end()) return std::nullopt;
+        return found->second;
+    };
+    // Every name of the chain is looked up from the scope of the start; a
+    // binding met twice closes a cycle, which has no target.
+    ++alias_chain;
+    std::vector<BindingId> chain;
+    const Expr* target = nullptr;
+    for (BindingId current = *id;;) {
+        if (const auto known = known_target(current)) {
+            target = *known;
+            break;
+        }
+        if (!spend(scope)) return std::nullopt;
+        if (alias_stamps[current] == alias_chain) break;
+        alias_stamps[current] = alias_chain;
+        chain.push_back(current);
+        const Expr* value = assigned_value(get_binding(*model, current));
+        if (!value) break;
+        const auto* next = value->as<Name>();
+        if (!next) {
+            target = value;
+            break;
+        }
+        const auto next_id = lookup(next->id, scope);
+        if (!next_id) break;
+        current = *next_id;
+    }
+    if (!aborted && !chain.empty()) {
+        // Every binding of the chain shares its target. A shadowing scope
+        // keeps only the first: its chains are walked within a budget, and
+        // a table entry costs more than a step.
+        const ScopeId scope_class_now = scope_class(scope);
+        if (scope_class_now == 0) {
+            for (BindingId binding : chain) module_alias_targets[binding] = target;
+        } else {
+            alias_targets.emplace(alias_key(chain.front(), scope_class_now), target);
+        }
+    }
+    if (!target) return std::nullopt;
+    return Here{module_source, target, true};
+}
+
+std::unique_ptr<ParsedExpression> ResolveMemo::parse(Here here, ScopeId scope) {
+    const Constant* literal = here.expr ? string_literal(*here.expr) : nullptr;
+    if (!literal) return nullptr;
+    auto text = string_annotation_text(here.source, *literal);
+    if (!text || !spend(scope, 1 + text->size() / kParsedBytesPerStep)) return nullptr;
+    auto parsed = parse_annotation_text(std::move(*text));
+    return parsed ? std::make_unique<ParsedExpression>(std::move(*parsed)) : nullptr;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,169 @@
+// Internal to name resolution: what one file check remembers between the
+// questions its rules ask. The model and the tree do not change while the
+// rules run, so an answer found once holds for every later question about
+// the same expression, asked from a scope that resolves the same names the
+// same way.
+//
+// Every answer is the least fixed point of the resolution rules: true when a
+// finite derivation exists (an alias chain or string that ends at `Any`, a
+// union member that is broad, ...), false otherwise, so a cycle of aliases
+// or strings simply contributes nothing. That makes an answer independent of
+// the order and context in which it was found, which is what makes it safe
+// to keep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "pyparser/parser.h"
+#include "semantic/resolve.h"
+#include "semantic/scopes.h"
+
+namespace tarnwick {
+
+// An expression and the text its ranges point into. `stable` expressions
+// are nodes of the module's tree, which outlives the memo; only their
+// answers are kept. Expressions parsed from strings are new on every parse.
+struct Here {
+    std::string_view source;
+    const pyparser::Expr* expr;
+    bool stable;
+};
+
+// The questions that walk alias chains and strings. The first three follow
+// one path; the union questions branch over members.
+enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject };
+
+// `lookup_name`, with the test whether a `global` or `nonlocal` list of a
+// scope holds a name supplied by the caller.
+template <class Declares>
+std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, ScopeId scope,
+                                     Declares declares) {
+    ScopeId current = scope;
+    for (;;) {
+        const Scope& s = get_scope(model, current);
+        if (const auto found = s.symbols.find(name); found != s.symbols.end()) return found->second;
+        if (s.kind != ScopeKind::Module && s.kind != ScopeKind::Class) {
+            if (declares(s.globals, name)) {
+                current = 0;
+                continue;
+            }
+            if (declares(s.nonlocals, name)) {
+                // Only an enclosing function-like or class scope can hold a
+                // nonlocal; the module scope never does.
+                if (!s.parent || !get_scope(model, *s.parent).parent) return std::nullopt;
+                current = *s.parent;
+                continue;
+            }
+        }
+        if (!s.parent) return std::nullopt;
+        current = *s.parent;
+    }
+}
+
+// The qualified name of a dotted path whose head is bound by `binding`:
+// nothing unless that is an import.
+std::optional<std::string> qualified_text(const Binding& binding, const DottedPath& path);
+// A Str constant outside f-strings, or null.
+const pyparser::Constant* string_literal(const pyparser::Expr& expr);
+// The value of a string literal; nothing when its ranges lie outside
+// `source` or its escapes are invalid.
+std::optional<std::string> string_annotation_text(std::string_view source, const pyparser::Constant& literal);
+// Parses an annotation text as one expression; nothing on any syntax error.
+std::optional<pyparser::ParsedExpression> parse_annotation_text(std::string text);
+
+struct ResolveMemo {
+    const SemanticModel* model = nullptr;
+    std::string_view module_source;  // the text binding values point into
+
+    uint64_t work = 0;  // steps of all questions, for measuring
+    // Work done from scopes that shadow a looked-up name: only there can the
+    // same expression need answering again, once per such scope. Past this
+    // much such work in one file, questions from those scopes answer "no";
+    // the limit grows with the file so that real code never reaches it.
+    uint64_t shadowed_work = 0;
+    uint64_t shadowed_work_limit = 0;
+    // Set when a question ran out of that work; it then answers "no" and
+    // keeps nothing it found on the way.
+    bool aborted = false;
+
+    struct AnswerKey {
+        const pyparser::Expr* expr;
+        ScopeId scope_class;
+        Question question;
+        bool operator==(const AnswerKey&) const = default;
+    };
+    struct AnswerKeyHash {
+        size_t operator()(const AnswerKey& key) const noexcept;
+    };
+    std::unordered_map<AnswerKey, bool, AnswerKeyHash> answers;
+    // Alias targets by binding: for the module's scope class in a table
+    // indexed by binding, for other classes by (binding, class). Null means
+    // "no target".
+    std::vector<std::optional<const pyparser::Expr*>> module_alias_targets;
+    std::unordered_map<uint64_t, const pyparser::Expr*> alias_targets;
+    // Bindings met by the current alias chain: those stamped with its number.
+    std::vector<uint32_t> alias_stamps;
+    uint32_t alias_chain = 0;
+
+    // Scope classes. A scope that declares none of the names resolution has
+    // looked up so far resolves every such name as its parent does, so it
+    // shares its parent's answers. `declared_in` holds, for each name not
+    // yet looked up, the non-module scopes that declare it (bind it or name
+    // it in `global` / `nonlocal`); looking a name up moves its scopes to
+    // `shadows` and drops the entry.
+    bool declared_built = false;
+    std::unordered_map<std::string_view, std::vector<ScopeId>> declared_in;
+    std::vector<uint8_t> shadows;
+    uint32_t shadow_generation = 0;
+    struct ClassCache {
+        uint32_t generation;
+        ScopeId scope_class;
+    };
+    std::vector<ClassCache> class_cache;
+
+    // Long `global` / `nonlocal` lists of scopes as sets, built on first use.
+    std::unordered_map<const std::vector<std::string_view>*, std::unordered_set<std::string_view>> declared_sets;
+
+    ResolveMemo(const SemanticModel& m, std::string_view module_text);
+
+    // `lookup_name`, recording the name for the scope classes.
+    std::optional<BindingId> lookup(std::string_view name, ScopeId scope);
+    // `lookup_name` alone, for the rules' own lookups: recording those would
+    // split scope classes for names no resolution question asks.
+    std::optional<BindingId> find(std::string_view name, ScopeId scope);
+    // The qualified name of `expr` (see `qualified_name`), through `lookup`.
+    std::optional<std::string> qualified(const pyparser::Expr& expr, ScopeId scope);
+    // True for the plain name `wanted` when it is unbound (a built-in).
+    bool unbound_builtin(const pyparser::Expr& expr, std::string_view wanted, ScopeId scope);
+    // The scope whose answers a question from `scope` may share.
+    ScopeId scope_class(ScopeId scope);
+
+    std::optional<bool> answer(Question question, const pyparser::Expr* expr, ScopeId scope);
+    void remember(Question question, const pyparser::Expr* expr, ScopeId scope, bool value);
+
+    // The expression a plain name stands for through a chain of simple
+    // assignments and type aliases (looked up from `scope`), or nothing.
+    std::optional<Here> alias(const pyparser::Expr& name, ScopeId scope);
+    // The expression parsed from a string literal (its root is `expr`), or
+    // null when `here` is no string literal or it does not parse. Parsing
+    // counts as work in proportion to the text.
+    std::unique_ptr<pyparser::ParsedExpression> parse(Here here, ScopeId scope);
+    // Counts `units` of work for a question from `scope`; false once the
+    // limit of work in shadowing scopes is spent.
+    bool spend(ScopeId scope, uint64_t units = 1);
+    // Marks the scopes that declare `name` as shadowing (see above).
+    void note_lookup(std::string_view name);
+};
+
+// The memo of `r` when it belongs to the same model and text, else null.
+ResolveMemo* shared_memo(const Resolver& r);
+
+}  // namespace tarnwick

@@ -1,0 +1,148 @@
+#include "server/linter_adapter.h"
+
+#include <atomic>
+#include <utility>
+
+#include "config.h"
+#include "discovery.h"
+#include "file_check.h"
+#include "parallel.h"
+#include "pyparser/lexer.h"
+#include "rule_docs.h"
+#include "source.h"
+#include "suppression.h"
+#include "text_util.h"
+
+namespace tarnwick::server {
+
+namespace {
+
+constexpr std::string_view kMissingSafetyMessage = "`cast()` requires a preceding `SAFETY:` comment";
+
+struct UsableSettings {
+    Settings settings;
+    ExcludeMatcher matcher;
+};
+
+// The settings `check` would run with, or the first error that would stop
+// it (then the defaults, rooted where the configuration file lies).
+UsableSettings usable_settings(const SettingsSource& source, std::optional<std::string>& error) {
+    const std::filesystem::path root = source.config_file ? source.config_file->parent_path() : source.start_directory;
+    auto loaded = source.config_file ? load_settings(*source.config_file, source.start_directory)
+                                     : std::expected<Settings, ConfigError>(default_settings(root));
+    if (loaded) {
+        if (auto valid = validate_selectors(loaded->select, loaded->ignore, loaded->per_file_ignores); !valid) {
+            error = config_error_message(valid.error());
+        } else if (auto matcher = build_exclude_matcher(loaded->exclude); !matcher) {
+            error = matcher.error();
+        } else {
+            return UsableSettings{std::move(*loaded), std::move(*matcher)};
+        }
+    } else {
+        error = config_error_message(loaded.error());
+    }
+    Settings defaults = default_settings(root);
+    // The default patterns always compile.
+    ExcludeMatcher matcher = std::move(*build_exclude_matcher(defaults.exclude));
+    return UsableSettings{std::move(defaults), std::move(matcher)};
+}
+
+}  // namespace
+
+DocumentCheck check_document(std::string text, const std::filesystem::path& document, const SettingsSource& source) {
+    DocumentCheck result;
+    const UsableSettings usable = usable_settings(source, result.config_error);
+    const Settings& settings = usable.settings;
+    if (!is_python_file(document) || is_excluded(document, usable.matcher, settings.root)) return result;
+    result.checked = true;
+    result.display_name = display_name(document, settings.root);
+    const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
+    const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
+    for (Diagnostic& diagnostic : check_file(std::move(text), result.display_name, per_file_ignores, enabled))
+        result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message.view()),
+                                                        diagnostic.start_byte, diagnostic.end_byte});
+    return result;
+}
+
+std::optional<NoqaComment> read_noqa_comment(std::string_view comment) {
+    auto suppression = parse_noqa(comment);
+    if (!suppression) return std::nullopt;
+    if (const auto* codes = std::get_if<suppression::Codes>(&*suppression)) return NoqaComment{false, codes->codes};
+    return NoqaComment{true, {}};
+}
+
+std::vector<RuleCode> selector_codes(std::string_view selector) {
+    return parse_selector(selector).value_or(std::vector<RuleCode>{});
+}
+
+std::string_view rule_code_text(RuleCode code) { return as_str(code); }
+
+std::optional<RuleCode> rule_code_from_text(std::string_view text) {
+    for (RuleCode code : {RuleCode::TWK000, RuleCode::TWK001, RuleCode::TWK002, RuleCode::TWK003, RuleCode::TWK004,
+                          RuleCode::TWK005, RuleCode::TWK006, RuleCode::TWK007})
+        if (as_str(code) == text) return code;
+    return std::nullopt;
+}
+
+std::string rule_documentation(RuleCode code) { return std::string(tarnwick::rule_documentation(code)); }
+
+bool wants_safety_comment(RuleCode code, std::string_view message) {
+    return code == RuleCode::TWK004 && message == kMissingSafetyMessage;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return equals_ascii_case_insensitive(a, b); }
+
+std::vector<uint32_t> line_starts_of(std::string_view text) { return build_line_table(text).line_starts; }
+
+SourceLayout scan_layout(std::string_view text) {
+    using pyparser::TokenKind;
+    SourceLayout layout;
+    const pyparser::TokenizedText tokenized = pyparser::tokenize(text);
+    std::vector<uint32_t> open_strings;  // starts of the f- and t-strings entered
+    bool in_logical_line = false;
+    uint32_t logical_start = 0;
+    for (const pyparser::Token& token : tokenized.tokens) {
+        const TextSpan span{token.range.start, token.range.end};
+        switch (token.kind) {
+            case TokenKind::Comment: layout.comments.push_back(span); continue;
+            case TokenKind::Newline:
+                if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, span.start});
+                in_logical_line = false;
+                continue;
+            case TokenKind::NonLogicalNewline:
+            case TokenKind::Indent:
+            case TokenKind::Dedent:
+            case TokenKind::EndOfFile: continue;
+            case TokenKind::FStringStart:
+            case TokenKind::TStringStart: open_strings.push_back(span.start); break;
+            case TokenKind::FStringEnd:
+            case TokenKind::TStringEnd:
+                if (!open_strings.empty()) {
+                    const uint32_t start = open_strings.back();
+                    open_strings.pop_back();
+                    if (open_strings.empty()) layout.strings.push_back(TextSpan{start, span.end});
+                }
+                break;
+            case TokenKind::String:
+                if (open_strings.empty()) layout.strings.push_back(span);
+                break;
+            default: break;
+        }
+        if (!in_logical_line) {
+            in_logical_line = true;
+            logical_start = span.start;
+        }
+    }
+    const auto end = static_cast<uint32_t>(text.size());
+    // An f-string left open by a syntax error runs to the end of the text.
+    if (!open_strings.empty()) layout.strings.push_back(TextSpan{open_strings.front(), end});
+    if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, end});
+    return layout;
+}
+
+void run_on_checking_threads(size_t count, const std::function<void(size_t)>& body) {
+    const std::atomic<bool> never_stop{false};
+    run_indexed(count, count, body, never_stop);
+}
+
+}  // namespace tarnwick::server

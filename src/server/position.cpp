@@ -1,0 +1,88 @@
+#include "server/position.h"
+
+#include <algorithm>
+
+namespace tarnwick::server {
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with `lead` (the text is valid).
+uint32_t sequence_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+uint32_t units_of(uint32_t sequence_bytes, PositionEncoding encoding) {
+    switch (encoding) {
+        case PositionEncoding::Utf8: return sequence_bytes;
+        case PositionEncoding::Utf16: return sequence_bytes == 4 ? 2 : 1;  // astral: a surrogate pair
+        case PositionEncoding::Utf32: return 1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+std::string_view encoding_name(PositionEncoding encoding) {
+    switch (encoding) {
+        case PositionEncoding::Utf8: return "utf-8";
+        case PositionEncoding::Utf16: return "utf-16";
+        case PositionEncoding::Utf32: return "utf-32";
+    }
+    return "utf-16";
+}
+
+std::optional<PositionEncoding> encoding_from_name(std::string_view name) {
+    for (PositionEncoding encoding : {PositionEncoding::Utf8, PositionEncoding::Utf16, PositionEncoding::Utf32})
+        if (encoding_name(encoding) == name) return encoding;
+    return std::nullopt;
+}
+
+uint32_t line_content_end(std::string_view text, std::span<const uint32_t> line_starts, uint32_t line) {
+    if (line + 1 >= line_starts.size()) return static_cast<uint32_t>(text.size());
+    uint32_t next = line_starts[line + 1];
+    // The break is LF, CR or CR LF; CR LF is the only two-byte one.
+    if (next >= 2 && text[next - 1] == '\n' && text[next - 2] == '\r' && next - 2 >= line_starts[line]) return next - 2;
+    return next - 1;
+}
+
+uint32_t line_at(std::span<const uint32_t> line_starts, uint32_t offset) {
+    auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+    return static_cast<uint32_t>(after - line_starts.begin()) - 1;
+}
+
+std::expected<uint32_t, std::string> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
+                                               Position position, PositionEncoding encoding) {
+    if (position.line >= line_starts.size())
+        return std::unexpected("line " + std::to_string(position.line) + " is past the end of the document (" +
+                               std::to_string(line_starts.size()) + " lines)");
+    const uint32_t start = line_starts[position.line];
+    const uint32_t end = line_content_end(text, line_starts, position.line);
+    uint32_t offset = start;
+    uint32_t units = 0;
+    while (offset < end && units < position.character) {
+        const uint32_t bytes = sequence_length(static_cast<unsigned char>(text[offset]));
+        units += units_of(bytes, encoding);
+        offset += bytes;
+    }
+    if (units > position.character)
+        return std::unexpected("character " + std::to_string(position.character) + " of line " +
+                               std::to_string(position.line) + " falls inside a character");
+    return std::min(offset, end);
+}
+
+Position position_at(std::string_view text, std::span<const uint32_t> line_starts, uint32_t offset,
+                     PositionEncoding encoding) {
+    const uint32_t line = line_at(line_starts, offset);
+    uint32_t units = 0;
+    for (uint32_t i = line_starts[line]; i < offset;) {
+        const uint32_t bytes = sequence_length(static_cast<unsigned char>(text[i]));
+        units += units_of(bytes, encoding);
+        i += bytes;
+    }
+    return Position{line, units};
+}
+
+}  // namespace tarnwick::server

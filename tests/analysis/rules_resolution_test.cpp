@@ -1,0 +1,59 @@
+// Whole-file checks of the shapes that once stalled name resolution (long
+// alias chains asked by many annotations, string-alias cycles), scaled
+// down: each file gets the findings its aliases define.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "file_check.h"
+
+namespace tarnwick {
+namespace {
+
+std::vector<Diagnostic> check(const std::string& text, RuleCode code) {
+    return check_file(text, "a.py", {}, make_rule_set(std::vector<RuleCode>{code}));
+}
+
+std::string chain(int links, const std::string& end) {
+    std::string text = "from typing import Any\n";
+    for (int i = 0; i < links; ++i) text += "A" + std::to_string(i) + " = A" + std::to_string(i + 1) + "\n";
+    return text + "A" + std::to_string(links) + " = " + end + "\n";
+}
+
+// A chain of thousands of names, asked about by hundreds of parameters:
+// each one is seen to be `object`.
+TEST(Resolution, LongChainAskedByManyParameters) {
+    std::string text = chain(4100, "'object'");
+    for (int i = 0; i < 300; ++i) text += "def f" + std::to_string(i) + "(p: A0, q: 'A7 | None'): pass\n";
+    const auto diagnostics = check(text, RuleCode::TWK001);
+    ASSERT_EQ(diagnostics.size(), 600u);
+    EXPECT_EQ(diagnostics[0].message, "Avoid `object` parameter `p`; use a concrete value contract");
+    EXPECT_EQ(diagnostics[1].message, "Avoid `object` parameter `q`; use a concrete value contract");
+}
+
+// Every link is a module-level alias that TWK002 examines; only the last
+// one is itself a dictionary contract.
+TEST(Resolution, EveryLinkOfALongChainIsExamined) {
+    const auto diagnostics = check(chain(20000, "dict[str, Any]"), RuleCode::TWK002);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].message, "Avoid `dict[str, Any]`; define a concrete value contract");
+}
+
+TEST(Resolution, StringAliasCycle) {
+    for (const char* member : {"", " | None"}) {
+        SCOPED_TRACE(member);
+        std::string text;
+        const int names = 5000;
+        for (int i = 0; i < names; ++i)
+            text += "A" + std::to_string(i) + " = 'A" + std::to_string((i + 1) % names) + member + "'\n";
+        text += "def f(p: A0, q: A2500 | object): pass\n";
+        const auto diagnostics = check(text, RuleCode::TWK001);
+        ASSERT_EQ(diagnostics.size(), 1u);
+        EXPECT_EQ(diagnostics[0].message, "Avoid `object` parameter `q`; use a concrete value contract");
+        EXPECT_TRUE(check(text, RuleCode::TWK002).empty());
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

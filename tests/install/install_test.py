@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Installing: `cmake --install` into a staging prefix and the Debian
+package unpacked into a scratch root both give a working executable (run on
+the demo project), a man page that man renders without warnings and that
+documents every option of the help, and completions that the shells load.
+
+Usage: install_test.py <cmake> <cpack> <build-dir> <source-dir> <tarnwick-binary>
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CMAKE = CPACK = BUILD_DIR = SOURCE_DIR = TARNWICK = ""
+
+INSTALLED_FILES = {
+    "bin/tarnwick",
+    "share/man/man1/tarnwick.1",
+    "share/bash-completion/completions/tarnwick",
+    "share/fish/vendor_completions.d/tarnwick.fish",
+    "share/doc/tarnwick/LICENSE",
+    "share/doc/tarnwick/README.md",
+}
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=120, **kwargs)
+
+
+def files_under(root):
+    return {os.path.relpath(os.path.join(d, name), root) for d, _, names in os.walk(root) for name in names}
+
+
+def check_help_options():
+    text = run([TARNWICK, "check", "--help"]).stdout.decode()
+    return re.findall(r"^\s+(?:-\w, )?(--[\w-]+)", text, re.M)
+
+
+class InstalledTree:
+    """Checks shared by the staged install and the unpacked package."""
+
+    def assert_runs_on_demo(self, binary):
+        demo = os.path.join(SOURCE_DIR, "examples", "demo")
+        expected = run([TARNWICK, "check", demo])
+        installed = run([binary, "check", demo])
+        self.assertEqual(expected.returncode, 1, expected.stderr)
+        self.assertEqual((installed.returncode, installed.stdout, installed.stderr),
+                         (expected.returncode, expected.stdout, expected.stderr))
+        self.assertEqual(run([binary, "--version"]).stdout, b"tarnwick 0.1.0\n")
+
+    def assert_man_page_renders(self, page):
+        env = dict(os.environ, MANPAGER="cat", PAGER="cat", MANWIDTH="100", LC_ALL="C.UTF-8")
+        result = run(["man", "-l", page], env=env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = result.stdout.decode()
+        for heading in ("NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "CONFIGURATION", "RULES"):
+            self.assertRegex(text, r"(?m)^%s$" % heading)
+        for option in check_help_options():
+            self.assertIn(option, text)
+        for code in ["TWK00%d" % i for i in range(8)]:
+            self.assertRegex(text, r"(?m)^\s+%s " % code)
+        # Option names stay ASCII and whole (no hyphenation, no Unicode dashes).
+        self.assertNotIn("\u2010", text)
+        self.assertNotIn("\u2212", text)
+        warnings = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
+        self.assertEqual(warnings.stderr, b"")
+
+    def assert_installed_tree_works(self, root, zsh_dir):
+        """`root` is the prefix: bin, share and so on below it."""
+        bin_dir = os.path.join(root, "bin")
+        share = os.path.join(root, "share")
+        self.assert_runs_on_demo(os.path.join(bin_dir, "tarnwick"))
+        self.assert_man_page_renders(os.path.join(share, "man", "man1", "tarnwick.1"))
+        self.assert_bash_completion_loads(os.path.join(share, "bash-completion", "completions", "tarnwick"))
+        self.assert_zsh_completion_autoloads(os.path.join(share, "zsh", zsh_dir))
+        self.assert_fish_completion_loads(os.path.join(share, "fish", "vendor_completions.d"), bin_dir)
+
+    def assert_bash_completion_loads(self, script):
+        result = run(["bash", "--norc", "-c", 'source "$1"; complete -p tarnwick', "bash", script])
+        self.assertEqual(result.stdout, b"complete -F _tarnwick tarnwick\n", result.stderr)
+
+    def assert_zsh_completion_autoloads(self, directory):
+        # compinit finds it on fpath by its #compdef line.
+        program = 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D; print -r -- $_comps[tarnwick]'
+        result = run(["zsh", "-f", "-c", program, "zsh", directory], env=dict(os.environ, HOME=directory))
+        self.assertEqual(result.stdout, b"_tarnwick\n", result.stderr)
+
+    def assert_fish_completion_loads(self, directory, bin_dir):
+        # fish loads a command's completions once the command is on PATH.
+        program = 'set -p fish_complete_path $argv[1]; complete -C"tarnwick completions "'
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ["PATH"])
+        result = run(["fish", "--no-config", "-c", program, directory], env=env)
+        self.assertEqual({line.split(b"\t")[0] for line in result.stdout.splitlines()}, {b"bash", b"zsh", b"fish"})
+
+
+class CmakeInstall(unittest.TestCase, InstalledTree):
+    def test_install_into_a_staging_prefix(self):
+        with tempfile.TemporaryDirectory() as prefix:
+            result = run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            # A local prefix gets zsh's site directory.
+            self.assertEqual(files_under(prefix), INSTALLED_FILES | {"share/zsh/site-functions/_tarnwick"})
+            self.assert_installed_tree_works(prefix, "site-functions")
+
+
+class DebianPackage(unittest.TestCase, InstalledTree):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        result = run([CPACK, "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-G", "DEB", "-B", cls.tmp])
+        assert result.returncode == 0, result.stdout.decode() + result.stderr.decode()
+        debs = [name for name in os.listdir(cls.tmp) if name.endswith(".deb")]
+        assert len(debs) == 1, debs
+        cls.deb = os.path.join(cls.tmp, debs[0])
+        cls.root = os.path.join(cls.tmp, "root")
+        result = run(["dpkg", "-x", cls.deb, cls.root])
+        assert result.returncode == 0, result.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
+
+    def test_control_fields(self):
+        self.assertEqual(self.field("Package"), "tarnwick")
+        self.assertEqual(self.field("Version"), "0.1.0")
+        self.assertRegex(self.field("Maintainer"), r"^.+ <[^@ ]+@[^@ ]+>$")
+        description = self.field("Description").split("\n")
+        self.assertGreater(len(description), 1, "no long description")
+        # Depends come from the libraries the binary links, with versions.
+        depends = {entry.split(" ")[0] for entry in self.field("Depends").split(", ")}
+        self.assertLessEqual({"libc6", "libstdc++6", "libgcc-s1"}, depends)
+        self.assertRegex(self.field("Depends"), r"libc6 \(>= [\d.]+\)")
+
+    def test_unpacked_package_works(self):
+        usr = os.path.join(self.root, "usr")
+        self.assertEqual(files_under(usr), INSTALLED_FILES | {"share/zsh/vendor-completions/_tarnwick"})
+        self.assert_installed_tree_works(usr, "vendor-completions")
+
+
+if __name__ == "__main__":
+    CMAKE, CPACK, BUILD_DIR, SOURCE_DIR, TARNWICK = sys.argv[1:6]
+    BUILD_DIR, SOURCE_DIR, TARNWICK = map(os.path.abspath, (BUILD_DIR, SOURCE_DIR, TARNWICK))
+    unittest.main(argv=sys.argv[:1], verbosity=2)
