@@ -24,7 +24,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TEST
 cmake --build "$build" --target pyparser >/dev/null
 bench="$build/parse_bench"
 if [[ ! -x "$bench" || "$root/bench/parse_bench.cpp" -nt "$bench" || "$build/libpyparser.a" -nt "$bench" ]]; then
-  g++ -std=c++23 -O2 -DNDEBUG -Wall -Wextra -I"$root/pyparser/include" \
+  g++ -std=c++23 -O2 -DNDEBUG -Wall -Wextra -I"$root/pyparser/include" -I"$root/pyparser/src" \
     "$root/bench/parse_bench.cpp" "$build/libpyparser.a" -o "$bench"
 fi
 

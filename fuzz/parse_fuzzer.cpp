@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "pyparser/ast.h"
+#include "pyparser/nodes.h"
 #include "pyparser/parser.h"
 #include "pyparser/string_literal.h"
 
@@ -36,274 +36,85 @@ using namespace pyparser;
 
 struct Walk {
     std::string_view text;
-    unsigned max_depth = 0;
     bool saw_invalid = false;
     bool elif_chain_too_long = false;
-    std::size_t touched = 0;
+    std::size_t elifs_in_chains = 0;  // elif clauses reached from their chain's first If
+    std::size_t elifs_seen = 0;       // elif Ifs reached by the walk
+    WalkStack stack{};
 
     void range(const char* what, ByteRange r) {
         if (r.start > r.end || r.end > text.size()) fail(what, r, text.size());
-        ++touched;
     }
-    void depth(unsigned d) {
-        if (d > max_depth) max_depth = d;
-        if (d > kMaxTreeDepth + 1) fail("tree deeper than kMaxTreeDepth", {}, text.size());
-    }
-
     void ident(const Identifier& id) { range("identifier", id.range); }
-
-    void exprs(const ExprList& list, unsigned d) {
-        for (const Expr* e : list) expr(e, d);
-    }
-
-    void arg(const Arg* a, unsigned d) {
-        if (a == nullptr) return;
-        depth(d);
-        range("arg", a->range);
-        ident(a->arg);
-        expr(a->annotation, d + 1);
-    }
-
-    void arguments(const Arguments* a, unsigned d) {
-        if (a == nullptr) return;
-        for (const Arg* x : a->posonlyargs) arg(x, d);
-        for (const Arg* x : a->args) arg(x, d);
-        arg(a->vararg, d);
-        for (const Arg* x : a->kwonlyargs) arg(x, d);
-        exprs(a->kw_defaults, d);
-        arg(a->kwarg, d);
-        exprs(a->defaults, d);
-    }
-
-    void keywords(const List<Keyword*>& list, unsigned d) {
-        for (const Keyword* k : list) {
-            if (k == nullptr) continue;
-            depth(d);
-            range("keyword", k->range);
-            if (k->has_arg) ident(k->arg);
-            expr(k->value, d + 1);
-        }
-    }
-
-    void generators(const List<Comprehension>& gens, unsigned d) {
-        for (const Comprehension& c : gens) {
-            expr(c.target, d);
-            expr(c.iter, d);
-            exprs(c.ifs, d);
-        }
-    }
-
-    void type_params(const List<TypeParam*>& params, unsigned d) {
-        for (const TypeParam* p : params) {
-            if (p == nullptr) continue;
-            depth(d);
-            range("type parameter", p->range);
-            (void)node_class_name(*p);
-            if (const auto* v = p->as<TypeVar>()) {
-                ident(v->name);
-                expr(v->bound, d + 1);
-                expr(v->default_value, d + 1);
-            } else if (const auto* s = p->as<ParamSpec>()) {
-                ident(s->name);
-                expr(s->default_value, d + 1);
-            } else if (const auto* t = p->as<TypeVarTuple>()) {
-                ident(t->name);
-                expr(t->default_value, d + 1);
-            }
-        }
-    }
-
-    void expr(const Expr* e, unsigned d) {
-        if (e == nullptr) return;
-        depth(d);
-        range("expression", e->range);
-        (void)node_class_name(*e);
-        const unsigned c = d + 1;
-        std::visit(
-            [&](const auto& n) {
-                using T = std::decay_t<decltype(n)>;
-                if constexpr (std::is_same_v<T, BoolOp>) exprs(n.values, c);
-                else if constexpr (std::is_same_v<T, NamedExpr>) { expr(n.target, c); expr(n.value, c); }
-                else if constexpr (std::is_same_v<T, BinOp>) { expr(n.left, c); expr(n.right, c); }
-                else if constexpr (std::is_same_v<T, UnaryOp>) expr(n.operand, c);
-                else if constexpr (std::is_same_v<T, Lambda>) { arguments(n.args, c); expr(n.body, c); }
-                else if constexpr (std::is_same_v<T, IfExp>) { expr(n.test, c); expr(n.body, c); expr(n.orelse, c); }
-                else if constexpr (std::is_same_v<T, Dict>) { exprs(n.keys, c); exprs(n.values, c); }
-                else if constexpr (std::is_same_v<T, Set>) exprs(n.elts, c);
-                else if constexpr (std::is_same_v<T, ListComp> || std::is_same_v<T, SetComp> ||
-                                   std::is_same_v<T, GeneratorExp>) {
-                    expr(n.elt, c);
-                    generators(n.generators, c);
-                } else if constexpr (std::is_same_v<T, DictComp>) {
-                    expr(n.key, c);
-                    expr(n.value, c);
-                    generators(n.generators, c);
-                } else if constexpr (std::is_same_v<T, Await> || std::is_same_v<T, Yield> ||
-                                     std::is_same_v<T, YieldFrom> || std::is_same_v<T, Starred>) {
-                    expr(n.value, c);
-                } else if constexpr (std::is_same_v<T, Compare>) {
-                    if (n.ops.size() != n.comparators.size()) fail("Compare ops/comparators", e->range, text.size());
-                    expr(n.left, c);
-                    exprs(n.comparators, c);
-                } else if constexpr (std::is_same_v<T, Call>) { expr(n.func, c); exprs(n.args, c); keywords(n.keywords, c); }
-                else if constexpr (std::is_same_v<T, FormattedValue>) { expr(n.value, c); expr(n.format_spec, c); }
-                else if constexpr (std::is_same_v<T, Interpolation>) { expr(n.value, c); expr(n.format_spec, c); }
-                else if constexpr (std::is_same_v<T, JoinedStr> || std::is_same_v<T, TemplateStr>) exprs(n.values, c);
-                else if constexpr (std::is_same_v<T, Constant>) {
-                    for (const ByteRange& part : n.parts) range("literal part", part);
-                    if (n.kind == ConstantKind::Str) (void)string_literal_value(text, n);
-                } else if constexpr (std::is_same_v<T, Attribute>) { expr(n.value, c); ident(n.attr); }
-                else if constexpr (std::is_same_v<T, Subscript>) { expr(n.value, c); expr(n.slice, c); }
-                else if constexpr (std::is_same_v<T, ListExpr> || std::is_same_v<T, Tuple>) exprs(n.elts, c);
-                else if constexpr (std::is_same_v<T, Slice>) { expr(n.lower, c); expr(n.upper, c); expr(n.step, c); }
-                else if constexpr (std::is_same_v<T, InvalidExpr>) saw_invalid = true;
-            },
-            e->node);
-    }
-
-    void patterns(const List<Pattern*>& list, unsigned d) {
-        for (const Pattern* p : list) pattern(p, d);
-    }
-
-    void pattern(const Pattern* p, unsigned d) {
-        if (p == nullptr) return;
-        depth(d);
-        range("pattern", p->range);
-        (void)node_class_name(*p);
-        const unsigned c = d + 1;
-        if (const auto* v = p->as<MatchValue>()) expr(v->value, c);
-        else if (const auto* s = p->as<MatchSequence>()) patterns(s->patterns, c);
-        else if (const auto* m = p->as<MatchMapping>()) {
-            if (m->keys.size() != m->patterns.size()) fail("MatchMapping keys/patterns", p->range, text.size());
-            exprs(m->keys, c);
-            patterns(m->patterns, c);
-            if (m->has_rest) ident(m->rest);
-        } else if (const auto* k = p->as<MatchClass>()) {
-            if (k->kwd_attrs.size() != k->kwd_patterns.size()) fail("MatchClass kwd_attrs/kwd_patterns", p->range, text.size());
-            expr(k->cls, c);
-            patterns(k->patterns, c);
-            for (const Identifier& id : k->kwd_attrs) ident(id);
-            patterns(k->kwd_patterns, c);
-        } else if (const auto* st = p->as<MatchStar>()) {
-            if (st->has_name) ident(st->name);
-        } else if (const auto* a = p->as<MatchAs>()) {
-            if (a->has_name) ident(a->name);
-            pattern(a->pattern, c);
-        } else if (const auto* o = p->as<MatchOr>()) patterns(o->patterns, c);
-    }
-
-    void stmts(const StmtList& body, unsigned d) {
-        for (const Stmt* s : body) stmt(s, d);
-    }
 
     bool starts_with(ByteRange r, std::string_view word) const {
         return r.end - r.start >= word.size() && text.substr(r.start, word.size()) == word;
     }
 
-    // An elif chain: every clause at the level of the first, followed in a
-    // loop (the chain may be thousands of clauses long), each clause's range
-    // starting at its keyword and ending with the whole statement.
-    void if_chain(const Stmt* s, unsigned d) {
+    // Every clause of the chain starting at `s` starts at its keyword and
+    // ends with the whole statement.
+    void if_chain(const Stmt* s) {
         const uint32_t end = s->range.end;
-        for (uint32_t clauses = 0;; ++clauses) {
-            const If& n = *s->as<If>();
-            depth(d);
+        for (uint32_t clauses = 0; s != nullptr; ++clauses, s = next_elif(*s->as<If>())) {
             range("statement", s->range);
-            (void)node_class_name(*s);
             if (!starts_with(s->range, clauses == 0 ? "if" : "elif"))
                 fail("if clause not starting at its keyword", s->range, text.size());
             if (s->range.end != end) fail("elif ending before its if statement", s->range, text.size());
             if (clauses > kMaxElifClauses) elif_chain_too_long = true;
-            expr(n.test, d + 1);
-            stmts(n.body, d + 1);
-            s = next_elif(n);
-            if (s == nullptr) return stmts(n.orelse, d + 1);
+            if (clauses > 0) ++elifs_in_chains;
         }
     }
 
-    void stmt(const Stmt* s, unsigned d) {
-        if (s == nullptr) return;
-        if (const If* n = s->as<If>()) {
-            if (n->is_elif) fail("elif that is not the only statement of an orelse", s->range, text.size());
-            return if_chain(s, d);
+    // The checks of one node that go beyond its range.
+    void node(const auto& n, ByteRange where) {
+        using T = std::decay_t<decltype(n)>;
+        if constexpr (std::is_same_v<T, FunctionDef> || std::is_same_v<T, ClassDef>) ident(n.name);
+        else if constexpr (std::is_same_v<T, Global> || std::is_same_v<T, Nonlocal>) {
+            for (const Identifier& id : n.names) ident(id);
+        } else if constexpr (std::is_same_v<T, ExceptHandler>) {
+            if (n.has_name) ident(n.name);
+        } else if constexpr (std::is_same_v<T, Alias>) {
+            if (n.has_asname) ident(n.asname);
+        } else if constexpr (std::is_same_v<T, Arg>) ident(n.arg);
+        else if constexpr (std::is_same_v<T, Keyword>) {
+            if (n.has_arg) ident(n.arg);
+        } else if constexpr (std::is_same_v<T, TypeVar> || std::is_same_v<T, ParamSpec> ||
+                             std::is_same_v<T, TypeVarTuple>) {
+            ident(n.name);
+        } else if constexpr (std::is_same_v<T, Attribute>) ident(n.attr);
+        else if constexpr (std::is_same_v<T, Compare>) {
+            if (n.ops.size() != n.comparators.size()) fail("Compare ops/comparators", where, text.size());
+        } else if constexpr (std::is_same_v<T, Constant>) {
+            for (const ByteRange& part : n.parts) range("literal part", part);
+            if (n.kind == ConstantKind::Str) (void)string_literal_value(text, n);
+        } else if constexpr (std::is_same_v<T, InvalidExpr>) {
+            saw_invalid = true;
+        } else if constexpr (std::is_same_v<T, MatchMapping>) {
+            if (n.keys.size() != n.patterns.size()) fail("MatchMapping keys/patterns", where, text.size());
+            if (n.has_rest) ident(n.rest);
+        } else if constexpr (std::is_same_v<T, MatchClass>) {
+            if (n.kwd_attrs.size() != n.kwd_patterns.size()) fail("MatchClass kwd_attrs/kwd_patterns", where, text.size());
+            for (const Identifier& id : n.kwd_attrs) ident(id);
+        } else if constexpr (std::is_same_v<T, MatchStar> || std::is_same_v<T, MatchAs>) {
+            if (n.has_name) ident(n.name);
         }
-        depth(d);
-        range("statement", s->range);
-        (void)node_class_name(*s);
-        const unsigned c = d + 1;
-        std::visit(
-            [&](const auto& n) {
-                using T = std::decay_t<decltype(n)>;
-                if constexpr (std::is_same_v<T, FunctionDef>) {
-                    ident(n.name);
-                    exprs(n.decorator_list, c);
-                    type_params(n.type_params, c);
-                    arguments(n.args, c);
-                    expr(n.returns, c);
-                    stmts(n.body, c);
-                } else if constexpr (std::is_same_v<T, ClassDef>) {
-                    ident(n.name);
-                    exprs(n.decorator_list, c);
-                    type_params(n.type_params, c);
-                    exprs(n.bases, c);
-                    keywords(n.keywords, c);
-                    stmts(n.body, c);
-                } else if constexpr (std::is_same_v<T, Return>) expr(n.value, c);
-                else if constexpr (std::is_same_v<T, Delete>) exprs(n.targets, c);
-                else if constexpr (std::is_same_v<T, Assign>) { exprs(n.targets, c); expr(n.value, c); }
-                else if constexpr (std::is_same_v<T, TypeAlias>) {
-                    expr(n.name, c);
-                    type_params(n.type_params, c);
-                    expr(n.value, c);
-                } else if constexpr (std::is_same_v<T, AugAssign>) { expr(n.target, c); expr(n.value, c); }
-                else if constexpr (std::is_same_v<T, AnnAssign>) { expr(n.target, c); expr(n.annotation, c); expr(n.value, c); }
-                else if constexpr (std::is_same_v<T, For>) {
-                    expr(n.target, c);
-                    expr(n.iter, c);
-                    stmts(n.body, c);
-                    stmts(n.orelse, c);
-                } else if constexpr (std::is_same_v<T, While>) {
-                    expr(n.test, c);
-                    stmts(n.body, c);
-                    stmts(n.orelse, c);
-                } else if constexpr (std::is_same_v<T, With>) {
-                    for (const WithItem& item : n.items) {
-                        expr(item.context_expr, c);
-                        expr(item.optional_vars, c);
-                    }
-                    stmts(n.body, c);
-                } else if constexpr (std::is_same_v<T, Match>) {
-                    expr(n.subject, c);
-                    for (const MatchCase& mc : n.cases) {
-                        pattern(mc.pattern, c);
-                        expr(mc.guard, c);
-                        stmts(mc.body, c);
-                    }
-                } else if constexpr (std::is_same_v<T, Raise>) { expr(n.exc, c); expr(n.cause, c); }
-                else if constexpr (std::is_same_v<T, Try>) {
-                    stmts(n.body, c);
-                    for (const ExceptHandler* h : n.handlers) {
-                        if (h == nullptr) continue;
-                        depth(c);
-                        range("except handler", h->range);
-                        if (h->has_name) ident(h->name);
-                        expr(h->type, c + 1);
-                        stmts(h->body, c + 1);
-                    }
-                    stmts(n.orelse, c);
-                    stmts(n.finalbody, c);
-                } else if constexpr (std::is_same_v<T, Assert>) { expr(n.test, c); expr(n.msg, c); }
-                else if constexpr (std::is_same_v<T, Import> || std::is_same_v<T, ImportFrom>) {
-                    for (const Alias* a : n.names) {
-                        if (a == nullptr) continue;
-                        range("alias", a->range);
-                        if (a->has_asname) ident(a->asname);
-                    }
-                } else if constexpr (std::is_same_v<T, Global> || std::is_same_v<T, Nonlocal>) {
-                    for (const Identifier& id : n.names) ident(id);
-                } else if constexpr (std::is_same_v<T, ExprStmt>) expr(n.value, c);
-            },
-            s->node);
+    }
+
+    // `depth` is that of the roots: 2 for a module's statements (the module
+    // being 1), 1 for a lone expression.
+    template <class Roots>
+    void walk(const Roots& roots, unsigned root_depth) {
+        walk_tree(roots, root_depth, stack, [&](NodeRef n, unsigned depth) {
+            if (depth > kMaxTreeDepth) fail("tree deeper than kMaxTreeDepth", {}, text.size());
+            if (n.has_range()) range(node_class_name(n).data(), n.range());
+            if (const If* branch = n.as<If>()) {
+                if (branch->is_elif) ++elifs_seen;
+                else if_chain(n.stmt());
+            }
+            visit_node(n, [&](const auto& record) { node(record, n.range()); });
+        });
+        // An elif reached other than through its chain is misplaced.
+        if (elifs_seen != elifs_in_chains) fail("elif that is not the only statement of an orelse", {}, text.size());
     }
 };
 
@@ -331,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last_end = c.end;
     }
     Walk w{text};
-    w.stmts(module.body, 1);
+    w.walk(module.body, 2);
     if (w.saw_invalid && module.errors.empty()) fail("InvalidExpr without an error", {}, text.size());
     if (w.elif_chain_too_long && module.errors.empty()) fail("over-long elif chain without an error", {}, text.size());
 
@@ -340,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_errors(*parsed.text, parsed.errors);
     if (parsed.expr == nullptr) fail("parse_expression returned no expression", {}, size);
     Walk we{*parsed.text};
-    we.expr(parsed.expr, 1);
+    we.walk(NodeRef(*parsed.expr), 1);
     if (we.saw_invalid && parsed.errors.empty()) fail("InvalidExpr without an error", {}, size);
     return 0;
 }

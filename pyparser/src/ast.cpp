@@ -1,96 +1,35 @@
-// CPython's class names of the tree's nodes.
+// CPython's class names of the tree's nodes, and the names of their fields.
 #include "pyparser/ast.h"
+
+#include "pyparser/nodes.h"
 
 namespace pyparser {
 
-std::string_view node_class_name(const Expr& expr) {
-    switch (expr.kind()) {
-        case ExprKind::BoolOp: return "BoolOp";
-        case ExprKind::NamedExpr: return "NamedExpr";
-        case ExprKind::BinOp: return "BinOp";
-        case ExprKind::UnaryOp: return "UnaryOp";
-        case ExprKind::Lambda: return "Lambda";
-        case ExprKind::IfExp: return "IfExp";
-        case ExprKind::Dict: return "Dict";
-        case ExprKind::Set: return "Set";
-        case ExprKind::ListComp: return "ListComp";
-        case ExprKind::SetComp: return "SetComp";
-        case ExprKind::DictComp: return "DictComp";
-        case ExprKind::GeneratorExp: return "GeneratorExp";
-        case ExprKind::Await: return "Await";
-        case ExprKind::Yield: return "Yield";
-        case ExprKind::YieldFrom: return "YieldFrom";
-        case ExprKind::Compare: return "Compare";
-        case ExprKind::Call: return "Call";
-        case ExprKind::FormattedValue: return "FormattedValue";
-        case ExprKind::Interpolation: return "Interpolation";
-        case ExprKind::JoinedStr: return "JoinedStr";
-        case ExprKind::TemplateStr: return "TemplateStr";
-        case ExprKind::Constant: return "Constant";
-        case ExprKind::Attribute: return "Attribute";
-        case ExprKind::Subscript: return "Subscript";
-        case ExprKind::Starred: return "Starred";
-        case ExprKind::Name: return "Name";
-        case ExprKind::List: return "List";
-        case ExprKind::Tuple: return "Tuple";
-        case ExprKind::Slice: return "Slice";
-        case ExprKind::Invalid: return "Invalid";
+std::string_view node_class_name(NodeRef node) {
+    switch (node.kind) {
+#define PYPARSER_CLASS_NAME_IF(flag, when_set, otherwise) (record.flag ? (when_set) : (otherwise))
+#define PYPARSER_NODE(Kind, Struct, ClassName, Layout) \
+    case NodeKind::Struct: {                           \
+        [[maybe_unused]] const Struct& record = *node.as<Struct>(); \
+        return ClassName;                              \
     }
-    return "expr";
+#include "pyparser/node_kinds.def"
+    }
+    __builtin_unreachable();
 }
 
-std::string_view node_class_name(const Stmt& stmt) {
-    switch (stmt.kind()) {
-        case StmtKind::FunctionDef:
-            return stmt.as<FunctionDef>()->is_async ? "AsyncFunctionDef" : "FunctionDef";
-        case StmtKind::ClassDef: return "ClassDef";
-        case StmtKind::Return: return "Return";
-        case StmtKind::Delete: return "Delete";
-        case StmtKind::Assign: return "Assign";
-        case StmtKind::TypeAlias: return "TypeAlias";
-        case StmtKind::AugAssign: return "AugAssign";
-        case StmtKind::AnnAssign: return "AnnAssign";
-        case StmtKind::For: return stmt.as<For>()->is_async ? "AsyncFor" : "For";
-        case StmtKind::While: return "While";
-        case StmtKind::If: return "If";
-        case StmtKind::With: return stmt.as<With>()->is_async ? "AsyncWith" : "With";
-        case StmtKind::Match: return "Match";
-        case StmtKind::Raise: return "Raise";
-        case StmtKind::Try: return stmt.as<Try>()->is_star ? "TryStar" : "Try";
-        case StmtKind::Assert: return "Assert";
-        case StmtKind::Import: return "Import";
-        case StmtKind::ImportFrom: return "ImportFrom";
-        case StmtKind::Global: return "Global";
-        case StmtKind::Nonlocal: return "Nonlocal";
-        case StmtKind::Expr: return "Expr";
-        case StmtKind::Pass: return "Pass";
-        case StmtKind::Break: return "Break";
-        case StmtKind::Continue: return "Continue";
-    }
-    return "stmt";
-}
+std::string_view node_class_name(const Expr& expr) { return node_class_name(NodeRef(expr)); }
+std::string_view node_class_name(const Stmt& stmt) { return node_class_name(NodeRef(stmt)); }
+std::string_view node_class_name(const Pattern& pattern) { return node_class_name(NodeRef(pattern)); }
+std::string_view node_class_name(const TypeParam& param) { return node_class_name(NodeRef(param)); }
 
-std::string_view node_class_name(const Pattern& pattern) {
-    switch (pattern.kind()) {
-        case PatternKind::MatchValue: return "MatchValue";
-        case PatternKind::MatchSingleton: return "MatchSingleton";
-        case PatternKind::MatchSequence: return "MatchSequence";
-        case PatternKind::MatchMapping: return "MatchMapping";
-        case PatternKind::MatchClass: return "MatchClass";
-        case PatternKind::MatchStar: return "MatchStar";
-        case PatternKind::MatchAs: return "MatchAs";
-        case PatternKind::MatchOr: return "MatchOr";
+std::string_view field_name(Field field) {
+    switch (field) {
+#define PYPARSER_FIELD(Struct, member) \
+    case Field::Struct##_##member: return #member;
+#include "pyparser/node_kinds.def"
     }
-    return "pattern";
-}
-
-std::string_view node_class_name(const TypeParam& param) {
-    switch (param.kind()) {
-        case TypeParamKind::TypeVar: return "TypeVar";
-        case TypeParamKind::ParamSpec: return "ParamSpec";
-        case TypeParamKind::TypeVarTuple: return "TypeVarTuple";
-    }
-    return "type_param";
+    __builtin_unreachable();
 }
 
 }  // namespace pyparser

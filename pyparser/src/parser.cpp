@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "parser_internal.h"
+#include "pyparser/lexer.h"
 
 namespace pyparser {
 namespace detail {

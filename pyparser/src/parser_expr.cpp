@@ -59,13 +59,12 @@ Expr* Parser::parse_yield_or_star_expressions() {
 Expr* Parser::parse_star_expression() {
     if (at(K::Star)) {
         uint32_t start = advance().range.start;
-        if (!enter()) {
+        NestingLevel nesting(*this);
+        if (!nesting.ok) {
             skip_nested_rest();
-            leave();
             return invalid(span(start, prev_end()));
         }
         Expr* value = parse_bitwise_or();
-        leave();
         return make_expr(span(start, prev_end()), Starred{value, ExprContext::Load});
     }
     return parse_expression();
@@ -98,22 +97,21 @@ Expr* Parser::parse_named_expression() {
         const Token& name = advance();
         advance();
         Expr* target = make_expr(name.range, Name{tok_text(name), ExprContext::Store});
-        if (!enter()) {
+        NestingLevel nesting(*this);
+        if (!nesting.ok) {
             skip_nested_rest();
-            leave();
             return invalid(span(name.range.start, prev_end()));
         }
         Expr* value = parse_expression();
-        leave();
         return make_expr(span(name.range.start, prev_end()), NamedExpr{target, value});
     }
     Expr* e = parse_expression();
     if (at(K::ColonEqual)) {
         error2("Cannot use assignment expressions with ", expr_description(e), "", e->range);
         advance();
-        if (enter()) parse_expression();
+        NestingLevel nesting(*this);
+        if (nesting.ok) parse_expression();
         else skip_nested_rest();
-        leave();
         return invalid(span(e->range.start, prev_end()));
     }
     return e;
@@ -133,9 +131,9 @@ Expr* Parser::parse_expression() {
     unsigned body_height = max_depth - base;
     max_depth = std::max(saved, base + body_height + 1);
     advance();
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* test = parse_disjunction();
@@ -145,7 +143,6 @@ Expr* Parser::parse_expression() {
     } else {
         orelse = invalid(span(cur_start(), cur_start()));
     }
-    leave();
     return make_expr(span(start, prev_end()), IfExp{test, body, orelse});
 }
 
@@ -178,13 +175,12 @@ Expr* Parser::parse_conjunction() {
 Expr* Parser::parse_inversion() {
     if (!at(K::Not)) return parse_comparison();
     uint32_t start = advance().range.start;
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* operand = parse_inversion();
-    leave();
     return make_expr(span(start, prev_end()), UnaryOp{UnaryOperator::Not, operand});
 }
 
@@ -270,13 +266,12 @@ Expr* Parser::parse_factor() {
         default: return parse_power();
     }
     uint32_t start = advance().range.start;
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* operand = parse_factor();
-    leave();
     return make_expr(span(start, prev_end()), UnaryOp{op, operand});
 }
 
@@ -288,14 +283,13 @@ Expr* Parser::parse_power() {
     Expr* base;
     if (at(K::Await)) {
         uint32_t start = advance().range.start;
-        if (!enter()) {
+        NestingLevel nesting(*this);
+        if (!nesting.ok) {
             skip_nested_rest();
-            leave();
             max_depth = std::max(saved, max_depth);
             return invalid(span(start, prev_end()));
         }
         Expr* value = parse_primary();
-        leave();
         base = make_expr(span(start, prev_end()), Await{value});
     } else {
         base = parse_primary();
@@ -308,13 +302,12 @@ Expr* Parser::parse_power() {
     unsigned base_height = max_depth - base_depth;
     max_depth = std::max(saved, base_depth + base_height + 1);
     advance();
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
-        leave();
         return invalid(span(start0, prev_end()));
     }
     Expr* exponent = parse_factor();
-    leave();
     return make_expr(span(start0, prev_end()), BinOp{base, Operator::Pow, exponent});
 }
 
@@ -342,14 +335,13 @@ Expr* Parser::parse_primary() {
             next = parse_call(e, start);
         } else if (at(K::LeftBracket)) {
             advance();
-            if (!enter()) {
+            NestingLevel nesting(*this);
+            if (!nesting.ok) {
                 skip_nested_rest();
                 eat(K::RightBracket);
-                leave();
                 next = invalid(span(start, prev_end()));
             } else {
                 Expr* slice = parse_slices();
-                leave();
                 expect(K::RightBracket, "']'");
                 next = make_expr(span(start, prev_end()), Subscript{e, slice, ExprContext::Load});
             }
@@ -415,10 +407,10 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
     uint32_t open = advance().range.start;
     std::size_t amark = exprs.mark();
     std::size_t kmark = keywords.mark();
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
         eat(K::RightParen);
-        leave();
         return invalid(span(start, prev_end()));
     }
     bool seen_keyword = false;
@@ -475,7 +467,6 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
         }
         if (!eat(K::Comma)) break;
     }
-    leave();
     ExprList args = exprs.finish(arena, amark);
     List<Keyword*> kws = keywords.finish(arena, kmark);
     expect(K::RightParen, "')'");
@@ -531,9 +522,9 @@ Expr* Parser::parse_expression_list_until_in() {
 
 Expr* Parser::parse_lambda() {
     uint32_t start = advance().range.start;
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
-        leave();
         return invalid(span(start, prev_end()));
     }
     Arguments* args = parse_parameters(K::Colon, true);
@@ -543,16 +534,15 @@ Expr* Parser::parse_lambda() {
     } else {
         body = invalid(span(cur_start(), cur_start()));
     }
-    leave();
     return make_expr(span(start, prev_end()), Lambda{args, body});
 }
 
 Expr* Parser::parse_yield() {
     const Token& kw = advance();
     uint32_t start = kw.range.start;
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* result;
@@ -565,7 +555,6 @@ Expr* Parser::parse_yield() {
     } else {
         result = make_expr(kw.range, Yield{nullptr});
     }
-    leave();
     return result;
 }
 
@@ -613,15 +602,14 @@ Expr* Parser::parse_paren() {
         advance();
         return make_expr(span(start, prev_end()), Tuple{{}, ExprContext::Load, true});
     }
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
         eat(K::RightParen);
-        leave();
         return invalid(span(start, prev_end()));
     }
     if (at(K::Yield)) {
         Expr* y = parse_yield();
-        leave();
         expect(K::RightParen, "')'");
         return y;
     }
@@ -646,16 +634,15 @@ Expr* Parser::parse_paren() {
         if (first->kind() == ExprKind::Starred) error("Cannot use starred expression here", first->range);
         expect(K::RightParen, "')'");
     }
-    leave();
     return result;
 }
 
 Expr* Parser::parse_list_display() {
     uint32_t start = advance().range.start;
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
         eat(K::RightBracket);
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* result;
@@ -680,21 +667,19 @@ Expr* Parser::parse_list_display() {
             result = make_expr(span(start, prev_end()), ListExpr{elts, ExprContext::Load});
         }
     }
-    leave();
     return result;
 }
 
 Expr* Parser::parse_brace_display() {
     uint32_t start = advance().range.start;
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
         eat(K::RightBrace);
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* result = nullptr;
     if (eat(K::RightBrace)) {
-        leave();
         return make_expr(span(start, prev_end()), Dict{{}, {}});
     }
     std::size_t kmark = exprs.mark();
@@ -764,7 +749,6 @@ Expr* Parser::parse_brace_display() {
         expect(K::RightBrace, "'}'");
         result = make_expr(span(start, prev_end()), Set{elts});
     }
-    leave();
     return result;
 }
 

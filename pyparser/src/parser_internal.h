@@ -146,10 +146,10 @@ struct Parser {
     Identifier ident(const Token& t) { return Identifier{tok_text(t), t.range}; }
 
     // ------------------------------------------------------------ depth
-    // Enters one nesting level; false (with an error recorded once per
-    // statement) when the budget is spent.
+    // Enters one nesting level (taken by NestingLevel, which also leaves
+    // it); false, with an error recorded once per statement, when the
+    // budget is spent.
     bool enter();
-    void leave() { --depth; }
     void note_depth(unsigned d) {
         if (d > max_depth) max_depth = d;
     }
@@ -226,6 +226,19 @@ struct Parser {
     Pattern* parse_as_pattern();
     Pattern* parse_or_pattern();
     Pattern* parse_closed_pattern();
+};
+
+// One level of the nesting budget, held for the scope it lives in: entered
+// on construction and left on destruction, so no return can unbalance the
+// count. `ok` is false when the budget was spent (the construct is then
+// skipped); the level is left all the same.
+struct NestingLevel {
+    Parser& parser;
+    bool ok;
+    explicit NestingLevel(Parser& p) : parser(p), ok(p.enter()) {}
+    ~NestingLevel() { --parser.depth; }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
 };
 
 // CPython's wording for an expression kind in messages, e.g. "function call".

@@ -29,85 +29,88 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
     std::size_t posonly = 0;
     bool slash = false, star = false, seen_default = false, bare_star_reported = false;
     ByteRange bare_star{};
-    if (!enter()) {
-        skip_nested_rest();
-        leave();
-        return out;
-    }
-    while (!at(closing) && !at(K::EndOfFile) && !at(K::Newline)) {
-        if (out->kwarg) {
-            error("Parameters cannot follow var-keyword parameter", tok().range);
+    {
+        // The level ends with the list: note_depth() below counts from the
+        // caller's depth.
+        NestingLevel nesting(*this);
+        if (!nesting.ok) {
+            skip_nested_rest();
+            return out;
         }
-        if (at(K::Slash)) {
-            if (slash) error("/ may appear only once", tok().range);
-            else if (star) error("/ must be ahead of *", tok().range);
-            else if (args.mark() == amark) error("At least one parameter must precede /", tok().range);
-            else {
-                slash = true;
-                posonly = args.mark() - amark;
+        while (!at(closing) && !at(K::EndOfFile) && !at(K::Newline)) {
+            if (out->kwarg) {
+                error("Parameters cannot follow var-keyword parameter", tok().range);
             }
-            advance();
-        } else if (at(K::Star)) {
-            const Token& st = advance();
-            if (star) error("* argument may appear only once", st.range);
-            if (!star) {
-                star = true;
-                bare_star = st.range;
-                kw_begin = args.mark() - amark;
-                kwd_begin = exprs.mark() - dmark;
-            }
-            if (at(K::Name)) {
-                Arg* a = parse_arg(*this, lambda, true);
-                if (!out->vararg) out->vararg = a;
+            if (at(K::Slash)) {
+                if (slash) error("/ may appear only once", tok().range);
+                else if (star) error("/ must be ahead of *", tok().range);
+                else if (args.mark() == amark) error("At least one parameter must precede /", tok().range);
+                else {
+                    slash = true;
+                    posonly = args.mark() - amark;
+                }
+                advance();
+            } else if (at(K::Star)) {
+                const Token& st = advance();
+                if (star) error("* argument may appear only once", st.range);
+                if (!star) {
+                    star = true;
+                    bare_star = st.range;
+                    kw_begin = args.mark() - amark;
+                    kwd_begin = exprs.mark() - dmark;
+                }
+                if (at(K::Name)) {
+                    Arg* a = parse_arg(*this, lambda, true);
+                    if (!out->vararg) out->vararg = a;
+                    if (at(K::Equal)) {
+                        error("Var-positional parameter cannot have default value", tok().range);
+                        advance();
+                        parse_expression();
+                    }
+                } else if (at(closing) || (at(K::Comma) && peek().kind == closing)) {
+                    error("Named parameters must follow bare *", st.range);
+                    bare_star_reported = true;
+                }
+            } else if (at(K::DoubleStar)) {
+                advance();
+                if (!at(K::Name)) {
+                    error_found("Expected a parameter name", tok().range);
+                    break;
+                }
+                Arg* a = parse_arg(*this, lambda, false);
+                if (!out->kwarg) out->kwarg = a;
                 if (at(K::Equal)) {
-                    error("Var-positional parameter cannot have default value", tok().range);
+                    error("Var-keyword parameter cannot have default value", tok().range);
                     advance();
                     parse_expression();
                 }
-            } else if (at(closing) || (at(K::Comma) && peek().kind == closing)) {
-                error("Named parameters must follow bare *", st.range);
-                bare_star_reported = true;
-            }
-        } else if (at(K::DoubleStar)) {
-            advance();
-            if (!at(K::Name)) {
-                error_found("Expected a parameter name", tok().range);
-                break;
-            }
-            Arg* a = parse_arg(*this, lambda, false);
-            if (!out->kwarg) out->kwarg = a;
-            if (at(K::Equal)) {
-                error("Var-keyword parameter cannot have default value", tok().range);
-                advance();
-                parse_expression();
-            }
-        } else if (at(K::Name)) {
-            Arg* a = parse_arg(*this, lambda, false);
-            args.push(a);
-            Expr* def = nullptr;
-            if (eat(K::Equal)) def = parse_expression();
-            if (star) {
-                exprs.push(def);
-            } else if (def) {
-                seen_default = true;
-                exprs.push(def);
-            } else if (seen_default) {
-                error("Parameter without a default follows parameter with a default", a->range);
-            }
-        } else {
-            error_found("Expected a parameter name", tok().range);
-            // Skip to the next parameter or the end of the list.
-            while (!at(K::Comma) && !at(closing) && !at(K::Newline) && !at(K::EndOfFile)) {
-                if (at(K::LeftParen) || at(K::LeftBracket) || at(K::LeftBrace)) {
-                    advance();
-                    skip_nested_rest();
+            } else if (at(K::Name)) {
+                Arg* a = parse_arg(*this, lambda, false);
+                args.push(a);
+                Expr* def = nullptr;
+                if (eat(K::Equal)) def = parse_expression();
+                if (star) {
+                    exprs.push(def);
+                } else if (def) {
+                    seen_default = true;
+                    exprs.push(def);
+                } else if (seen_default) {
+                    error("Parameter without a default follows parameter with a default", a->range);
                 }
-                advance();
+            } else {
+                error_found("Expected a parameter name", tok().range);
+                // Skip to the next parameter or the end of the list.
+                while (!at(K::Comma) && !at(closing) && !at(K::Newline) && !at(K::EndOfFile)) {
+                    if (at(K::LeftParen) || at(K::LeftBracket) || at(K::LeftBrace)) {
+                        advance();
+                        skip_nested_rest();
+                    }
+                    advance();
+                }
             }
+            if (!eat(K::Comma)) break;
         }
-        if (!eat(K::Comma)) break;
     }
-    leave();
     std::size_t nargs = args.mark() - amark;
     std::size_t ndefs = exprs.mark() - dmark;
     if (!star) {

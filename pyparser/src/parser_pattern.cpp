@@ -167,14 +167,13 @@ Pattern* Parser::parse_closed_pattern() {
             }
             Expr* value = dotted_value(*this);
             if (at(K::LeftParen)) {
-                if (!enter()) {
+                NestingLevel nesting(*this);
+                if (!nesting.ok) {
                     skip_nested_rest();
                     eat(K::RightParen);
-                    leave();
                     return make_pattern(span(start, prev_end()), MatchAs{nullptr, false, {}});
                 }
                 Pattern* p = class_pattern(*this, value);
-                leave();
                 return p;
             }
             return make_pattern(value->range, MatchValue{value});
@@ -184,10 +183,10 @@ Pattern* Parser::parse_closed_pattern() {
             bool paren = at(K::LeftParen);
             TokenKind close = paren ? K::RightParen : K::RightBracket;
             advance();
-            if (!enter()) {
+            NestingLevel nesting(*this);
+            if (!nesting.ok) {
                 skip_nested_rest();
                 eat(close);
-                leave();
                 return make_pattern(span(start, prev_end()), MatchAs{nullptr, false, {}});
             }
             std::size_t mark = patterns.mark();
@@ -197,7 +196,6 @@ Pattern* Parser::parse_closed_pattern() {
                 if (!eat(K::Comma)) break;
                 comma = true;
             }
-            leave();
             expect(close, paren ? "')'" : "']'");
             if (paren && !comma && patterns.mark() == mark + 1 &&
                 patterns.items.back()->kind() != PatternKind::MatchStar) {
@@ -211,10 +209,10 @@ Pattern* Parser::parse_closed_pattern() {
         }
         case K::LeftBrace: {
             advance();
-            if (!enter()) {
+            NestingLevel nesting(*this);
+            if (!nesting.ok) {
                 skip_nested_rest();
                 eat(K::RightBrace);
-                leave();
                 return make_pattern(span(start, prev_end()), MatchAs{nullptr, false, {}});
             }
             std::size_t kmark = exprs.mark();
@@ -241,7 +239,6 @@ Pattern* Parser::parse_closed_pattern() {
                 }
                 if (!eat(K::Comma)) break;
             }
-            leave();
             if (!expect(K::RightBrace, "'}'")) {
                 skip_nested_rest();
                 eat(K::RightBrace);
@@ -277,14 +274,14 @@ Stmt* Parser::parse_match() {
         return make_stmt(span(start, prev_end()), Match{subject, {}});
     }
     advance();
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         std::size_t level = 1;
         while (!at(K::EndOfFile) && level > 0) {
             if (at(K::Indent)) ++level;
             else if (at(K::Dedent)) --level;
             advance();
         }
-        leave();
         return make_stmt(span(start, prev_end()), Match{subject, {}});
     }
     uint32_t end = prev_end();
@@ -322,7 +319,6 @@ Stmt* Parser::parse_match() {
         cases.push(c);
     }
     eat(K::Dedent);
-    leave();
     List<MatchCase> cs = cases.finish(arena, mark);
     return make_stmt(span(start, end), Match{subject, cs});
 }

@@ -375,7 +375,8 @@ StmtList Parser::parse_block() {
         return {};
     }
     advance();
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         // Skip the whole over-deep block, nested blocks included.
         std::size_t level = 1;
         while (!at(K::EndOfFile) && level > 0) {
@@ -383,7 +384,6 @@ StmtList Parser::parse_block() {
             else if (at(K::Dedent)) --level;
             advance();
         }
-        leave();
         return {};
     }
     while (!at(K::Dedent) && !at(K::EndOfFile)) {
@@ -399,7 +399,6 @@ StmtList Parser::parse_block() {
         parse_statement();
     }
     eat(K::Dedent);
-    leave();
     return stmts.finish(arena, mark);
 }
 

@@ -62,16 +62,15 @@ Expr* Parser::parse_strings() {
         if (is_template) any_t = true;
         else any_f = true;
         raw = is_raw_literal(tok_text(tok()));
-        if (!enter()) {
+        NestingLevel nesting(*this);
+        if (!nesting.ok) {
             skip_nested_rest();
             eat(is_template ? K::TStringEnd : K::FStringEnd);
-            leave();
             ok = false;
             break;
         }
         advance();
         parse_fstring_parts(is_template, lit_mark, ok);
-        leave();
         if (!ok) break;
     }
     ByteRange r = span(start, prev_end());
@@ -126,10 +125,10 @@ Expr* Parser::parse_fstring_field(bool is_template) {
     const Token& lb = advance();
     uint32_t start = lb.range.start;
     uint32_t expr_start = cur_start();
-    if (!enter()) {
+    NestingLevel nesting(*this);
+    if (!nesting.ok) {
         skip_nested_rest();
         eat(K::RightBrace);
-        leave();
         return invalid(span(start, prev_end()));
     }
     Expr* value;
@@ -176,7 +175,6 @@ Expr* Parser::parse_fstring_field(bool is_template) {
         skip_nested_rest();
     }
     eat(K::RightBrace);
-    leave();
     if (debug.end > debug.start && conversion == -1 && spec == nullptr) conversion = 'r';
     pending_debug = debug;
     ByteRange r = span(start, prev_end());

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "pyparser/utf8.h"
 
 namespace pyparser::unicode {
 
@@ -37,13 +40,13 @@ inline bool is_printable(uint32_t cp) {
     return in_table(kPrintable, kPrintable_size, cp);
 }
 
-// Decodes one UTF-8 character at `i` (i < size). Returns its length in bytes
-// and stores the code point, or returns 0 for an invalid sequence (overlong
-// forms, surrogates and values above U+10FFFF included); callers then treat
-// the single byte at `i` as one invalid unit.
-int decode_utf8(const char* text, std::size_t size, std::size_t i, uint32_t& cp);
-
-// Appends the UTF-8 encoding of a code point (at most U+10FFFF).
-void append_utf8(std::string& out, uint32_t cp);
+// The decoder of utf8.h, in the form the lexer calls it.
+inline int decode_utf8(const char* text, std::size_t size, std::size_t i, uint32_t& cp) {
+    char32_t code_point = 0;
+    int length = pyparser::decode_utf8(std::string_view(text, size), i, code_point);
+    cp = code_point;
+    return length;
+}
+inline void append_utf8(std::string& out, uint32_t cp) { pyparser::append_utf8(out, cp); }
 
 }  // namespace pyparser::unicode

@@ -3,6 +3,7 @@
 // runs on a thread with an 8 MiB stack, the default a caller can expect.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pyparser/nodes.h"
 #include "pyparser/parser.h"
 
 namespace pyparser {
@@ -33,131 +35,15 @@ void run_with_stack(std::size_t bytes, const std::function<void()>& fn) {
 constexpr std::size_t kDefaultStack = 8u << 20;
 
 // Depth of the tree, counting the module as level 1 like every walker of
-// the project does; stops descending a little past the bound so a broken
-// tree cannot overflow this checker's own stack.
-struct DepthMeter {
-    unsigned deepest = 0;
-    static constexpr unsigned kCutoff = kMaxTreeDepth + 5;
-
-    void at(unsigned d) { if (d > deepest) deepest = d; }
-    void exprs(const ExprList& l, unsigned d) { for (const Expr* e : l) expr(e, d); }
-    void stmts(const StmtList& l, unsigned d) { for (const Stmt* s : l) stmt(s, d); }
-    void arguments(const Arguments* a, unsigned d) {
-        at(d);
-        auto arg = [&](const Arg* x) { if (x) { at(d + 1); expr(x->annotation, d + 2); } };
-        for (const Arg* x : a->posonlyargs) arg(x);
-        for (const Arg* x : a->args) arg(x);
-        arg(a->vararg);
-        for (const Arg* x : a->kwonlyargs) arg(x);
-        arg(a->kwarg);
-        exprs(a->defaults, d + 1);
-        exprs(a->kw_defaults, d + 1);
-    }
-    void comps(const List<Comprehension>& l, unsigned d) {
-        for (const Comprehension& c : l) { at(d); expr(c.target, d + 1); expr(c.iter, d + 1); exprs(c.ifs, d + 1); }
-    }
-    void expr(const Expr* e, unsigned d) {
-        if (!e) return;
-        at(d);
-        if (d > kCutoff) return;
-        unsigned c = d + 1;
-        std::visit([&](const auto& n) {
-            using T = std::decay_t<decltype(n)>;
-            if constexpr (std::is_same_v<T, BoolOp>) exprs(n.values, c);
-            else if constexpr (std::is_same_v<T, NamedExpr>) { expr(n.target, c); expr(n.value, c); }
-            else if constexpr (std::is_same_v<T, BinOp>) { expr(n.left, c); expr(n.right, c); }
-            else if constexpr (std::is_same_v<T, UnaryOp>) expr(n.operand, c);
-            else if constexpr (std::is_same_v<T, Lambda>) { arguments(n.args, c); expr(n.body, c); }
-            else if constexpr (std::is_same_v<T, IfExp>) { expr(n.test, c); expr(n.body, c); expr(n.orelse, c); }
-            else if constexpr (std::is_same_v<T, Dict>) { exprs(n.keys, c); exprs(n.values, c); }
-            else if constexpr (std::is_same_v<T, Set>) exprs(n.elts, c);
-            else if constexpr (std::is_same_v<T, ListComp> || std::is_same_v<T, SetComp> ||
-                               std::is_same_v<T, GeneratorExp>) { expr(n.elt, c); comps(n.generators, c); }
-            else if constexpr (std::is_same_v<T, DictComp>) { expr(n.key, c); expr(n.value, c); comps(n.generators, c); }
-            else if constexpr (std::is_same_v<T, Await> || std::is_same_v<T, Yield> ||
-                               std::is_same_v<T, YieldFrom> || std::is_same_v<T, Starred> ||
-                               std::is_same_v<T, Attribute>) expr(n.value, c);
-            else if constexpr (std::is_same_v<T, Compare>) { expr(n.left, c); exprs(n.comparators, c); }
-            else if constexpr (std::is_same_v<T, Call>) {
-                expr(n.func, c);
-                exprs(n.args, c);
-                for (const Keyword* k : n.keywords) { at(c); expr(k->value, c + 1); }
-            }
-            else if constexpr (std::is_same_v<T, FormattedValue> || std::is_same_v<T, Interpolation>) {
-                expr(n.value, c); expr(n.format_spec, c);
-            }
-            else if constexpr (std::is_same_v<T, JoinedStr> || std::is_same_v<T, TemplateStr>) exprs(n.values, c);
-            else if constexpr (std::is_same_v<T, Subscript>) { expr(n.value, c); expr(n.slice, c); }
-            else if constexpr (std::is_same_v<T, ListExpr> || std::is_same_v<T, Tuple>) exprs(n.elts, c);
-            else if constexpr (std::is_same_v<T, Slice>) { expr(n.lower, c); expr(n.upper, c); expr(n.step, c); }
-        }, e->node);
-    }
-    void pattern(const Pattern* p, unsigned d) {
-        if (!p) return;
-        at(d);
-        if (d > kCutoff) return;
-        unsigned c = d + 1;
-        if (auto* v = p->as<MatchValue>()) expr(v->value, c);
-        if (auto* v = p->as<MatchSequence>()) for (const Pattern* x : v->patterns) pattern(x, c);
-        if (auto* v = p->as<MatchMapping>()) { exprs(v->keys, c); for (const Pattern* x : v->patterns) pattern(x, c); }
-        if (auto* v = p->as<MatchClass>()) {
-            expr(v->cls, c);
-            for (const Pattern* x : v->patterns) pattern(x, c);
-            for (const Pattern* x : v->kwd_patterns) pattern(x, c);
-        }
-        if (auto* v = p->as<MatchAs>()) pattern(v->pattern, c);
-        if (auto* v = p->as<MatchOr>()) for (const Pattern* x : v->patterns) pattern(x, c);
-    }
-    void stmt(const Stmt* s, unsigned d) {
-        at(d);
-        if (d > kCutoff) return;
-        unsigned c = d + 1;
-        // An elif continues its If at the same level, followed in a loop.
-        for (const If* n = s->as<If>(); n != nullptr;) {
-            expr(n->test, c);
-            stmts(n->body, c);
-            const Stmt* elif = next_elif(*n);
-            if (elif == nullptr) return stmts(n->orelse, c);
-            n = elif->as<If>();
-        }
-        std::visit([&](const auto& n) {
-            using T = std::decay_t<decltype(n)>;
-            if constexpr (std::is_same_v<T, FunctionDef>) {
-                exprs(n.decorator_list, c); arguments(n.args, c); expr(n.returns, c); stmts(n.body, c);
-            } else if constexpr (std::is_same_v<T, ClassDef>) {
-                exprs(n.decorator_list, c); exprs(n.bases, c); stmts(n.body, c);
-            } else if constexpr (std::is_same_v<T, Return>) expr(n.value, c);
-            else if constexpr (std::is_same_v<T, Delete>) exprs(n.targets, c);
-            else if constexpr (std::is_same_v<T, Assign>) { exprs(n.targets, c); expr(n.value, c); }
-            else if constexpr (std::is_same_v<T, AugAssign>) { expr(n.target, c); expr(n.value, c); }
-            else if constexpr (std::is_same_v<T, AnnAssign>) { expr(n.target, c); expr(n.annotation, c); expr(n.value, c); }
-            else if constexpr (std::is_same_v<T, For>) { expr(n.target, c); expr(n.iter, c); stmts(n.body, c); stmts(n.orelse, c); }
-            else if constexpr (std::is_same_v<T, While>) {
-                expr(n.test, c); stmts(n.body, c); stmts(n.orelse, c);
-            } else if constexpr (std::is_same_v<T, With>) {
-                for (const WithItem& w : n.items) { at(c); expr(w.context_expr, c + 1); expr(w.optional_vars, c + 1); }
-                stmts(n.body, c);
-            } else if constexpr (std::is_same_v<T, Match>) {
-                expr(n.subject, c);
-                for (const MatchCase& k : n.cases) { at(c); pattern(k.pattern, c + 1); expr(k.guard, c + 1); stmts(k.body, c + 1); }
-            } else if constexpr (std::is_same_v<T, Try>) {
-                stmts(n.body, c);
-                for (const ExceptHandler* h : n.handlers) { at(c); expr(h->type, c + 1); stmts(h->body, c + 1); }
-                stmts(n.orelse, c);
-                stmts(n.finalbody, c);
-            } else if constexpr (std::is_same_v<T, ExprStmt>) expr(n.value, c);
-            else if constexpr (std::is_same_v<T, Raise>) { expr(n.exc, c); expr(n.cause, c); }
-            else if constexpr (std::is_same_v<T, Assert>) { expr(n.test, c); expr(n.msg, c); }
-            else if constexpr (std::is_same_v<T, TypeAlias>) { expr(n.name, c); expr(n.value, c); }
-        }, s->node);
-    }
-};
-
+// the project does; stops descending a little past the bound.
 unsigned tree_depth(const ParsedModule& m) {
-    DepthMeter meter;
-    meter.at(1);
-    meter.stmts(m.body, 2);
-    return meter.deepest;
+    unsigned deepest = 1;
+    WalkStack stack;
+    walk_tree(m.body, 2, stack, [&](NodeRef, unsigned depth) {
+        deepest = std::max(deepest, depth);
+        return depth > kMaxTreeDepth + 5 ? WalkStep::Over : WalkStep::Into;
+    });
+    return deepest;
 }
 
 std::string repeat(std::string_view s, std::size_t n) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "positioned_nodes.h"
 #include "pyparser/parser.h"
 
 namespace pyparser {
@@ -24,156 +25,11 @@ namespace {
 
 using Row = std::tuple<uint32_t, uint32_t, std::string>;
 
+// The positioned nodes by start, longest first, then by class name.
 struct Dumper {
     std::vector<Row> rows;
 
-    void add(std::string_view cls, ByteRange r) {
-        rows.emplace_back(r.start, r.end, std::string(cls));
-    }
-    void exprs(const ExprList& l) { for (const Expr* e : l) expr(e); }
-    void stmts(const StmtList& l) { for (const Stmt* s : l) stmt(s); }
-    void keyword(const Keyword* k) { add("keyword", k->range); expr(k->value); }
-    void arg(const Arg* a) {
-        if (!a) return;
-        add("arg", a->range);
-        expr(a->annotation);
-    }
-    void arguments(const Arguments* a) {
-        for (const Arg* x : a->posonlyargs) arg(x);
-        for (const Arg* x : a->args) arg(x);
-        arg(a->vararg);
-        for (const Arg* x : a->kwonlyargs) arg(x);
-        arg(a->kwarg);
-        exprs(a->defaults);
-        for (const Expr* d : a->kw_defaults) expr(d);
-    }
-    void comps(const List<Comprehension>& l) {
-        for (const Comprehension& c : l) { expr(c.target); expr(c.iter); exprs(c.ifs); }
-    }
-    void type_params(const List<TypeParam*>& l) {
-        for (const TypeParam* t : l) {
-            add(node_class_name(*t), t->range);
-            if (auto* v = t->as<TypeVar>()) { expr(v->bound); expr(v->default_value); }
-            if (auto* v = t->as<ParamSpec>()) expr(v->default_value);
-            if (auto* v = t->as<TypeVarTuple>()) expr(v->default_value);
-        }
-    }
-    // Literal text and wrappers of f-/t-strings are skipped, their fields kept.
-    void fstring_parts(const ExprList& values) {
-        for (const Expr* v : values) {
-            if (auto* f = v->as<FormattedValue>()) {
-                expr(f->value);
-                if (f->format_spec) fstring_parts(f->format_spec->as<JoinedStr>()->values);
-            } else if (auto* i = v->as<Interpolation>()) {
-                expr(i->value);
-                if (i->format_spec) fstring_parts(i->format_spec->as<JoinedStr>()->values);
-            }
-        }
-    }
-    void expr(const Expr* e) {
-        if (!e) return;
-        if (e->kind() == ExprKind::Invalid) return;
-        add(node_class_name(*e), e->range);
-        std::visit([&](const auto& n) { expr_children(n); }, e->node);
-    }
-    void expr_children(const BoolOp& n) { exprs(n.values); }
-    void expr_children(const NamedExpr& n) { expr(n.target); expr(n.value); }
-    void expr_children(const BinOp& n) { expr(n.left); expr(n.right); }
-    void expr_children(const UnaryOp& n) { expr(n.operand); }
-    void expr_children(const Lambda& n) { arguments(n.args); expr(n.body); }
-    void expr_children(const IfExp& n) { expr(n.test); expr(n.body); expr(n.orelse); }
-    void expr_children(const Dict& n) { for (const Expr* k : n.keys) expr(k); exprs(n.values); }
-    void expr_children(const Set& n) { exprs(n.elts); }
-    void expr_children(const ListComp& n) { expr(n.elt); comps(n.generators); }
-    void expr_children(const SetComp& n) { expr(n.elt); comps(n.generators); }
-    void expr_children(const DictComp& n) { expr(n.key); expr(n.value); comps(n.generators); }
-    void expr_children(const GeneratorExp& n) { expr(n.elt); comps(n.generators); }
-    void expr_children(const Await& n) { expr(n.value); }
-    void expr_children(const Yield& n) { expr(n.value); }
-    void expr_children(const YieldFrom& n) { expr(n.value); }
-    void expr_children(const Compare& n) { expr(n.left); exprs(n.comparators); }
-    void expr_children(const Call& n) {
-        expr(n.func);
-        exprs(n.args);
-        for (const Keyword* k : n.keywords) keyword(k);
-    }
-    void expr_children(const FormattedValue& n) { expr(n.value); }
-    void expr_children(const Interpolation& n) { expr(n.value); }
-    void expr_children(const JoinedStr& n) { fstring_parts(n.values); }
-    void expr_children(const TemplateStr& n) { fstring_parts(n.values); }
-    void expr_children(const Constant&) {}
-    void expr_children(const Attribute& n) { expr(n.value); }
-    void expr_children(const Subscript& n) { expr(n.value); expr(n.slice); }
-    void expr_children(const Starred& n) { expr(n.value); }
-    void expr_children(const Name&) {}
-    void expr_children(const ListExpr& n) { exprs(n.elts); }
-    void expr_children(const Tuple& n) { exprs(n.elts); }
-    void expr_children(const Slice& n) { expr(n.lower); expr(n.upper); expr(n.step); }
-    void expr_children(const InvalidExpr&) {}
-
-    void pattern(const Pattern* p) {
-        if (!p) return;
-        add(node_class_name(*p), p->range);
-        if (auto* v = p->as<MatchValue>()) expr(v->value);
-        if (auto* v = p->as<MatchSequence>()) for (const Pattern* x : v->patterns) pattern(x);
-        if (auto* v = p->as<MatchMapping>()) {
-            exprs(v->keys);
-            for (const Pattern* x : v->patterns) pattern(x);
-        }
-        if (auto* v = p->as<MatchClass>()) {
-            expr(v->cls);
-            for (const Pattern* x : v->patterns) pattern(x);
-            for (const Pattern* x : v->kwd_patterns) pattern(x);
-        }
-        if (auto* v = p->as<MatchAs>()) pattern(v->pattern);
-        if (auto* v = p->as<MatchOr>()) for (const Pattern* x : v->patterns) pattern(x);
-    }
-
-    void stmt(const Stmt* s) {
-        add(node_class_name(*s), s->range);
-        std::visit([&](const auto& n) { stmt_children(n); }, s->node);
-    }
-    void stmt_children(const FunctionDef& n) {
-        exprs(n.decorator_list); type_params(n.type_params); arguments(n.args); expr(n.returns); stmts(n.body);
-    }
-    void stmt_children(const ClassDef& n) {
-        exprs(n.decorator_list); type_params(n.type_params); exprs(n.bases);
-        for (const Keyword* k : n.keywords) keyword(k);
-        stmts(n.body);
-    }
-    void stmt_children(const Return& n) { expr(n.value); }
-    void stmt_children(const Delete& n) { exprs(n.targets); }
-    void stmt_children(const Assign& n) { exprs(n.targets); expr(n.value); }
-    void stmt_children(const TypeAlias& n) { expr(n.name); type_params(n.type_params); expr(n.value); }
-    void stmt_children(const AugAssign& n) { expr(n.target); expr(n.value); }
-    void stmt_children(const AnnAssign& n) { expr(n.target); expr(n.annotation); expr(n.value); }
-    void stmt_children(const For& n) { expr(n.target); expr(n.iter); stmts(n.body); stmts(n.orelse); }
-    void stmt_children(const While& n) { expr(n.test); stmts(n.body); stmts(n.orelse); }
-    void stmt_children(const If& n) { expr(n.test); stmts(n.body); stmts(n.orelse); }
-    void stmt_children(const With& n) {
-        for (const WithItem& w : n.items) { expr(w.context_expr); expr(w.optional_vars); }
-        stmts(n.body);
-    }
-    void stmt_children(const Match& n) {
-        expr(n.subject);
-        for (const MatchCase& c : n.cases) { pattern(c.pattern); expr(c.guard); stmts(c.body); }
-    }
-    void stmt_children(const Raise& n) { expr(n.exc); expr(n.cause); }
-    void stmt_children(const Try& n) {
-        stmts(n.body);
-        for (const ExceptHandler* h : n.handlers) { add("ExceptHandler", h->range); expr(h->type); stmts(h->body); }
-        stmts(n.orelse);
-        stmts(n.finalbody);
-    }
-    void stmt_children(const Assert& n) { expr(n.test); expr(n.msg); }
-    void stmt_children(const Import& n) { for (const Alias* a : n.names) add("alias", a->range); }
-    void stmt_children(const ImportFrom& n) { for (const Alias* a : n.names) add("alias", a->range); }
-    void stmt_children(const Global&) {}
-    void stmt_children(const Nonlocal&) {}
-    void stmt_children(const ExprStmt& n) { expr(n.value); }
-    void stmt_children(const Pass&) {}
-    void stmt_children(const Break&) {}
-    void stmt_children(const Continue&) {}
+    void operator()(std::string_view cls, ByteRange r) { rows.emplace_back(r.start, r.end, std::string(cls)); }
 
     std::string str() {
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
@@ -194,13 +50,13 @@ struct Dumper {
 
 std::string dump_nodes(const StmtList& body) {
     Dumper d;
-    d.stmts(body);
+    for_each_positioned_node(body, d);
     return d.str();
 }
 
 std::string dump_expr_nodes(const Expr* e) {
     Dumper d;
-    d.expr(e);
+    for_each_positioned_node(*e, d);
     return d.str();
 }
 

@@ -6,13 +6,16 @@
 // lists are (pointer, count) views into the arena, identifiers are views
 // into the parsed text or into arena copies (for dotted names written with
 // white space, which CPython normalises).
+//
+// The node variants and kind enums are generated from node_kinds.def, the
+// one table of node kinds; nodes.h gives access to any node's children.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 #include <variant>
 
-#include "pyparser/token.h"
+#include "pyparser/byte_range.h"
 
 namespace pyparser {
 
@@ -31,6 +34,17 @@ inline constexpr unsigned kMaxTreeDepth = 1000;
 // syntax error (the tree still holds all of it). CPython 3.13 gives up a
 // little below 6,000 ("too complex to parse"); every chain it reads is read.
 inline constexpr unsigned kMaxElifClauses = 6000;
+
+namespace node_table {
+// std::variant of the types after the first: lets a table row expand to
+// ", Struct" whatever its position.
+template <class Ignored, class... Members>
+struct VariantAfterFirst {
+    using type = std::variant<Members...>;
+};
+template <class... Types>
+using VariantOf = typename VariantAfterFirst<Types...>::type;
+}  // namespace node_table
 
 template <class T>
 struct List {
@@ -177,17 +191,14 @@ struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
 // always recorded with it).
 struct InvalidExpr {};
 
-using ExprNode = std::variant<
-    BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp,
-    DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue,
-    Interpolation, JoinedStr, TemplateStr, Constant, Attribute, Subscript, Starred, Name,
-    ListExpr, Tuple, Slice, InvalidExpr>;
+using ExprNode = node_table::VariantOf<void
+#define PYPARSER_EXPR(Kind, Struct, ClassName, Layout) , Struct
+#include "pyparser/node_kinds.def"
+    >;
 
 enum class ExprKind : uint8_t {
-    BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp,
-    DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue,
-    Interpolation, JoinedStr, TemplateStr, Constant, Attribute, Subscript, Starred, Name,
-    List, Tuple, Slice, Invalid,
+#define PYPARSER_EXPR(Kind, Struct, ClassName, Layout) Kind,
+#include "pyparser/node_kinds.def"
 };
 
 struct Expr {
@@ -210,10 +221,14 @@ struct MatchStar { bool has_name; Identifier name; };  // `*_` has no name
 struct MatchAs { Pattern* pattern; bool has_name; Identifier name; };  // `_`: no pattern, no name
 struct MatchOr { List<Pattern*> patterns; };
 
-using PatternNode = std::variant<MatchValue, MatchSingleton, MatchSequence, MatchMapping,
-                                 MatchClass, MatchStar, MatchAs, MatchOr>;
+using PatternNode = node_table::VariantOf<void
+#define PYPARSER_PATTERN(Kind, Struct, ClassName, Layout) , Struct
+#include "pyparser/node_kinds.def"
+    >;
+
 enum class PatternKind : uint8_t {
-    MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar, MatchAs, MatchOr,
+#define PYPARSER_PATTERN(Kind, Struct, ClassName, Layout) Kind,
+#include "pyparser/node_kinds.def"
 };
 
 struct Pattern {
@@ -230,8 +245,15 @@ struct TypeVar { Identifier name; Expr* bound; Expr* default_value; };  // bound
 struct ParamSpec { Identifier name; Expr* default_value; };
 struct TypeVarTuple { Identifier name; Expr* default_value; };
 
-using TypeParamNode = std::variant<TypeVar, ParamSpec, TypeVarTuple>;
-enum class TypeParamKind : uint8_t { TypeVar, ParamSpec, TypeVarTuple };
+using TypeParamNode = node_table::VariantOf<void
+#define PYPARSER_TYPE_PARAM(Kind, Struct, ClassName, Layout) , Struct
+#include "pyparser/node_kinds.def"
+    >;
+
+enum class TypeParamKind : uint8_t {
+#define PYPARSER_TYPE_PARAM(Kind, Struct, ClassName, Layout) Kind,
+#include "pyparser/node_kinds.def"
+};
 
 struct TypeParam {
     ByteRange range;
@@ -286,15 +308,14 @@ struct Pass {};
 struct Break {};
 struct Continue {};
 
-using StmtNode = std::variant<
-    FunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For,
-    While, If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global, Nonlocal,
-    ExprStmt, Pass, Break, Continue>;
+using StmtNode = node_table::VariantOf<void
+#define PYPARSER_STMT(Kind, Struct, ClassName, Layout) , Struct
+#include "pyparser/node_kinds.def"
+    >;
 
 enum class StmtKind : uint8_t {
-    FunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign, AnnAssign, For,
-    While, If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global, Nonlocal,
-    Expr, Pass, Break, Continue,
+#define PYPARSER_STMT(Kind, Struct, ClassName, Layout) Kind,
+#include "pyparser/node_kinds.def"
 };
 
 struct Stmt {
@@ -312,10 +333,6 @@ inline const Stmt* next_elif(const If& node) {
     const If* nested = node.orelse[0]->as<If>();
     return nested != nullptr && nested->is_elif ? node.orelse[0] : nullptr;
 }
-
-static_assert(std::variant_size_v<ExprNode> == static_cast<size_t>(ExprKind::Invalid) + 1);
-static_assert(std::variant_size_v<StmtNode> == static_cast<size_t>(StmtKind::Continue) + 1);
-static_assert(std::variant_size_v<PatternNode> == static_cast<size_t>(PatternKind::MatchOr) + 1);
 
 // CPython's class name of a node, e.g. "FunctionDef", "AsyncFunctionDef",
 // "Constant", "List", "TryStar", "Expr".

@@ -13,7 +13,6 @@
 
 #include "pyparser/arena.h"
 #include "pyparser/ast.h"
-#include "pyparser/token.h"
 
 namespace pyparser {
 

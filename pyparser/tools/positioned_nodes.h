@@ -1,0 +1,83 @@
+// The nodes of a tree that CPython gives a position, as the differential
+// test compares them (pydump prints them; the parser's position tests
+// check them against CPython's).
+//
+// Listed: every node with a range except the module, under CPython's class
+// name: statements, expressions, patterns, type parameters, `arg`,
+// `keyword`, `alias` and `ExceptHandler`. InvalidExpr placeholders are left
+// out (CPython has no such node). Of an f-string or t-string the
+// JoinedStr/TemplateStr itself is listed and, for every replacement field,
+// the subtree of its expression; left out are the literal Constant parts,
+// the FormattedValue/Interpolation wrappers and the JoinedStr of a format
+// spec, whose fields are handled like top-level fields. CPython's positions
+// of those left-out nodes are artefacts of its f-string implementation that
+// the linter never relies on; scripts/cpython_nodes.py follows the same
+// rule.
+//
+// Nodes come in pre-order, children in field order (see nodes.h). The walk
+// recurses, at most kMaxTreeDepth levels deep; an elif chain is followed in
+// a loop.
+#pragma once
+
+#include <string_view>
+
+#include "pyparser/nodes.h"
+
+namespace pyparser {
+
+template <class Visit>  // visit(std::string_view class_name, ByteRange range)
+struct PositionedNodes {
+    Visit& visit;
+
+    void node(NodeRef n) {
+        if (n.as<InvalidExpr>() != nullptr) return;
+        if (n.has_range()) visit(node_class_name(n), n.range());
+        if (n.as<JoinedStr>() != nullptr || n.as<TemplateStr>() != nullptr) return string_parts(n);
+        if (n.as<If>() != nullptr) return if_chain(n.stmt());
+        for_each_child_by_field(n, [&](Field, NodeRef child) { node(child); });
+    }
+
+    // The children of an If already listed, then each elif clause of its
+    // chain in turn.
+    void if_chain(const Stmt* branch) {
+        for (;;) {
+            const Stmt* elif = next_elif(*branch->as<If>());
+            for_each_child_by_field(*branch, [&](Field, NodeRef child) {
+                if (child.node != elif) node(child);
+            });
+            if (elif == nullptr) return;
+            visit(node_class_name(*elif), elif->range);
+            branch = elif;
+        }
+    }
+
+    // The parts of an f-/t-string or of a format spec.
+    void string_parts(NodeRef text) {
+        for_each_child_by_field(text, [&](Field, NodeRef part) {
+            if (part.as<Constant>() != nullptr) return;
+            if (part.as<FormattedValue>() == nullptr && part.as<Interpolation>() == nullptr) {
+                return node(part);  // not a valid part: show it, so a diff reveals it
+            }
+            for_each_child_by_field(part, [&](Field field, NodeRef child) {
+                bool spec = field == Field::FormattedValue_format_spec || field == Field::Interpolation_format_spec;
+                if (spec && child.as<JoinedStr>() != nullptr) string_parts(child);
+                else node(child);
+            });
+        });
+    }
+};
+
+template <class Visit>
+void for_each_positioned_node(const StmtList& body, Visit&& visit) {
+    PositionedNodes<Visit> walk{visit};
+    for (const Stmt* s : body)
+        if (s != nullptr) walk.node(*s);
+}
+
+template <class Visit>
+void for_each_positioned_node(const Expr& root, Visit&& visit) {
+    PositionedNodes<Visit> walk{visit};
+    walk.node(root);
+}
+
+}  // namespace pyparser
