@@ -171,6 +171,11 @@ std::string render_man_page(const CommandLineInfo& cli) {
     out += ".SH OPTIONS\n";
     out += arguments_list(cli.options);
 
+    out += ".SH OUTPUT FORMATS\n";
+    out += roff_line(roff_text("The values of `--output-format` of `" + name + " check`:"));
+    for (const OutputFormatInfo& format : output_formats())
+        out += ".TP\n" + roff_line(bold(format.name)) + roff_line(roff_text(format.help));
+
     out += ".SH EXIT STATUS\n";
     out += ".TP\n.B 0\n" + roff_line(roff_text(
         "The check completed and no diagnostic remains, or `--exit-zero` was given, or a baseline was written. "
