@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The output formats read by their consumers' rules, through the built
 executable: the JUnit report validated by xmllint against a JUnit schema,
-the GitLab fingerprints across edits of a real tree, and the colour of the
-`full` format on a real terminal.
+the GitLab fingerprints across edits of a real tree, the colour of the
+`full` format on a real terminal, and the README's CI snippets.
 
 Usage: formats_test.py <tarnwick-binary> <junit-xsd>
 """
@@ -10,12 +10,16 @@ Usage: formats_test.py <tarnwick-binary> <junit-xsd>
 import json
 import os
 import pty
+import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
+
+import yaml
 
 TARNWICK = ""
 JUNIT_XSD = ""
@@ -175,6 +179,30 @@ class FullColour(Tree):
         on_terminal(["--output-format", "full", "--output-file", "out.txt", "a.py"], self.dir, env)
         with open(os.path.join(self.dir, "out.txt"), "rb") as f:
             self.assertNotIn(b"\x1b", f.read())
+
+
+class ReadmeSnippets(Tree):
+    def test_ci_snippets_parse_and_their_commands_run(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        with open(readme, encoding="utf-8") as f:
+            blocks = re.findall(r"```yaml\n(.*?)```", f.read(), re.S)
+        commands = []
+        for block in blocks:
+            yaml.safe_load(block)
+            # Commented alternatives too: they are meant to be uncommented.
+            commands += re.findall(r"^[\s#-]*(?:run: )?tarnwick (check .*)$", block, re.M)
+        self.assertGreaterEqual(len([c for c in commands if "github" in c]), 1)
+        self.assertGreaterEqual(len([c for c in commands if "gitlab" in c]), 1)
+        self.write("a.py", FINDINGS)
+        for command in commands:
+            with self.subTest(command=command):
+                result = subprocess.run([TARNWICK, *shlex.split(command)], capture_output=True, cwd=self.dir,
+                                        timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (1, b""))
+                target = re.search(r"--output-file (\S+)", command)
+                if target:
+                    self.assertEqual(result.stdout, b"")
+                    self.assertTrue(os.path.getsize(os.path.join(self.dir, target.group(1))) > 0)
 
 
 if __name__ == "__main__":
