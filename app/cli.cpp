@@ -35,6 +35,10 @@ struct OptionSpec {
     std::string_view value_name;  // empty for the flag
     OptionKind kind;
     std::string_view help;
+    // Options added after the first release stay out of `check --help`,
+    // which keeps its original text; the man page and the completions
+    // list every option.
+    bool in_help = true;
 };
 
 // In the order of the `CheckArgs` fields, which is also the help order.
@@ -49,18 +53,10 @@ constexpr OptionSpec kOptions[] = {
      "Write the current diagnostics to a baseline file and exit successfully"},
     {"stdin-filename", "STDIN_FILENAME", OptionKind::Text, "Filename to use when reading from stdin"},
     {"exit-zero", "", OptionKind::Flag, "Exit with code 0 even if violations are found"},
-};
-
-// The values of --output-format: the parser, its help line and the shell
-// completions all read them here.
-struct FormatName {
-    std::string_view name;
-    OutputFormat format;
-};
-constexpr FormatName kOutputFormats[] = {
-    {"concise", OutputFormat::Concise},
-    {"json", OutputFormat::Json},
-    {"sarif", OutputFormat::Sarif},
+    {"output-file", "OUTPUT_FILE", OptionKind::Path,
+     "Write the output to this file instead of stdout (replaced atomically)", false},
+    {"statistics", "", OptionKind::Flag,
+     "Show the number of findings per rule instead of the diagnostics (concise and full formats only)", false},
 };
 
 // "a, b, c" from the `name` of each row of a table.
@@ -77,7 +73,8 @@ std::string names_of(const auto& rows) {
 std::string option_help(const OptionSpec& spec) {
     std::string out(spec.help);
     if (spec.kind == OptionKind::Format)
-        out += " [default: " + std::string(kOutputFormats[0].name) + "] [possible values: " + names_of(kOutputFormats) + "]";
+        out += " [default: " + std::string(output_formats().front().name) + "] [possible values: " +
+               names_of(output_formats()) + "]";
     return out;
 }
 
@@ -128,7 +125,8 @@ std::string check_help() {
     std::vector<std::string> helps;
     for (const OptionSpec& spec : kOptions) helps.push_back(option_help(spec));
     std::vector<std::pair<std::string, std::string_view>> rows;
-    for (size_t i = 0; i < std::size(kOptions); ++i) rows.emplace_back("    " + option_label(kOptions[i]), helps[i]);
+    for (size_t i = 0; i < std::size(kOptions); ++i)
+        if (kOptions[i].in_help) rows.emplace_back("    " + option_label(kOptions[i]), helps[i]);
     rows.emplace_back("-h, --help", "Print help");
     out += help_rows(rows);
     return out;
@@ -193,6 +191,7 @@ std::optional<std::string> apply_option(CheckArgs& out, const OptionSpec& spec, 
     if (name == "config") return set_once(out.config, std::filesystem::path(std::string(value)));
     if (name == "baseline") return set_once(out.baseline, std::filesystem::path(std::string(value)));
     if (name == "write-baseline") return set_once(out.write_baseline, std::filesystem::path(std::string(value)));
+    if (name == "output-file") return set_once(out.output_file, std::filesystem::path(std::string(value)));
     if (name == "stdin-filename") return set_once(out.stdin_filename, std::string(value));
     if (name == "select") append(out.select);
     if (name == "ignore") append(out.ignore);
@@ -200,13 +199,12 @@ std::optional<std::string> apply_option(CheckArgs& out, const OptionSpec& spec, 
     if (name == "output-format") {
         if (format_seen) return "the argument " + label + " cannot be used multiple times";
         format_seen = true;
-        for (const FormatName& format : kOutputFormats)
-            if (value == format.name) {
-                out.output_format = format.format;
-                return std::nullopt;
-            }
+        if (const OutputFormatInfo* format = find_output_format(value)) {
+            out.output_format = format->format;
+            return std::nullopt;
+        }
         return "invalid value " + quote_arg(value) + " for " + label + "\n  [possible values: " +
-               names_of(kOutputFormats) + "]";
+               names_of(output_formats()) + "]";
     }
     return std::nullopt;
 }
@@ -247,7 +245,12 @@ CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
                 return usage_error("unexpected value " + quote_arg(body.substr(eq + 1)) + " for '--" +
                                        std::string(name) + "' found; no more were expected",
                                    kCheckUsage);
-            out.exit_zero = true;
+            if (name == "statistics") {
+                if (out.statistics) return usage_error("the argument '--statistics' cannot be used multiple times", kCheckUsage);
+                out.statistics = true;
+            } else {
+                out.exit_zero = true;
+            }
             continue;
         }
         if (eq != std::string_view::npos) {
@@ -270,6 +273,12 @@ CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
         }
         if (auto error = apply_option(out, *spec, value, format_seen)) return usage_error(*error, kCheckUsage);
     }
+    // Statistics are a text for people; the other formats are documents
+    // that their readers expect whole.
+    if (out.statistics && !output_format_info(out.output_format).for_people)
+        return usage_error("the argument '--statistics' cannot be used with '--output-format " +
+                               std::string(output_format_info(out.output_format).name) + "'",
+                           kCheckUsage);
     return out;
 }
 
@@ -427,7 +436,7 @@ ArgumentInfo describe_option(const OptionSpec& spec) {
             break;
         case OptionKind::Format:
             arg.value_kind = ValueKind::Text;
-            for (const FormatName& format : kOutputFormats) arg.values.emplace_back(format.name);
+            for (const OutputFormatInfo& format : output_formats()) arg.values.emplace_back(format.name);
             break;
         case OptionKind::Flag: break;
     }

@@ -171,6 +171,13 @@ std::string render_man_page(const CommandLineInfo& cli) {
     out += ".SH OPTIONS\n";
     out += arguments_list(cli.options);
 
+    out += ".SH OUTPUT FORMATS\n";
+    out += roff_line(roff_text("The values of `--output-format` of `" + name + " check`. With `--statistics`, "
+                               "the concise and full formats print one line per rule instead: the number of "
+                               "findings, the code and the name, most findings first."));
+    for (const OutputFormatInfo& format : output_formats())
+        out += ".TP\n" + roff_line(bold(format.name)) + roff_line(roff_text(format.help));
+
     out += ".SH EXIT STATUS\n";
     out += ".TP\n.B 0\n" + roff_line(roff_text(
         "The check completed and no diagnostic remains, or `--exit-zero` was given, or a baseline was written. "
@@ -178,7 +185,8 @@ std::string render_man_page(const CommandLineInfo& cli) {
     out += ".TP\n.B 1\n" + roff_line(roff_text("The check completed and diagnostics remain."));
     out += ".TP\n.B 2\n" + roff_line(roff_text(
         "A usage error, or an error that stopped the check: a configuration error, an invalid rule selector or "
-        "exclude pattern, a missing path, an unreadable file, or a baseline that cannot be read or written. "
+        "exclude pattern, a missing path, an unreadable file, a baseline that cannot be read or written, or an "
+        "output file that cannot be written. "
         "The error is one line on standard error."));
 
     out += ".SH CONFIGURATION\n";

@@ -4,8 +4,10 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config git python3 libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libtomlplusplus-dev time clang-14 libclang-rt-14-dev neovim)
 # Packaging (dpkg-shlibdeps, file), the man page, the shells whose
-# completions are loaded in tests, and the pre-commit hook's runner.
-packages+=(dpkg-dev file man-db groff-base zsh fish pre-commit)
+# completions are loaded in tests, the pre-commit hook's runner, the
+# schema validator for the JUnit report and a YAML reader for the README's
+# CI snippets.
+packages+=(dpkg-dev file man-db groff-base zsh fish pre-commit libxml2-utils python3-yaml)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

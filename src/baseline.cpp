@@ -1,25 +1,18 @@
-// The baseline file: written atomically (an unnamed file linked in, or a
-// temporary file renamed over the old one), read with a SAX handler so that
-// duplicate members and out-of-range numbers are caught with their position
-// in the text.
+// The baseline file: written atomically (output_file.h), read with a SAX
+// handler so that duplicate members and out-of-range numbers are caught with
+// their position in the text.
 #include "baseline.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <expected>
 #include <iterator>
-#include <random>
 #include <span>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "output.h"
+#include "output_file.h"
 #include "text_file.h"
 #include "text_util.h"
 
@@ -44,129 +37,6 @@ std::string serialize(const std::vector<Diagnostic>& diagnostics) {
     }
     out += first ? "]\n}\n" : "\n  ]\n}\n";
     return out;
-}
-
-std::optional<std::string> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::strerror(errno);
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> write_in_place(const std::filesystem::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    auto error = write_all(fd, text);
-    if (::close(fd) != 0 && !error) error = std::strerror(errno);
-    return error;
-}
-
-// Writes the whole text with its final mode and flushes it to disk.
-std::optional<std::string> fill(int fd, std::string_view text, mode_t mode) {
-    if (auto error = write_all(fd, text)) return error;
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return std::strerror(errno);
-    return std::nullopt;
-}
-
-// A hidden name beside the destination for the text before it replaces it.
-std::filesystem::path temporary_name(const std::filesystem::path& dir, const std::filesystem::path& destination,
-                                     std::string_view suffix) {
-    return dir / ("." + destination.filename().string() + ".tmp-" + std::string(suffix));
-}
-
-struct Replaced {
-    bool unnamed_supported = true;  // false: nothing was done, use a named temporary file
-    std::optional<std::string> error;
-};
-
-// The text goes to an unnamed file (O_TMPFILE) which gets a name only once
-// it is whole and flushed, so a run killed while writing leaves nothing
-// behind. A new destination is linked in directly; an existing one is
-// replaced by renaming a freshly linked name over it.
-Replaced replace_through_unnamed_file(const std::filesystem::path& dir, const std::filesystem::path& destination,
-                                      std::string_view text, mode_t mode) {
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return {false, {}};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (auto error = fill(fd, text, mode)) return {true, error};
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    auto link_as = [&](const std::filesystem::path& name) {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    };
-    int error = link_as(destination);
-    if (error == 0) return {};
-    if (error != EEXIST) return {false, {}};  // say /proc is missing: the named way reports real errors
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", random());
-        std::filesystem::path temporary = temporary_name(dir, destination, suffix);
-        error = link_as(temporary);
-        if (error == EEXIST) continue;
-        if (error != 0) return {false, {}};
-        if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-            std::string message = std::strerror(errno);
-            ::unlink(temporary.c_str());
-            return {true, message};
-        }
-        return {};
-    }
-    return {true, std::strerror(EEXIST)};
-}
-
-// The same through a named hidden file, for file systems without unnamed ones.
-std::optional<std::string> replace_through_named_file(const std::filesystem::path& dir,
-                                                      const std::filesystem::path& destination, std::string_view text,
-                                                      mode_t mode) {
-    std::string pattern = temporary_name(dir, destination, "XXXXXX");
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return std::strerror(errno);
-    if (auto error = fill(fd, text, mode)) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        return error;
-    }
-    if (::close(fd) != 0 || ::rename(pattern.c_str(), destination.c_str()) != 0) {
-        std::string message = std::strerror(errno);
-        ::unlink(pattern.c_str());
-        return message;
-    }
-    return std::nullopt;
-}
-
-// Replaces `target` as a whole, so a failure leaves the old file intact.
-std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
-    std::filesystem::path destination = target;
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace the file the link points to, not the link.
-        std::error_code ec;
-        auto resolved = std::filesystem::canonical(target, ec);
-        if (!ec) destination = resolved;
-    }
-    mode_t mode;
-    if (::stat(destination.c_str(), &st) == 0) {
-        // A device or pipe (say /dev/null) must be written to, never replaced.
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(destination, text);
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::filesystem::path dir = destination.parent_path();
-    if (dir.empty()) dir = ".";
-    Replaced replaced = replace_through_unnamed_file(dir, destination, text, mode);
-    if (replaced.unnamed_supported) return replaced.error;
-    return replace_through_named_file(dir, destination, text, mode);
 }
 
 // An input iterator over the text that records how far the JSON reader has

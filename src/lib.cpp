@@ -15,6 +15,7 @@
 #include "discovery.h"
 #include "file_check.h"
 #include "lib_order.h"
+#include "lib_render.h"
 #include "output.h"
 #include "parallel.h"
 #include "registry.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr uint8_t kError = 2;
 
 bool is_stdin_path(const std::filesystem::path& path) { return path.native() == "-"; }
-
-std::string os_error(int error) { return std::strerror(error); }
 
 void write_stderr(std::string_view text) {
     // Nothing sensible is left to do when standard error itself fails.
@@ -86,29 +85,6 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
         std::vector<Diagnostic>().swap(file_diagnostics);
     }
 }
-
-// Prints the diagnostics and flushes standard output. A reader that went
-// away (closed pipe) is not an error: the run keeps its status.
-uint8_t print_diagnostics(const std::vector<Diagnostic>& diagnostics, OutputFormat format, uint8_t status) {
-    std::clearerr(stdout);
-    errno = 0;
-    bool ok = true;
-    int error = 0;
-    if (format == OutputFormat::Concise) {
-        render_concise(diagnostics, stdout);
-        if (std::ferror(stdout)) ok = false, error = errno;
-    } else {
-        std::string text = format == OutputFormat::Json ? render_json(diagnostics) : render_sarif(diagnostics);
-        text += '\n';
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) ok = false, error = errno;
-    }
-    if (ok) {
-        errno = 0;
-        if (std::fflush(stdout) != 0) ok = false, error = errno;
-    }
-    if (ok || error == EPIPE) return status;
-    return fail("failed to write output: " + os_error(error == 0 ? EIO : error));
-}
 }  // namespace
 
 uint8_t run_check(const CheckArgs& args) {
@@ -129,10 +105,12 @@ uint8_t run_check(const CheckArgs& args) {
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
 
     std::vector<Diagnostic> diagnostics;
+    std::optional<std::string> kept_stdin;  // for formats that show source
     if (std::any_of(args.paths.begin(), args.paths.end(), is_stdin_path)) {
         auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return fail("failed to read stdin: " + text.error());
         std::string_view name = args.stdin_filename ? std::string_view(*args.stdin_filename) : "<stdin>";
+        if (output_format_info(args.output_format).reads_sources) kept_stdin = *text;
         // The same large-stack worker as the files, one task, waited for.
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
@@ -181,7 +159,9 @@ uint8_t run_check(const CheckArgs& args) {
         if (auto error = apply_baseline(*args.baseline, diagnostics)) return fail(*error);
 
     uint8_t status = !diagnostics.empty() && !args.exit_zero ? 1 : 0;
-    return print_diagnostics(diagnostics, args.output_format, status);
+    const SourceReader read_again = checked_text_reader(files, args, kept_stdin, read_source_file);
+    if (auto error = write_output(diagnostics, args, read_again)) return fail(*error);
+    return status;
 }
 
 }  // namespace tarnwick

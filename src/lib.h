@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick {
+#include "output_formats.h"
 
-enum class OutputFormat : uint8_t { Concise, Json, Sarif };
+namespace tarnwick {
 
 struct CheckArgs {
     std::vector<std::filesystem::path> paths;
@@ -22,6 +22,8 @@ struct CheckArgs {
     std::optional<std::filesystem::path> write_baseline;
     std::optional<std::string> stdin_filename;
     bool exit_zero = false;
+    std::optional<std::filesystem::path> output_file;  // instead of standard output
+    bool statistics = false;                           // counts per rule instead of the diagnostics
 };
 
 // Returns the exit status: 0, 1 or 2.

@@ -45,6 +45,15 @@ JsonValue sarif_result(const Diagnostic& d) {
     });
 }
 
+JsonValue sarif_rule(const RuleInfo& rule) {
+    return obj({
+        {"fullDescription", text_object(rule.description)},
+        {"id", str(as_str(rule.code))},
+        {"shortDescription", text_object(rule.name)},
+    });
+}
+}  // namespace
+
 // A concise line must stay one line and must not drive the terminal, so
 // line breaks and other control characters of a path or message are
 // written as escapes in the style of Python's repr: C0 controls but the tab,
@@ -86,15 +95,6 @@ void append_visible(std::string& out, std::string_view text) {
     }
     out.append(text, plain);
 }
-
-JsonValue sarif_rule(const RuleInfo& rule) {
-    return obj({
-        {"fullDescription", text_object(rule.description)},
-        {"id", str(as_str(rule.code))},
-        {"shortDescription", text_object(rule.name)},
-    });
-}
-}  // namespace
 
 void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) {
     std::string line;

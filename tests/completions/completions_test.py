@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The shell completion scripts, loaded into the real shells: bash through
 its completion function, fish through `complete -C`, zsh on a terminal.
-Every option of `tarnwick check --help` and every value it lists must be
-offered, and the scripts generated for installing must be the ones that
+Every option of `tarnwick check --help` (and the options that it leaves
+out) and every value it lists must be offered, and the scripts generated for installing must be the ones that
 `tarnwick completions SHELL` prints.
 
 Usage: completions_test.py <tarnwick-binary> <generated-files-dir>
@@ -22,6 +22,10 @@ import unittest
 TARNWICK = ""
 GENERATED_DIR = ""
 INSTALLED_NAMES = {"bash": "tarnwick.bash", "zsh": "_tarnwick", "fish": "tarnwick.fish"}
+FORMATS = {"concise", "json", "sarif", "github", "gitlab", "junit", "full"}
+# Options that `check --help` leaves out to keep its first text; they are
+# completed all the same.
+UNLISTED_OPTIONS = {"--output-file": [], "--statistics": []}
 
 
 def script(shell):
@@ -123,7 +127,7 @@ class Completions(unittest.TestCase):
         for name in ("pyproject.toml", "app.py"):
             open(os.path.join(cls.tmp, "project", name), "w").close()
         cls.project = os.path.join(cls.tmp, "project")
-        cls.options = check_help()
+        cls.options = check_help() | UNLISTED_OPTIONS
 
     @classmethod
     def tearDownClass(cls):
@@ -143,13 +147,14 @@ class Completions(unittest.TestCase):
         cases = [
             (["tarnwick", ""], {"check", "rule", "completions", "server", "help"}),
             (["tarnwick", "-"], {"-h", "--help", "-V", "--version"}),
-            (["tarnwick", "check", "--output-format", ""], {"concise", "json", "sarif"}),
+            (["tarnwick", "check", "--output-format", ""], FORMATS),
             # "=" is a word of its own where it breaks words ...
-            (["tarnwick", "check", "--output-format", "=", "j"], {"json"}),
-            (["tarnwick", "check", "--output-format", "=", ""], {"concise", "json", "sarif"}),
+            (["tarnwick", "check", "--output-format", "=", "j"], {"json", "junit"}),
+            (["tarnwick", "check", "--output-format", "=", ""], FORMATS),
             # ... and part of the word where it does not.
             (["tarnwick", "check", "--output-format=s"], {"--output-format=sarif"}),
-            (["tarnwick", "check", "--exit-zero", "--out"], {"--output-format"}),
+            (["tarnwick", "check", "--exit-zero", "--out"], {"--output-format", "--output-file"}),
+            (["tarnwick", "check", "--output-file", "py"], {"pyproject.toml"}),
             (["tarnwick", "check", "--select", "unsafe-c"], {"unsafe-cast"}),
             (["tarnwick", "check", "--ignore", "TWK00"], {"TWK00%d" % i for i in range(8)}),
             (["tarnwick", "check", "--config", "py"], {"pyproject.toml"}),
@@ -178,8 +183,8 @@ class Completions(unittest.TestCase):
     def test_fish_completes_commands_options_values_and_paths(self):
         cases = [
             ("tarnwick ", {"check", "rule", "completions", "server", "help"}),
-            ("tarnwick check --output-format ", {"concise", "json", "sarif"}),
-            ("tarnwick check --output-format=j", {"--output-format=json"}),
+            ("tarnwick check --output-format ", FORMATS),
+            ("tarnwick check --output-format=j", {"--output-format=json", "--output-format=junit"}),
             ("tarnwick check --sel", {"--select"}),
             ("tarnwick check a", {"app.py"}),
             ("tarnwick rule unsafe-c", {"unsafe-cast"}),
@@ -195,7 +200,7 @@ class Completions(unittest.TestCase):
         fpath = os.path.dirname(self.paths["zsh"])
         cases = [
             ("tarnwick ", ["check", "rule", "completions", "server", "help"]),
-            ("tarnwick check --output-format ", ["concise", "json", "sarif"]),
+            ("tarnwick check --output-format ", sorted(FORMATS)),
             ("tarnwick check --", sorted(self.options)),
             ("tarnwick rule unsafe-c", ["unsafe-cast "]),
             ("tarnwick completions ", ["bash", "zsh", "fish"]),

@@ -35,9 +35,19 @@ def files_under(root):
     return {os.path.relpath(os.path.join(d, name), root) for d, _, names in os.walk(root) for name in names}
 
 
+# Options that `check --help` leaves out to keep its first text; the man
+# page documents them all the same.
+UNLISTED_OPTIONS = ["--output-file", "--statistics"]
+
+
 def check_help_options():
     text = run([TARNWICK, "check", "--help"]).stdout.decode()
     return re.findall(r"^\s+(?:-\w, )?(--[\w-]+)", text, re.M)
+
+
+def output_formats():
+    text = run([TARNWICK, "check", "--help"]).stdout.decode()
+    return re.search(r"--output-format .*\[possible values: ([^\]]*)\]", text).group(1).split(", ")
 
 
 class InstalledTree:
@@ -57,10 +67,13 @@ class InstalledTree:
         result = run(["man", "-l", page], env=env)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         text = result.stdout.decode()
-        for heading in ("NAME", "SYNOPSIS", "COMMANDS", "EXIT STATUS", "CONFIGURATION", "RULES"):
+        for heading in ("NAME", "SYNOPSIS", "COMMANDS", "OUTPUT FORMATS", "EXIT STATUS", "CONFIGURATION", "RULES"):
             self.assertRegex(text, r"(?m)^%s$" % heading)
-        for option in check_help_options():
+        for option in check_help_options() + UNLISTED_OPTIONS:
             self.assertIn(option, text)
+        formats = text[text.index("\nOUTPUT FORMATS\n"):text.index("\nEXIT STATUS\n")]
+        for name in output_formats():
+            self.assertRegex(formats, r"(?m)^\s+%s\b" % name)
         for code in ["TWK00%d" % i for i in range(8)]:
             self.assertRegex(text, r"(?m)^\s+%s " % code)
         # Option names stay ASCII and whole (no hyphenation, no Unicode dashes).
