@@ -14,7 +14,7 @@
 #include "output.h"
 #include "output_file.h"
 #include "text_file.h"
-#include "text_util.h"
+#include "pyparser/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -321,7 +321,7 @@ std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
 std::optional<std::string> write_baseline(const std::filesystem::path& path,
                                           const std::vector<Diagnostic>& diagnostics) {
     for (const Diagnostic& d : diagnostics)
-        if (!is_valid_utf8(d.path)) return "failed to serialize baseline: path is not valid UTF-8";
+        if (!pyparser::is_valid_utf8(d.path)) return "failed to serialize baseline: path is not valid UTF-8";
     std::string text = serialize(diagnostics);
     if (auto error = replace_file(path, text)) return "failed to write baseline " + path.string() + ": " + *error;
     std::fprintf(stderr, "wrote %zu baseline entries to %s\n", diagnostics.size(), path.c_str());

@@ -13,7 +13,6 @@
 
 #include "registry.h"
 #include "text_file.h"
-#include "text_util.h"
 
 namespace tarnwick {
 namespace {

@@ -8,10 +8,76 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <unordered_map>
 
-#include "text_util.h"
+#include "pyparser/utf8.h"
 
 namespace tarnwick {
+
+// One state of the compiled automaton.
+struct GlobNode {
+    enum class Kind : uint8_t { Char, Any, Class, Star, Split, Match };
+    Kind kind;
+    char32_t ch = 0;   // Char
+    int32_t cls = -1;  // Class: index into GlobAutomaton::classes
+    int32_t out = -1;  // next state (Split: first branch)
+    int32_t out2 = -1; // Split: second branch
+};
+
+struct GlobClass {
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+
+// Bytes of the pattern text, by offset.
+struct PatternSpan {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+// A compiled pattern: a non-backtracking automaton, filled by compile_glob.
+struct GlobAutomaton {
+    std::string pattern;
+    std::vector<GlobNode> nodes;
+    std::vector<GlobClass> classes;
+    int32_t start = -1;
+    bool literal = false;  // no wildcard at all: matching is comparison
+    // The runs of plain characters at the top level of the pattern, in
+    // order, as spans of `pattern`: every matching text holds each of them,
+    // starts with the first when `starts_literal` and ends with the last
+    // when `ends_literal`.
+    std::vector<PatternSpan> literal_runs;
+    bool starts_literal = false;
+    bool ends_literal = false;
+};
+
+// Byte strings indexed by a trie: by prefix, by suffix (keys stored
+// reversed), or anywhere in a text (Aho-Corasick failure links). Each key
+// carries the numbers of the globs it was taken from.
+struct LiteralIndex {
+    std::unordered_map<uint64_t, uint32_t> child;  // node * 256 + byte -> node; node 0 is the root
+    std::vector<uint32_t> first;  // globs of node n: ids[first[n]] .. ids[first[n + 1]]
+    std::vector<uint32_t> ids;
+    std::vector<uint32_t> fail;    // "anywhere" index only: longest proper suffix that is a node
+    std::vector<uint32_t> output;  // "anywhere" index only: nearest node on the fail chain with globs, or 0
+};
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The literals a set files its globs under.
+struct GlobIndex {
+    // Globs without wildcards, by their text.
+    std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>> literals;
+    LiteralIndex by_prefix, by_suffix, by_inner;
+    std::vector<uint32_t> unindexed;
+    // Later globs with the same pattern as an indexed one, by its number:
+    // they are matched once, for all of them.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> repeats;
+};
+
 namespace {
 
 // Bytes that are not valid UTF-8 become code points above U+10FFFF, so they
@@ -20,7 +86,7 @@ constexpr char32_t INVALID_BYTE_BASE = 0x110000;
 
 char32_t decode_next(std::string_view text, size_t& i) {
     char32_t cp;
-    if (size_t len = decode_utf8(text, i, cp)) {
+    if (size_t len = pyparser::decode_utf8(text, i, cp)) {
         i += len;
         return cp;
     }
@@ -192,7 +258,7 @@ struct StateSet {
     uint32_t generation = 0;
 };
 
-void add_state(const Glob& glob, StateSet& set, int32_t state, std::vector<int32_t>& stack) {
+void add_state(const GlobAutomaton& glob, StateSet& set, int32_t state, std::vector<int32_t>& stack) {
     stack.push_back(state);
     while (!stack.empty()) {
         int32_t s = stack.back();
@@ -218,7 +284,7 @@ void clear(StateSet& set) {
 
 // Consecutive characters of the pattern are consecutive bytes of its text,
 // so each run of Char items is one span.
-void find_literal_runs(const Seq& seq, Glob& glob) {
+void find_literal_runs(const Seq& seq, GlobAutomaton& glob) {
     for (size_t k = 0; k < seq.size();) {
         if (seq[k].kind != Item::Kind::Char) {
             ++k;
@@ -233,7 +299,7 @@ void find_literal_runs(const Seq& seq, Glob& glob) {
     }
 }
 
-std::string_view span_text(const Glob& glob, PatternSpan span) {
+std::string_view span_text(const GlobAutomaton& glob, PatternSpan span) {
     return std::string_view(glob.pattern).substr(span.offset, span.length);
 }
 
@@ -353,12 +419,14 @@ void inner_candidates(const LiteralIndex& index, std::string_view text, std::vec
 
 // The globs that could match `text`, ascending and each once.
 std::vector<uint32_t> candidates(const GlobSet& set, std::string_view text) {
-    std::vector<uint32_t> out = set.unindexed;
-    if (auto it = set.literals.find(text); it != set.literals.end())
+    if (!set.index) return {};
+    const GlobIndex& lookup = *set.index;
+    std::vector<uint32_t> out = lookup.unindexed;
+    if (auto it = lookup.literals.find(text); it != lookup.literals.end())
         out.insert(out.end(), it->second.begin(), it->second.end());
-    anchored_candidates(set.by_prefix, text, false, out);
-    anchored_candidates(set.by_suffix, text, true, out);
-    inner_candidates(set.by_inner, text, out);
+    anchored_candidates(lookup.by_prefix, text, false, out);
+    anchored_candidates(lookup.by_suffix, text, true, out);
+    inner_candidates(lookup.by_inner, text, out);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -367,7 +435,7 @@ std::vector<uint32_t> candidates(const GlobSet& set, std::string_view text) {
 }  // namespace
 
 std::expected<Glob, std::string> compile_glob(std::string_view pattern) {
-    Glob glob;
+    GlobAutomaton glob;
     glob.pattern = std::string(pattern);
     DecodedPattern decoded = decode(pattern);
     Parser parser{decoded.chars, decoded.offsets, 0, glob.classes};
@@ -378,10 +446,12 @@ std::expected<Glob, std::string> compile_glob(std::string_view pattern) {
     glob.start = compiler.compile(*seq, match);
     glob.literal = std::all_of(seq->begin(), seq->end(), [](const Item& item) { return item.kind == Item::Kind::Char; });
     find_literal_runs(*seq, glob);
-    return glob;
+    std::string text = glob.pattern;
+    return Glob{std::move(text), std::make_shared<const GlobAutomaton>(std::move(glob))};
 }
 
-bool glob_matches(const Glob& glob, std::string_view text) {
+bool glob_matches(const Glob& compiled, std::string_view text) {
+    const GlobAutomaton& glob = *compiled.automaton;
     if (glob.start < 0) return false;
     if (glob.literal) return text == glob.pattern;
     // Scratch space reused across calls; a Glob itself stays read-only, so
@@ -430,7 +500,7 @@ struct Key {
     std::string_view text;
 };
 
-std::vector<Key> keys_of(const Glob& glob) {
+std::vector<Key> keys_of(const GlobAutomaton& glob) {
     std::vector<Key> keys;
     if (glob.starts_literal) keys.push_back({Key::Prefix, span_text(glob, glob.literal_runs.front())});
     if (glob.ends_literal) keys.push_back({Key::Suffix, span_text(glob, glob.literal_runs.back())});
@@ -443,6 +513,7 @@ std::vector<Key> keys_of(const Glob& glob) {
 GlobSet build_glob_set(std::vector<Glob> globs) {
     GlobSet set;
     set.globs = std::move(globs);
+    GlobIndex lookup;
     // A literal that many globs share costs as many verifications as there
     // are globs behind it whenever a text holds it, so each glob is filed
     // under the literal that the fewest globs share, then the longest
@@ -452,17 +523,17 @@ GlobSet build_glob_set(std::vector<Glob> globs) {
     for (uint32_t id = 0; id < set.globs.size(); ++id) {
         auto [it, inserted] = first_with_pattern.try_emplace(set.globs[id].pattern, id);
         if (inserted) distinct.push_back(id);
-        else set.repeats[it->second].push_back(id);
+        else lookup.repeats[it->second].push_back(id);
     }
     std::unordered_map<std::string_view, uint32_t> sharing[3];
     for (uint32_t id : distinct)
-        if (!set.globs[id].literal)
-            for (Key key : keys_of(set.globs[id])) ++sharing[key.kind][key.text];
-    IndexBuilder builders[3] = {{set.by_prefix, {}}, {set.by_suffix, {}}, {set.by_inner, {}}};
+        if (!set.globs[id].automaton->literal)
+            for (Key key : keys_of(*set.globs[id].automaton)) ++sharing[key.kind][key.text];
+    IndexBuilder builders[3] = {{lookup.by_prefix, {}}, {lookup.by_suffix, {}}, {lookup.by_inner, {}}};
     for (uint32_t id : distinct) {
-        const Glob& glob = set.globs[id];
+        const GlobAutomaton& glob = *set.globs[id].automaton;
         if (glob.literal) {
-            set.literals[glob.pattern].push_back(id);
+            lookup.literals[glob.pattern].push_back(id);
             continue;
         }
         std::optional<Key> best;
@@ -474,12 +545,13 @@ GlobSet build_glob_set(std::vector<Glob> globs) {
                 best_shared = shared;
             }
         }
-        if (!best) set.unindexed.push_back(id);
+        if (!best) lookup.unindexed.push_back(id);
         else builders[best->kind].add(best->text, best->kind == Key::Suffix, id);
     }
     builders[Key::Prefix].finish(false);
     builders[Key::Suffix].finish(false);
     builders[Key::Inner].finish(true);
+    set.index = std::make_shared<const GlobIndex>(std::move(lookup));
     return set;
 }
 
@@ -492,9 +564,9 @@ bool glob_set_matches_any(const GlobSet& set, std::string_view text) {
 std::vector<uint32_t> glob_set_matches(const GlobSet& set, std::string_view text) {
     std::vector<uint32_t> out = candidates(set, text);
     std::erase_if(out, [&](uint32_t id) { return !glob_matches(set.globs[id], text); });
-    if (set.repeats.empty()) return out;
+    if (out.empty() || set.index->repeats.empty()) return out;
     for (size_t k = 0, matched = out.size(); k < matched; ++k)
-        if (auto it = set.repeats.find(out[k]); it != set.repeats.end())
+        if (auto it = set.index->repeats.find(out[k]); it != set.index->repeats.end())
             out.insert(out.end(), it->second.begin(), it->second.end());
     std::sort(out.begin(), out.end());
     return out;

@@ -17,7 +17,7 @@
 // around the range with an ellipsis on each cut side; only that window is
 // looked at, so a minified file costs no more per diagnostic than a short line.
 #include "output_source.h"
-#include "text_util.h"
+#include "pyparser/utf8.h"
 
 namespace tarnwick {
 
@@ -72,7 +72,7 @@ struct Glyph {
 
 Glyph glyph_at(std::string_view text, uint32_t i) {
     char32_t c = 0;
-    const size_t length = decode_utf8(text, i, c);
+    const size_t length = pyparser::decode_utf8(text, i, c);
     if (length == 0) return {1, 1, std::string(kReplacement)};
     const uint32_t n = static_cast<uint32_t>(length);
     if (c == '\t') return {n, 1, ""};

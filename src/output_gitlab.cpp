@@ -10,6 +10,7 @@
 
 #include "json_writer.h"
 #include "output_source.h"
+#include "utf8_text.h"
 
 namespace tarnwick {
 

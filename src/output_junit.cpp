@@ -5,6 +5,7 @@
 // forbids; the noncharacters U+FFFE and U+FFFF, also forbidden, are written
 // as \ufffe and \uffff, and bytes that are not UTF-8 as U+FFFD.
 #include "output_source.h"
+#include "utf8_text.h"
 
 namespace tarnwick {
 

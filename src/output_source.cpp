@@ -1,6 +1,5 @@
 #include "output_source.h"
 
-#include "text_util.h"
 
 namespace tarnwick {
 
@@ -73,21 +72,6 @@ std::optional<SourceSpot> locate(PathSource& source, const Diagnostic& d) {
         spot.line_start_known = true;
     }
     return spot;
-}
-
-void append_valid_utf8(std::string& out, std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        char32_t ignored;
-        size_t length = decode_utf8(text, i, ignored);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
 }
 
 }  // namespace tarnwick

@@ -73,8 +73,4 @@ struct CodeCount {
 };
 std::vector<CodeCount> count_by_code(const std::vector<Diagnostic>& diagnostics);
 
-// Appends text for a document that must stay well-formed UTF-8: each byte
-// that is not part of a well-formed character becomes U+FFFD.
-void append_valid_utf8(std::string& out, std::string_view text);
-
 }  // namespace tarnwick

@@ -1,6 +1,7 @@
 #include "registry.h"
 
-#include "text_util.h"
+#include "ascii_case.h"
+#include "unicode_space.h"
 
 namespace tarnwick {
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "text_util.h"
+#include "ascii_case.h"
+#include "unicode_space.h"
 
 namespace tarnwick {
 

@@ -13,7 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "text_util.h"
+#include "pyparser/utf8.h"
+#include "ascii_case.h"
 
 namespace tarnwick {
 namespace {
@@ -119,7 +120,7 @@ std::expected<std::string, std::string> decode(iconv_t cd, std::string& bytes, s
     }
     if (used > max_bytes) return std::unexpected(too_large(max_bytes));
     out.resize(used);
-    if (!is_valid_utf8(out)) return std::unexpected(not_valid(encoding));
+    if (!pyparser::is_valid_utf8(out)) return std::unexpected(not_valid(encoding));
     return out;
 }
 
@@ -185,7 +186,7 @@ std::expected<std::string, std::string> decode_python_source(std::string bytes, 
     if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
 
     auto as_utf8 = [&]() -> std::expected<std::string, std::string> {
-        if (!is_valid_utf8(bytes)) return std::unexpected(not_valid("UTF-8"));
+        if (!pyparser::is_valid_utf8(bytes)) return std::unexpected(not_valid("UTF-8"));
         return std::move(bytes);
     };
     if (!declared) return as_utf8();
@@ -200,7 +201,7 @@ std::expected<std::string, std::string> decode_python_source(std::string bytes, 
 
 std::expected<std::string, std::string> read_utf8_fd(int fd) {
     auto text = read_all_fd(fd);
-    if (text && !is_valid_utf8(*text)) return std::unexpected(not_valid("UTF-8"));
+    if (text && !pyparser::is_valid_utf8(*text)) return std::unexpected(not_valid("UTF-8"));
     return text;
 }
 

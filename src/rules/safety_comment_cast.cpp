@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "text_util.h"
+#include "unicode_space.h"
 
 namespace tarnwick {
 

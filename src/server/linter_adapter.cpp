@@ -11,7 +11,7 @@
 #include "rule_docs.h"
 #include "source.h"
 #include "suppression.h"
-#include "text_util.h"
+#include "ascii_case.h"
 
 namespace tarnwick::server {
 

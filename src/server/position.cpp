@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
+#include "pyparser/utf8.h"
+
 namespace tarnwick::server {
 
 namespace {
 
-// Bytes of the UTF-8 sequence that starts with `lead` (the text is valid).
-uint32_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
+// Bytes of the character at `offset`; a byte that starts no well-formed
+// character counts as one (the documents are valid, but a position must
+// never step past the text).
+uint32_t sequence_length(std::string_view text, uint32_t offset) {
+    char32_t ignored;
+    const int length = pyparser::decode_utf8(text, offset, ignored);
+    return length == 0 ? 1 : static_cast<uint32_t>(length);
 }
 
 uint32_t units_of(uint32_t sequence_bytes, PositionEncoding encoding) {
@@ -63,7 +66,7 @@ std::expected<uint32_t, std::string> offset_at(std::string_view text, std::span<
     uint32_t offset = start;
     uint32_t units = 0;
     while (offset < end && units < position.character) {
-        const uint32_t bytes = sequence_length(static_cast<unsigned char>(text[offset]));
+        const uint32_t bytes = sequence_length(text, offset);
         units += units_of(bytes, encoding);
         offset += bytes;
     }
@@ -78,7 +81,7 @@ Position position_at(std::string_view text, std::span<const uint32_t> line_start
     const uint32_t line = line_at(line_starts, offset);
     uint32_t units = 0;
     for (uint32_t i = line_starts[line]; i < offset;) {
-        const uint32_t bytes = sequence_length(static_cast<unsigned char>(text[i]));
+        const uint32_t bytes = sequence_length(text, i);
         units += units_of(bytes, encoding);
         i += bytes;
     }

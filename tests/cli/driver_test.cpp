@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib_order.h"
+#include "diagnostic_order.h"
 #include "parallel.h"
 
 namespace tarnwick {

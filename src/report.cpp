@@ -1,4 +1,4 @@
-#include "lib_render.h"
+#include "report.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -29,9 +29,9 @@ uint32_t output_width(bool is_terminal) {
 
 }  // namespace
 
-SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckArgs& args,
+SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
                                  const std::optional<std::string>& stdin_text, FileReader read_file) {
-    std::string stdin_name = args.stdin_filename.value_or("<stdin>");
+    std::string stdin_name = options.stdin_filename.value_or("<stdin>");
     return [&files, stdin_name, &stdin_text, read_file](std::string_view name) -> std::optional<std::string> {
         if (stdin_text && name == stdin_name) return stdin_text;
         // The files are sorted by display name.
@@ -44,21 +44,21 @@ SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const 
     };
 }
 
-std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnostics, const CheckArgs& args,
+std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
                                         const SourceReader& read_source) {
-    const OutputFormatInfo& format = output_format_info(args.output_format);
-    const bool is_terminal = !args.output_file && ::isatty(STDOUT_FILENO) == 1;
+    const OutputFormatInfo& format = output_format_info(options.output_format);
+    const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;
     RenderContext context{read_source,
                           use_colour(is_terminal, std::getenv("NO_COLOR"), std::getenv("FORCE_COLOR"),
                                      std::getenv("TERM")),
                           output_width(is_terminal)};
     auto render = [&](std::FILE* out) {
-        if (args.statistics) render_statistics(diagnostics, out);
+        if (options.statistics) render_statistics(diagnostics, out);
         else format.render(diagnostics, context, out);
     };
-    if (args.output_file) {
-        if (auto error = replace_file(*args.output_file, render))
-            return "failed to write output file " + args.output_file->string() + ": " + *error;
+    if (options.output_file) {
+        if (auto error = replace_file(*options.output_file, render))
+            return "failed to write output file " + options.output_file->string() + ": " + *error;
         return std::nullopt;
     }
     std::clearerr(stdout);

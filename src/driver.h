@@ -1,4 +1,5 @@
-// One `check` run, from the parsed arguments to the exit status.
+// The run driver: one `check` run, from its options to the exit status. It
+// is the only part of the library that prints.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 
 namespace tarnwick {
 
-struct CheckArgs {
+// What one run checks and how it reports, however the caller got it. A
+// path "-" stands for standard input.
+struct CheckOptions {
     std::vector<std::filesystem::path> paths;
     std::optional<std::filesystem::path> config;
     std::optional<std::vector<std::string>> select;
@@ -27,6 +30,6 @@ struct CheckArgs {
 };
 
 // Returns the exit status: 0, 1 or 2.
-uint8_t run_check(const CheckArgs& args);
+uint8_t run_check(const CheckOptions& options);
 
 }  // namespace tarnwick

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "text_util.h"
+#include "ascii_case.h"
+#include "pyparser/utf8.h"
+#include "unicode_space.h"
 
 namespace tarnwick {
 namespace {
@@ -10,7 +12,7 @@ struct TrimCase {
     std::string_view expected;
 };
 
-TEST(TextUtil, TrimRemovesUnicodeWhiteSpaceOnly) {
+TEST(TextHelpers, TrimRemovesUnicodeWhiteSpaceOnly) {
     const TrimCase cases[] = {
         {"", ""},
         {" \t\r\n\v\f", ""},
@@ -30,7 +32,7 @@ TEST(TextUtil, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_end("  a  "), "  a");
 }
 
-TEST(TextUtil, Utf8Validation) {
+TEST(TextHelpers, Utf8Validation) {
     const std::pair<std::string_view, bool> cases[] = {
         {"", true},
         {"plain", true},
@@ -44,10 +46,10 @@ TEST(TextUtil, Utf8Validation) {
         {"\x80", false},
         {std::string_view("a\0b", 3), true},
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << "text: " << text;
+    for (const auto& [text, valid] : cases) EXPECT_EQ(pyparser::is_valid_utf8(text), valid) << "text: " << text;
 }
 
-TEST(TextUtil, AsciiCaseFoldingLeavesOtherBytes) {
+TEST(TextHelpers, AsciiCaseFoldingLeavesOtherBytes) {
     EXPECT_EQ(ascii_lower("TwK-\u00C9"), "twk-\u00C9");
     EXPECT_TRUE(equals_ascii_case_insensitive("Unsafe", "uNSAFE"));
     EXPECT_FALSE(equals_ascii_case_insensitive("\u00C9", "\u00E9"));

@@ -1,4 +1,4 @@
-#include "lib.h"
+#include "driver.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,13 +14,12 @@
 #include "config.h"
 #include "discovery.h"
 #include "file_check.h"
-#include "lib_order.h"
-#include "lib_render.h"
+#include "diagnostic_order.h"
+#include "report.h"
 #include "output.h"
 #include "parallel.h"
 #include "registry.h"
 #include "text_file.h"
-#include "text_util.h"
 
 namespace tarnwick {
 
@@ -87,14 +86,14 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
 }
 }  // namespace
 
-uint8_t run_check(const CheckArgs& args) {
-    auto loaded = load_settings(args.config, start_directory(args.paths));
+uint8_t run_check(const CheckOptions& options) {
+    auto loaded = load_settings(options.config, start_directory(options.paths));
     if (!loaded) return fail(config_error_message(loaded.error()));
     Settings settings = std::move(*loaded);
 
-    if (args.select) settings.select = *args.select;
-    if (args.ignore) settings.ignore = *args.ignore;
-    if (args.exclude) settings.exclude.insert(settings.exclude.end(), args.exclude->begin(), args.exclude->end());
+    if (options.select) settings.select = *options.select;
+    if (options.ignore) settings.ignore = *options.ignore;
+    if (options.exclude) settings.exclude.insert(settings.exclude.end(), options.exclude->begin(), options.exclude->end());
 
     if (auto valid = validate_selectors(settings.select, settings.ignore, settings.per_file_ignores); !valid)
         return fail(config_error_message(valid.error()));
@@ -106,11 +105,11 @@ uint8_t run_check(const CheckArgs& args) {
 
     std::vector<Diagnostic> diagnostics;
     std::optional<std::string> kept_stdin;  // for formats that show source
-    if (std::any_of(args.paths.begin(), args.paths.end(), is_stdin_path)) {
+    if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
         auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return fail("failed to read stdin: " + text.error());
-        std::string_view name = args.stdin_filename ? std::string_view(*args.stdin_filename) : "<stdin>";
-        if (output_format_info(args.output_format).reads_sources) kept_stdin = *text;
+        std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
+        if (output_format_info(options.output_format).reads_sources) kept_stdin = *text;
         // The same large-stack worker as the files, one task, waited for.
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
@@ -123,8 +122,8 @@ uint8_t run_check(const CheckArgs& args) {
     }
 
     std::vector<std::filesystem::path> to_collect;
-    if (args.paths.empty()) to_collect.emplace_back(".");
-    for (const auto& path : args.paths)
+    if (options.paths.empty()) to_collect.emplace_back(".");
+    for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
     auto collected = collect_files(to_collect, *matcher, settings.root);
     if (!collected) {
@@ -151,16 +150,16 @@ uint8_t run_check(const CheckArgs& args) {
     join_diagnostics(diagnostics, *checked);
     sort_diagnostics(diagnostics);
 
-    if (args.write_baseline) {
-        if (auto error = write_baseline(*args.write_baseline, diagnostics)) return fail(*error);
+    if (options.write_baseline) {
+        if (auto error = write_baseline(*options.write_baseline, diagnostics)) return fail(*error);
         return 0;
     }
-    if (args.baseline)
-        if (auto error = apply_baseline(*args.baseline, diagnostics)) return fail(*error);
+    if (options.baseline)
+        if (auto error = apply_baseline(*options.baseline, diagnostics)) return fail(*error);
 
-    uint8_t status = !diagnostics.empty() && !args.exit_zero ? 1 : 0;
-    const SourceReader read_again = checked_text_reader(files, args, kept_stdin, read_source_file);
-    if (auto error = write_output(diagnostics, args, read_again)) return fail(*error);
+    uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
+    const SourceReader read_again = checked_text_reader(files, options, kept_stdin, read_source_file);
+    if (auto error = write_output(diagnostics, options, read_again)) return fail(*error);
     return status;
 }
 

@@ -1,4 +1,4 @@
-#include "lib_order.h"
+#include "diagnostic_order.h"
 
 #include <algorithm>
 #include <cstdint>

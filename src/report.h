@@ -1,4 +1,4 @@
-// The output step of a check run: the diagnostics in the chosen format, or
+// The report of a check run: the diagnostics in the chosen format, or
 // their statistics, on standard output or into `--output-file`.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "discovery.h"
-#include "lib.h"
+#include "driver.h"
 #include "output_formats.h"
 
 namespace tarnwick {
@@ -20,12 +20,12 @@ namespace tarnwick {
 // run twice (output_file.h falls back to a named temporary file). The
 // reader refers to `files` and `stdin_text`, which must outlive it.
 using FileReader = std::expected<std::string, std::string> (*)(const std::filesystem::path& path);
-SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckArgs& args,
+SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
                                  const std::optional<std::string>& stdin_text, FileReader read_file);
 
 // Renders and writes; returns the error message when writing fails. A
 // reader that closed standard output early is not a failure.
-std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnostics, const CheckArgs& args,
+std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
                                         const SourceReader& read_source);
 
 }  // namespace tarnwick
