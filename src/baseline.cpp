@@ -318,23 +318,25 @@ std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> write_baseline(const std::filesystem::path& path,
-                                          const std::vector<Diagnostic>& diagnostics) {
+Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics) {
     for (const Diagnostic& d : diagnostics)
-        if (!pyparser::is_valid_utf8(d.path)) return "failed to serialize baseline: path is not valid UTF-8";
+        if (!pyparser::is_valid_utf8(d.path))
+            return failure("failed to serialize baseline: path is not valid UTF-8", ErrorLocation{std::string(d.path.view())});
     std::string text = serialize(diagnostics);
-    if (auto error = replace_file(path, text)) return "failed to write baseline " + path.string() + ": " + *error;
-    std::fprintf(stderr, "wrote %zu baseline entries to %s\n", diagnostics.size(), path.c_str());
-    return std::nullopt;
+    if (auto written = replace_file(path, text); !written)
+        return std::unexpected(with_context("failed to write baseline " + path.string() + ": ", written.error()));
+    return diagnostics.size();
 }
 
-std::optional<std::string> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+    const ErrorLocation location{path.string()};
     auto text = read_utf8_file(path);
-    if (!text) return "failed to read baseline " + path.string() + ": " + text.error();
+    if (!text) return failure("failed to read baseline " + path.string() + ": " + text.error().message, location);
     auto baseline = parse_baseline(*text);
-    if (!baseline) return "failed to parse baseline " + path.string() + ": " + baseline.error();
+    if (!baseline) return failure("failed to parse baseline " + path.string() + ": " + baseline.error(), location);
     if (baseline->version != 1)
-        return "unsupported baseline version " + std::to_string(baseline->version) + " in " + path.string();
+        return failure("unsupported baseline version " + std::to_string(baseline->version) + " in " + path.string(),
+                       location);
     // The entries act as a set: one entry removes every diagnostic equal to it.
     std::unordered_set<EntryKey, EntryKeyHash> recorded;
     recorded.reserve(baseline->diagnostics.size());
@@ -342,7 +344,7 @@ std::optional<std::string> apply_baseline(const std::filesystem::path& path, std
     std::erase_if(diagnostics, [&](const Diagnostic& d) {
         return recorded.contains({d.path, as_str(d.code), d.start_byte, d.end_byte});
     });
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace tarnwick

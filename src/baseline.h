@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "registry.h"
 
 namespace tarnwick {
@@ -22,14 +23,11 @@ struct Baseline {
     std::vector<BaselineEntry> diagnostics;
 };
 
-// Writes the file and the confirmation line on standard error; returns an
-// error message on failure (the old file is then left untouched).
-std::optional<std::string> write_baseline(const std::filesystem::path& path,
-                                          const std::vector<Diagnostic>& diagnostics);
+// Writes the file and returns the number of entries written; on failure
+// the old file is left untouched.
+Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics);
 
-// Removes the recorded diagnostics in place, keeping order; returns an
-// error message on failure.
-std::optional<std::string> apply_baseline(const std::filesystem::path& path,
-                                          std::vector<Diagnostic>& diagnostics);
+// Removes the recorded diagnostics in place, keeping order.
+Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics);
 
 }  // namespace tarnwick

@@ -58,9 +58,14 @@ std::vector<std::pair<std::string_view, const toml::node*>> sorted_members(const
     return members;
 }
 
-std::expected<Settings, ConfigError> settings_from(const toml::table& document, const std::string& path,
-                                                   Settings settings) {
-    auto parse_error = [&](std::string message) { return std::unexpected(config_error::Parse{path, std::move(message)}); };
+std::unexpected<Error> parse_failure(const std::string& path, std::string_view description, uint32_t line = 0,
+                                     uint32_t column = 0) {
+    return failure("failed to parse config file " + path + ": " + std::string(description),
+                   ErrorLocation{path, line, column});
+}
+
+Result<Settings> settings_from(const toml::table& document, const std::string& path, Settings settings) {
+    auto parse_error = [&](std::string_view message) { return parse_failure(path, message); };
     const toml::table* tool = document.get_as<toml::table>("tool");
     if (!tool) return settings;
     const toml::node* table_node = tool->get("tarnwick");
@@ -71,7 +76,7 @@ std::expected<Settings, ConfigError> settings_from(const toml::table& document, 
     auto members = sorted_members(*table);
     for (const auto& [key, value] : members)
         if (key != "select" && key != "ignore" && key != "exclude" && key != "per-file-ignores")
-            return std::unexpected(config_error::UnexpectedKey{std::string(key)});
+            return failure("unknown configuration key: `tool.tarnwick." + std::string(key) + "`", ErrorLocation{path});
 
     struct ListKey {
         std::string_view key;
@@ -240,21 +245,22 @@ std::optional<std::string> check_toml_depth(std::string_view doc) {
     return std::nullopt;
 }
 
-std::expected<Settings, ConfigError> load_file(const std::filesystem::path& config) {
+Result<Settings> load_file(const std::filesystem::path& config) {
     std::string path = config.string();
     auto text = read_utf8_file(config);
-    if (!text) return std::unexpected(config_error::Read{path, text.error()});
+    if (!text)
+        return failure("failed to read config file " + path + ": " + text.error().message, ErrorLocation{path});
     std::string_view document = *text;
     if (document.starts_with("\xEF\xBB\xBF")) document.remove_prefix(3);
-    if (auto too_deep = check_toml_depth(document)) return std::unexpected(config_error::Parse{path, *too_deep});
+    if (auto too_deep = check_toml_depth(document)) return parse_failure(path, *too_deep);
     try {
         toml::table table = toml::parse(document, path);
         return settings_from(table, path, default_settings(root_of(config)));
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
-        return std::unexpected(config_error::Parse{path, toml_error_text(e.description(), {at.line, at.column})});
+        return parse_failure(path, toml_error_text(e.description(), {at.line, at.column}), at.line, at.column);
     } catch (const std::exception& e) {
-        return std::unexpected(config_error::Parse{path, e.what()});
+        return parse_failure(path, e.what());
     }
 }
 
@@ -272,24 +278,6 @@ std::optional<std::filesystem::path> lexical_parent(const std::filesystem::path&
     return std::filesystem::path(text);
 }
 
-std::string config_error_message(const ConfigError& error) {
-    struct Visitor {
-        std::string operator()(const config_error::Read& e) const {
-            return "failed to read config file " + e.path + ": " + e.message;
-        }
-        std::string operator()(const config_error::Parse& e) const {
-            return "failed to parse config file " + e.path + ": " + e.message;
-        }
-        std::string operator()(const config_error::UnexpectedKey& e) const {
-            return "unknown configuration key: `tool.tarnwick." + e.key + "`";
-        }
-        std::string operator()(const config_error::InvalidSelector& e) const {
-            return "invalid rule selector: `" + e.selector + "`";
-        }
-    };
-    return std::visit(Visitor{}, error);
-}
-
 Settings default_settings(std::filesystem::path root) {
     Settings s;
     s.select = {"TWK"};
@@ -298,18 +286,17 @@ Settings default_settings(std::filesystem::path root) {
     return s;
 }
 
-std::expected<Settings, ConfigError> load_settings(const std::optional<std::filesystem::path>& config,
-                                                   const std::filesystem::path& start_directory) {
+Result<Settings> load_settings(const std::optional<std::filesystem::path>& config,
+                              const std::filesystem::path& start_directory) {
     if (config) return load_file(*config);
     if (auto found = find_config(start_directory)) return load_file(*found);
     return default_settings(start_directory);
 }
 
-std::expected<void, ConfigError> validate_selectors(const std::vector<std::string>& select,
-                                                    const std::vector<std::string>& ignore,
-                                                    const std::vector<PerFileIgnore>& per_file_ignores) {
-    auto check = [](const std::string& selector) -> std::expected<void, ConfigError> {
-        if (!parse_selector(selector)) return std::unexpected(config_error::InvalidSelector{selector});
+Result<void> validate_selectors(const std::vector<std::string>& select, const std::vector<std::string>& ignore,
+                                const std::vector<PerFileIgnore>& per_file_ignores) {
+    auto check = [](const std::string& selector) -> Result<void> {
+        if (!parse_selector(selector)) return failure("invalid rule selector: `" + selector + "`");
         return {};
     };
     for (const auto& s : select)

@@ -145,12 +145,12 @@ bool stat_any_depth(const std::filesystem::path& path, struct stat& st) {
 
 }  // namespace
 
-std::expected<ExcludeMatcher, std::string> build_exclude_matcher(const std::vector<std::string>& patterns) {
+Result<ExcludeMatcher> build_exclude_matcher(const std::vector<std::string>& patterns) {
     std::vector<Glob> globs;
     globs.reserve(patterns.size());
     for (const std::string& p : patterns) {
         auto glob = compile_glob(p);
-        if (!glob) return std::unexpected("invalid exclude pattern: " + glob.error());
+        if (!glob) return std::unexpected(with_context("invalid exclude pattern: ", std::move(glob.error())));
         globs.push_back(std::move(*glob));
     }
     return ExcludeMatcher{build_glob_set(std::move(globs))};
@@ -178,7 +178,7 @@ std::string display_name(const std::filesystem::path& path, const std::filesyste
     return display_text(relative_form(path.native(), root.native()));
 }
 
-std::expected<CollectedFiles, std::vector<std::filesystem::path>> collect_files(
+CollectedFiles collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
     const std::filesystem::path& root) {
     std::vector<const std::filesystem::path*> unique;
@@ -212,13 +212,11 @@ std::expected<CollectedFiles, std::vector<std::filesystem::path>> collect_files(
             std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
         }
     }
-    if (!missing.empty()) return std::unexpected(std::move(missing));
-
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.file.display_name < b.file.display_name; });
     // Equal display names are one file named twice only when they are the
     // same file; distinct files that happen to share a name are all kept.
-    CollectedFiles out{{}, std::move(skipped)};
+    CollectedFiles out{{}, std::move(skipped), std::move(missing)};
     out.files.reserve(found.size());
     size_t group = 0;
     for (size_t i = 0; i < found.size(); ++i) {

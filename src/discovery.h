@@ -1,11 +1,11 @@
 // Turning command-line paths into the files to check.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "glob.h"
 #include "walk.h"
 
@@ -21,7 +21,7 @@ struct ExcludeMatcher {
 };
 
 // Fails with "invalid exclude pattern: {}".
-std::expected<ExcludeMatcher, std::string> build_exclude_matcher(const std::vector<std::string>& patterns);
+Result<ExcludeMatcher> build_exclude_matcher(const std::vector<std::string>& patterns);
 
 bool is_excluded(const std::filesystem::path& path, const ExcludeMatcher& matcher,
                  const std::filesystem::path& root);
@@ -35,12 +35,14 @@ std::string display_name(const std::filesystem::path& path, const std::filesyste
 struct CollectedFiles {
     std::vector<CollectedFile> files;  // sorted and unique by display name
     std::vector<SkippedDirectory> skipped_directories;  // in walk order
+    // The paths that do not exist, as written, each once, in order. Whether
+    // that ends the run is the caller's decision.
+    std::vector<std::filesystem::path> missing_paths;
 };
 
-// The files to check, and the directories whose files went unchecked
-// because they could not be read; or, when some paths do not exist, those
-// paths (as written, each once, in order).
-std::expected<CollectedFiles, std::vector<std::filesystem::path>> collect_files(
+// The files to check and the directories whose files went unchecked
+// because they could not be read.
+CollectedFiles collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
     const std::filesystem::path& root);
 

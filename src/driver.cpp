@@ -34,11 +34,8 @@ void write_stderr(std::string_view text) {
     std::fflush(stderr);
 }
 
-uint8_t fail(std::string_view message) {
-    std::string line = "error: ";
-    line += message;
-    line += '\n';
-    write_stderr(line);
+uint8_t report_error(const Error& error) {
+    write_stderr("error: " + error.message + "\n");
     return kError;
 }
 
@@ -55,7 +52,7 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
 
 // A collected file, opened at any depth, without waiting on a FIFO that
 // took its place since the walk, and only while it is still a regular file.
-std::expected<std::string, std::string> read_source_file(const std::filesystem::path& path) {
+Result<std::string> read_source_file(const std::filesystem::path& path) {
     auto fd = open_regular_file(path);
     if (!fd) return std::unexpected(fd.error());
     auto text = read_python_source_fd(*fd);
@@ -88,7 +85,7 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
 
 uint8_t run_check(const CheckOptions& options) {
     auto loaded = load_settings(options.config, start_directory(options.paths));
-    if (!loaded) return fail(config_error_message(loaded.error()));
+    if (!loaded) return report_error(loaded.error());
     Settings settings = std::move(*loaded);
 
     if (options.select) settings.select = *options.select;
@@ -96,9 +93,9 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.exclude) settings.exclude.insert(settings.exclude.end(), options.exclude->begin(), options.exclude->end());
 
     if (auto valid = validate_selectors(settings.select, settings.ignore, settings.per_file_ignores); !valid)
-        return fail(config_error_message(valid.error()));
+        return report_error(valid.error());
     auto matcher = build_exclude_matcher(settings.exclude);
-    if (!matcher) return fail(matcher.error());
+    if (!matcher) return report_error(matcher.error());
 
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
@@ -107,17 +104,17 @@ uint8_t run_check(const CheckOptions& options) {
     std::optional<std::string> kept_stdin;  // for formats that show source
     if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
         auto text = read_python_source_fd(STDIN_FILENO);
-        if (!text) return fail("failed to read stdin: " + text.error());
+        if (!text) return report_error(with_context("failed to read stdin: ", text.error()));
         std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
         if (output_format_info(options.output_format).reads_sources) kept_stdin = *text;
         // The same large-stack worker as the files, one task, waited for.
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
-            [&](size_t) -> std::expected<std::vector<Diagnostic>, std::string> {
+            [&](size_t) -> Result<std::vector<Diagnostic>> {
                 return check_file(std::move(*text), name, per_file_ignores, enabled);
             },
             1);
-        if (!checked) return fail(checked.error());
+        if (!checked) return report_error(checked.error());
         diagnostics = std::move(checked->front());
     }
 
@@ -125,10 +122,10 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.paths.empty()) to_collect.emplace_back(".");
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
-    auto collected = collect_files(to_collect, *matcher, settings.root);
-    if (!collected) {
+    const CollectedFiles collected = collect_files(to_collect, *matcher, settings.root);
+    if (!collected.missing_paths.empty()) {
         std::string lines;
-        for (const auto& missing : collected.error()) {
+        for (const auto& missing : collected.missing_paths) {
             lines += "error: path does not exist: ";
             lines += missing.native();
             lines += '\n';
@@ -136,30 +133,38 @@ uint8_t run_check(const CheckOptions& options) {
         write_stderr(lines);
         return kError;
     }
-    for (const SkippedDirectory& skipped : collected->skipped_directories)
+    for (const SkippedDirectory& skipped : collected.skipped_directories)
         write_stderr("warning: cannot read directory " + skipped.path + ": " + skipped.reason + "\n");
 
-    const std::vector<CollectedFile>& files = collected->files;
+    const std::vector<CollectedFile>& files = collected.files;
     auto checked = parallel_map<std::vector<Diagnostic>>(
-        files.size(), [&](size_t i) -> std::expected<std::vector<Diagnostic>, std::string> {
+        files.size(), [&](size_t i) -> Result<std::vector<Diagnostic>> {
             auto text = read_source_file(files[i].path);
-            if (!text) return std::unexpected("failed to read " + files[i].path.native() + ": " + text.error());
+            if (!text) {
+                Error error = with_context("failed to read " + files[i].path.native() + ": ", std::move(text.error()));
+                error.location = ErrorLocation{files[i].path.native()};
+                return std::unexpected(std::move(error));
+            }
             return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
         });
-    if (!checked) return fail(checked.error());
+    if (!checked) return report_error(checked.error());
     join_diagnostics(diagnostics, *checked);
     sort_diagnostics(diagnostics);
 
     if (options.write_baseline) {
-        if (auto error = write_baseline(*options.write_baseline, diagnostics)) return fail(*error);
+        auto written = write_baseline(*options.write_baseline, diagnostics);
+        if (!written) return report_error(written.error());
+        write_stderr("wrote " + std::to_string(*written) + " baseline entries to " + options.write_baseline->native() +
+                     "\n");
         return 0;
     }
     if (options.baseline)
-        if (auto error = apply_baseline(*options.baseline, diagnostics)) return fail(*error);
+        if (auto applied = apply_baseline(*options.baseline, diagnostics); !applied)
+            return report_error(applied.error());
 
     uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
     const SourceReader read_again = checked_text_reader(files, options, kept_stdin, read_source_file);
-    if (auto error = write_output(diagnostics, options, read_again)) return fail(*error);
+    if (auto written = write_output(diagnostics, options, read_again); !written) return report_error(written.error());
     return status;
 }
 

@@ -434,13 +434,13 @@ std::vector<uint32_t> candidates(const GlobSet& set, std::string_view text) {
 
 }  // namespace
 
-std::expected<Glob, std::string> compile_glob(std::string_view pattern) {
+Result<Glob> compile_glob(std::string_view pattern) {
     GlobAutomaton glob;
     glob.pattern = std::string(pattern);
     DecodedPattern decoded = decode(pattern);
     Parser parser{decoded.chars, decoded.offsets, 0, glob.classes};
     auto seq = parser.parse_seq(0);
-    if (!seq) return std::unexpected("error parsing glob '" + std::string(pattern) + "': " + seq.error());
+    if (!seq) return failure("error parsing glob '" + std::string(pattern) + "': " + seq.error());
     Compiler compiler{glob.nodes};
     int32_t match = compiler.add({GlobNode::Kind::Match, 0, -1, -1, -1});
     glob.start = compiler.compile(*seq, match);

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "error.h"
 
 namespace tarnwick {
 
@@ -23,7 +24,7 @@ struct Glob {
 };
 
 // Compiles one pattern; the error is a one-line description.
-std::expected<Glob, std::string> compile_glob(std::string_view pattern);
+Result<Glob> compile_glob(std::string_view pattern);
 
 bool glob_matches(const Glob& glob, std::string_view text);
 

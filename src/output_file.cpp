@@ -116,9 +116,7 @@ std::optional<std::string> replace_through_named_file(const std::filesystem::pat
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> replace_file(const std::filesystem::path& target, const ContentWriter& write) {
+std::optional<std::string> replace(const std::filesystem::path& target, const ContentWriter& write) {
     std::filesystem::path destination = target;
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -144,7 +142,14 @@ std::optional<std::string> replace_file(const std::filesystem::path& target, con
     return replace_through_named_file(dir, destination, write, mode);
 }
 
-std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view text) {
+}  // namespace
+
+Result<void> replace_file(const std::filesystem::path& target, const ContentWriter& write) {
+    if (auto error = replace(target, write)) return failure(std::move(*error), ErrorLocation{target.string()});
+    return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& target, std::string_view text) {
     return replace_file(target, [text](std::FILE* out) { std::fwrite(text.data(), 1, text.size(), out); });
 }
 

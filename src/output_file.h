@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "error.h"
 
 namespace tarnwick {
 
@@ -19,9 +20,9 @@ using ContentWriter = std::function<void(std::FILE* out)>;
 // unnamed or hidden temporary file beside the target, is flushed to disk and
 // then takes the target's name. A symbolic link is followed; a device or
 // pipe (say /dev/null) is written to in place. A new file gets the mode
-// 0666 less the umask, a replaced one keeps its mode. Returns the system's
-// description of the first failure.
-std::optional<std::string> replace_file(const std::filesystem::path& target, const ContentWriter& write);
-std::optional<std::string> replace_file(const std::filesystem::path& target, std::string_view text);
+// 0666 less the umask, a replaced one keeps its mode. The error is the
+// system's description of the first failure.
+Result<void> replace_file(const std::filesystem::path& target, const ContentWriter& write);
+Result<void> replace_file(const std::filesystem::path& target, std::string_view text);
 
 }  // namespace tarnwick

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace tarnwick {
 
 // Worker threads get this much stack: the recursive tree walks are bounded
@@ -32,28 +34,28 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
 // the first error recorded (which one is first depends on scheduling when
 // several tasks fail). T must be default-constructible.
 template <typename T, typename Task>
-std::expected<std::vector<T>, std::string> parallel_map(size_t count, Task&& task,
+Result<std::vector<T>> parallel_map(size_t count, Task&& task,
                                                         size_t workers = default_worker_count()) {
     std::vector<T> results(count);
     std::mutex error_mutex;
-    std::optional<std::string> first_error;
+    std::optional<Error> first_error;
     std::atomic<bool> stop{false};
-    auto fail = [&](std::string message) {
+    auto fail = [&](Error error) {
         std::lock_guard lock(error_mutex);
-        if (!first_error) first_error = std::move(message);
+        if (!first_error) first_error = std::move(error);
         stop.store(true, std::memory_order_relaxed);
     };
     run_indexed(
         count, workers,
         [&](size_t i) {
             try {
-                std::expected<T, std::string> result = task(i);
+                Result<T> result = task(i);
                 if (result)
                     results[i] = std::move(*result);
                 else
                     fail(std::move(result.error()));
             } catch (const std::exception& e) {
-                fail(std::string("internal error: ") + e.what());
+                fail(Error{std::string("internal error: ") + e.what(), std::nullopt});
             }
         },
         stop);

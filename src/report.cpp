@@ -44,8 +44,8 @@ SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const 
     };
 }
 
-std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
-                                        const SourceReader& read_source) {
+Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
+                          const SourceReader& read_source) {
     const OutputFormatInfo& format = output_format_info(options.output_format);
     const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;
     RenderContext context{read_source,
@@ -57,9 +57,10 @@ std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnosti
         else format.render(diagnostics, context, out);
     };
     if (options.output_file) {
-        if (auto error = replace_file(*options.output_file, render))
-            return "failed to write output file " + options.output_file->string() + ": " + *error;
-        return std::nullopt;
+        if (auto written = replace_file(*options.output_file, render); !written)
+            return std::unexpected(
+                with_context("failed to write output file " + options.output_file->string() + ": ", written.error()));
+        return {};
     }
     std::clearerr(stdout);
     errno = 0;
@@ -71,8 +72,8 @@ std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnosti
     } else if (error == 0) {
         error = EIO;
     }
-    if (error == 0 || error == EPIPE) return std::nullopt;
-    return "failed to write output: " + std::string(std::strerror(error));
+    if (error == 0 || error == EPIPE) return {};
+    return failure("failed to write output: " + std::string(std::strerror(error)));
 }
 
 }  // namespace tarnwick

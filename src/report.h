@@ -2,13 +2,13 @@
 // their statistics, on standard output or into `--output-file`.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "discovery.h"
+#include "error.h"
 #include "driver.h"
 #include "output_formats.h"
 
@@ -19,13 +19,13 @@ namespace tarnwick {
 // it), a file from disk with `read_file` (as the check read it). Each call gets the same text, since a renderer may
 // run twice (output_file.h falls back to a named temporary file). The
 // reader refers to `files` and `stdin_text`, which must outlive it.
-using FileReader = std::expected<std::string, std::string> (*)(const std::filesystem::path& path);
+using FileReader = Result<std::string> (*)(const std::filesystem::path& path);
 SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
                                  const std::optional<std::string>& stdin_text, FileReader read_file);
 
-// Renders and writes; returns the error message when writing fails. A
-// reader that closed standard output early is not a failure.
-std::optional<std::string> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
-                                        const SourceReader& read_source);
+// Renders and writes. A reader that closed standard output early is not a
+// failure.
+Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
+                          const SourceReader& read_source);
 
 }  // namespace tarnwick

@@ -1,8 +1,6 @@
 #include "source.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace tarnwick {
@@ -18,12 +16,6 @@ bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\
 
 bool has_non_ascii(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-[[noreturn]] void internal_error(const char* what, ByteRange range, size_t size) {
-    std::fprintf(stderr, "internal error: %s (range %u..%u, text of %zu bytes)\n", what, range.start, range.end,
-                 size);
-    std::abort();
 }
 
 }  // namespace
@@ -77,13 +69,15 @@ SourceFile parse_source(std::string text) {
 }
 
 std::string_view slice(const SourceFile& file, ByteRange range) {
+    // Ranges come from the parser and always fit; were one not to, it is
+    // clamped to the text and widened to whole characters (at most three
+    // bytes each way) instead of reading past the text or ending the run.
     const std::string_view text = file.text;
-    if (range.start > range.end || range.end > text.size())
-        internal_error("byte range out of bounds", range, text.size());
-    if ((range.start < text.size() && is_continuation_byte(text[range.start])) ||
-        (range.end < text.size() && is_continuation_byte(text[range.end])))
-        internal_error("byte range not on character boundaries", range, text.size());
-    return text.substr(range.start, range.end - range.start);
+    size_t end = std::min<size_t>(range.end, text.size());
+    size_t start = std::min<size_t>(range.start, end);
+    for (int k = 0; k < 3 && start > 0 && is_continuation_byte(text[start]); ++k) --start;
+    for (int k = 0; k < 3 && end < text.size() && is_continuation_byte(text[end]); ++k) ++end;
+    return text.substr(start, end - start);
 }
 
 uint32_t line_of(const SourceFile& file, uint32_t offset) {

@@ -35,6 +35,7 @@ LineTable build_line_table(std::string_view text);
 
 SourceFile parse_source(std::string text);
 
+// The text of a range, clamped to the text and to whole characters.
 std::string_view slice(const SourceFile& file, ByteRange range);
 uint32_t line_of(const SourceFile& file, uint32_t offset);
 std::pair<uint32_t, uint32_t> line_column(const SourceFile& file, uint32_t offset);

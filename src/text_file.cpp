@@ -100,7 +100,7 @@ Decoder open_decoder(const std::string& name) {
     return Decoder(cd, ::iconv_close);
 }
 
-std::expected<std::string, std::string> decode(iconv_t cd, std::string& bytes, std::string_view encoding,
+Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view encoding,
                                                uint64_t max_bytes) {
     max_bytes = std::min(max_bytes, kMaxInputBytes);
     std::string out(static_cast<size_t>(std::min<uint64_t>(bytes.size() + bytes.size() / 2 + 16, max_bytes + 1)), '\0');
@@ -114,20 +114,20 @@ std::expected<std::string, std::string> decode(iconv_t cd, std::string& bytes, s
         size_t done = ::iconv(cd, &in_at, &in_left, &out_at, &out_left);
         used = out.size() - out_left;
         if (done != static_cast<size_t>(-1)) break;
-        if (errno != E2BIG) return std::unexpected(not_valid(encoding));
-        if (out.size() > max_bytes) return std::unexpected(too_large(max_bytes));
+        if (errno != E2BIG) return failure(not_valid(encoding));
+        if (out.size() > max_bytes) return failure(too_large(max_bytes));
         out.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{out.size()} * 2, max_bytes + 1)));
     }
-    if (used > max_bytes) return std::unexpected(too_large(max_bytes));
+    if (used > max_bytes) return failure(too_large(max_bytes));
     out.resize(used);
-    if (!pyparser::is_valid_utf8(out)) return std::unexpected(not_valid(encoding));
+    if (!pyparser::is_valid_utf8(out)) return failure(not_valid(encoding));
     return out;
 }
 
 template <typename ReadFd>
-std::expected<std::string, std::string> read_path(const std::filesystem::path& path, ReadFd read_fd) {
+Result<std::string> read_path(const std::filesystem::path& path, ReadFd read_fd) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (fd < 0) return failure(std::string(std::strerror(errno)));
     auto text = read_fd(fd);
     ::close(fd);
     return text;
@@ -135,13 +135,13 @@ std::expected<std::string, std::string> read_path(const std::filesystem::path& p
 
 }  // namespace
 
-std::expected<std::string, std::string> read_all_fd(int fd, uint64_t max_bytes) {
+Result<std::string> read_all_fd(int fd, uint64_t max_bytes) {
     std::string text;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // A regular file tells its size: refuse without reading, or read
         // without regrowing (one byte more shows the end).
-        if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(too_large(max_bytes));
+        if (static_cast<uint64_t>(st.st_size) > max_bytes) return failure(too_large(max_bytes));
         text.reserve(static_cast<size_t>(st.st_size) + 1);
     }
     // A run of NUL bytes is counted, not stored, until other data follows
@@ -162,9 +162,9 @@ std::expected<std::string, std::string> read_all_fd(int fd, uint64_t max_bytes) 
                 struct pollfd waiting{fd, POLLIN, 0};
                 if (::poll(&waiting, 1, -1) >= 0 || errno == EINTR) continue;
             }
-            return std::unexpected(std::string(std::strerror(errno)));
+            return failure(std::string(std::strerror(errno)));
         }
-        if (total + static_cast<uint64_t>(n) > max_bytes) return std::unexpected(too_large(max_bytes));
+        if (total + static_cast<uint64_t>(n) > max_bytes) return failure(too_large(max_bytes));
         if (all_zero(buffer, static_cast<size_t>(n))) {
             pending_zeros += static_cast<uint64_t>(n);
             continue;
@@ -177,7 +177,7 @@ std::expected<std::string, std::string> read_all_fd(int fd, uint64_t max_bytes) 
     return text;
 }
 
-std::expected<std::string, std::string> decode_python_source(std::string bytes, uint64_t max_bytes) {
+Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) {
     std::string_view text = bytes;
     const bool bom = text.starts_with("\xEF\xBB\xBF");
     if (bom) text.remove_prefix(3);
@@ -185,13 +185,13 @@ std::expected<std::string, std::string> decode_python_source(std::string bytes, 
     auto declared = coding_declaration(first_line);
     if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
 
-    auto as_utf8 = [&]() -> std::expected<std::string, std::string> {
-        if (!pyparser::is_valid_utf8(bytes)) return std::unexpected(not_valid("UTF-8"));
+    auto as_utf8 = [&]() -> Result<std::string> {
+        if (!pyparser::is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
         return std::move(bytes);
     };
     if (!declared) return as_utf8();
     std::string name = normal_encoding_name(*declared);
-    if (bom && name != "utf-8") return std::unexpected("encoding problem: " + name + " with BOM");
+    if (bom && name != "utf-8") return failure("encoding problem: " + name + " with BOM");
     if (name == "utf-8") return as_utf8();
     // A name iconv does not know leaves the text to be read as UTF-8.
     Decoder decoder = open_decoder(name);
@@ -199,23 +199,23 @@ std::expected<std::string, std::string> decode_python_source(std::string bytes, 
     return decode(decoder.get(), bytes, *declared, max_bytes);
 }
 
-std::expected<std::string, std::string> read_utf8_fd(int fd) {
+Result<std::string> read_utf8_fd(int fd) {
     auto text = read_all_fd(fd);
-    if (text && !pyparser::is_valid_utf8(*text)) return std::unexpected(not_valid("UTF-8"));
+    if (text && !pyparser::is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
     return text;
 }
 
-std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     return read_path(path, read_utf8_fd);
 }
 
-std::expected<std::string, std::string> read_python_source_fd(int fd) {
+Result<std::string> read_python_source_fd(int fd) {
     auto bytes = read_all_fd(fd);
     if (!bytes) return bytes;
     return decode_python_source(std::move(*bytes));
 }
 
-std::expected<std::string, std::string> read_python_source_file(const std::filesystem::path& path) {
+Result<std::string> read_python_source_file(const std::filesystem::path& path) {
     return read_path(path, read_python_source_fd);
 }
 

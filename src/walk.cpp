@@ -259,16 +259,16 @@ bool holds_repo_marker(int dir_fd) {
     return fstatat(dir_fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0 || fstatat(dir_fd, ".jj", &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::expected<int, std::string> check_regular(int fd) {
+Result<int> check_regular(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int error = errno;
         ::close(fd);
-        return std::unexpected(error_text(error));
+        return failure(error_text(error));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::unexpected(S_ISDIR(st.st_mode) ? error_text(EISDIR) : std::string("not a regular file"));
+        return failure(S_ISDIR(st.st_mode) ? error_text(EISDIR) : std::string("not a regular file"));
     }
     // O_NONBLOCK stays: reads of a regular file do not block anyway.
     return fd;
@@ -276,7 +276,7 @@ std::expected<int, std::string> check_regular(int fd) {
 
 constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-std::optional<std::string> read_whole(std::expected<int, std::string> opened) {
+std::optional<std::string> read_whole(Result<int> opened) {
     if (!opened) return std::nullopt;
     auto text = read_all_fd(*opened);
     ::close(*opened);
@@ -352,15 +352,15 @@ std::expected<int, int> open_any_depth(const std::filesystem::path& path, int fl
     }
 }
 
-std::expected<int, std::string> open_regular_file(const std::filesystem::path& path) {
+Result<int> open_regular_file(const std::filesystem::path& path) {
     auto fd = open_any_depth(path, READ_FLAGS);
-    if (!fd) return std::unexpected(error_text(fd.error()));
+    if (!fd) return failure(error_text(fd.error()));
     return check_regular(*fd);
 }
 
-std::expected<int, std::string> open_regular_file_at(int dir_fd, const char* name) {
+Result<int> open_regular_file_at(int dir_fd, const char* name) {
     int fd = openat(dir_fd, name, READ_FLAGS);
-    if (fd < 0) return std::unexpected(error_text(errno));
+    if (fd < 0) return failure(error_text(errno));
     return check_regular(fd);
 }
 

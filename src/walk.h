@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace tarnwick {
 
 // A directory whose entries the walk could not read.
@@ -42,9 +44,9 @@ std::expected<int, int> open_any_depth(const std::filesystem::path& path, int fl
 
 // Opens an input for reading without blocking (a FIFO put in the place of a
 // file has no writer to wait for) and only when it is a regular file. The
-// error is a description. The caller closes the descriptor.
-std::expected<int, std::string> open_regular_file(const std::filesystem::path& path);
-std::expected<int, std::string> open_regular_file_at(int dir_fd, const char* name);
+// error is the system's description. The caller closes the descriptor.
+Result<int> open_regular_file(const std::filesystem::path& path);
+Result<int> open_regular_file_at(int dir_fd, const char* name);
 
 // The whole content of a regular file (see above), up to 4 GiB; nothing
 // when it cannot be opened or read, is not a regular file, or is larger.

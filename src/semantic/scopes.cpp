@@ -4,7 +4,7 @@
 #include "semantic/scopes.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 namespace tarnwick {
@@ -286,8 +286,7 @@ struct Builder {
 };
 
 [[noreturn]] void internal_error(const char* what, size_t id, size_t size) {
-    std::fprintf(stderr, "internal error: %s id %zu out of range (%zu)\n", what, id, size);
-    std::abort();
+    throw std::out_of_range(std::string(what) + " id " + std::to_string(id) + " out of range (" + std::to_string(size) + ")");
 }
 
 }  // namespace
