@@ -10,9 +10,9 @@
 
 #include "server/server.h"
 #include "completions.h"
-#include "rule_docs.h"
+#include "rule_docs/rule_docs.h"
 #include "pyparser/utf8.h"
-#include "utf8_text.h"
+#include "base/utf8_text.h"
 
 namespace tarnwick {
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "driver.h"
+#include "driver/driver.h"
 
 namespace tarnwick {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "config.h"
-#include "rule_docs.h"
+#include "config/config.h"
+#include "rule_docs/rule_docs.h"
 #include "pyparser/utf8.h"
-#include "unicode_space.h"
+#include "base/unicode_space.h"
 
 namespace tarnwick {
 

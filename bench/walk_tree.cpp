@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 namespace {
 

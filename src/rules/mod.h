@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pyparser/ast.h"
-#include "registry.h"
+#include "registry/registry.h"
 #include "semantic/resolve.h"
 #include "semantic/scopes.h"
 

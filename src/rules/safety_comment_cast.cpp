@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "unicode_space.h"
+#include "base/unicode_space.h"
 
 namespace tarnwick {
 

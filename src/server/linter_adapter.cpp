@@ -3,15 +3,15 @@
 #include <atomic>
 #include <utility>
 
-#include "config.h"
-#include "discovery.h"
-#include "file_check.h"
-#include "parallel.h"
+#include "config/config.h"
+#include "discovery/discovery.h"
+#include "check/file_check.h"
+#include "driver/parallel.h"
 #include "pyparser/lexer.h"
-#include "rule_docs.h"
-#include "source.h"
-#include "suppression.h"
-#include "ascii_case.h"
+#include "rule_docs/rule_docs.h"
+#include "check/source.h"
+#include "check/suppression.h"
+#include "base/ascii_case.h"
 
 namespace tarnwick::server {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "file_check.h"
-#include "source.h"
+#include "check/file_check.h"
+#include "check/source.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "source.h"
+#include "check/source.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "baseline.h"
+#include "baseline/baseline.h"
 
 namespace tarnwick {
 namespace {

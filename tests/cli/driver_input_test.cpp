@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver.h"
+#include "driver/driver.h"
 
 namespace tarnwick {
 namespace {

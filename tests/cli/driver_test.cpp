@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "diagnostic_order.h"
-#include "parallel.h"
+#include "driver/diagnostic_order.h"
+#include "driver/parallel.h"
 
 namespace tarnwick {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config.h"
+#include "config/config.h"
 
 namespace tarnwick {
 namespace {

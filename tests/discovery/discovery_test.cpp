@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 #include "temp_tree.h"
 
 namespace tarnwick {

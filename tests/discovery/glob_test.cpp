@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "glob.h"
+#include "discovery/glob.h"
 
 namespace tarnwick {
 namespace {

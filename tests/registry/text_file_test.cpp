@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../discovery/temp_tree.h"
-#include "text_file.h"
+#include "base/text_file.h"
 
 namespace tarnwick {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ascii_case.h"
+#include "base/ascii_case.h"
 #include "pyparser/utf8.h"
-#include "unicode_space.h"
+#include "base/unicode_space.h"
 
 namespace tarnwick {
 namespace {
