@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "discovery/walk.h"
+#include "pyparser/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -58,28 +59,15 @@ std::string_view relative_form(std::string_view path, std::string_view root) {
 
 // Appends `text` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
 void append_lossy(std::string& out, std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) { out.push_back(static_cast<char>(b0)); ++i; continue; }
-        size_t len = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
-        size_t good = 1;  // bytes of a valid prefix of a sequence
-        if (len) {
-            for (; good < len && i + good < text.size(); ++good) {
-                auto b = static_cast<unsigned char>(text[i + good]);
-                unsigned char lo = 0x80, hi = 0xBF;
-                if (good == 1) {
-                    if (b0 == 0xE0) lo = 0xA0;
-                    else if (b0 == 0xED) hi = 0x9F;
-                    else if (b0 == 0xF0) lo = 0x90;
-                    else if (b0 == 0xF4) hi = 0x8F;
-                }
-                if (b < lo || b > hi) break;
-            }
+    for (size_t i = 0; i < text.size();) {
+        char32_t ignored;
+        if (const int length = pyparser::decode_utf8(text, i, ignored); length > 0) {
+            out.append(text.substr(i, static_cast<size_t>(length)));
+            i += static_cast<size_t>(length);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += pyparser::invalid_utf8_length(text, i);
         }
-        if (len && good == len) out.append(text.substr(i, len));
-        else out.append("\xEF\xBF\xBD");
-        i += good;
     }
 }
 

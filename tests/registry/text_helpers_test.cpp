@@ -49,6 +49,26 @@ TEST(TextHelpers, Utf8Validation) {
     for (const auto& [text, valid] : cases) EXPECT_EQ(pyparser::is_valid_utf8(text), valid) << "text: " << text;
 }
 
+// Display names replace each maximal invalid subpart by one U+FFFD: the
+// bytes that could still have begun a character, however the sequence ends.
+TEST(TextHelpers, InvalidRunIsTheMaximalSubpart) {
+    const std::pair<std::string_view, size_t> cases[] = {
+        {"\x80\x80", 1},            // a continuation byte alone
+        {"\xC0\xAF", 1},            // never a lead byte (overlong)
+        {"\xF8\x88\x80\x80", 1},    // never a lead byte (five-byte form)
+        {"\xE2\x82", 2},            // truncated by the end of the text
+        {"\xF0\x9F\x98" "A", 3},      // truncated by an ASCII byte
+        {"\xE0\x80\x80", 1},        // overlong: the second byte is out of range
+        {"\xED\xA0\x80", 1},        // surrogate
+        {"\xF4\x90\x80\x80", 1},    // above U+10FFFF
+    };
+    for (const auto& [text, length] : cases) {
+        char32_t ignored;
+        EXPECT_EQ(pyparser::decode_utf8(text, 0, ignored), 0) << testing::PrintToString(text);
+        EXPECT_EQ(pyparser::invalid_utf8_length(text, 0), length) << testing::PrintToString(text);
+    }
+}
+
 TEST(TextHelpers, AsciiCaseFoldingLeavesOtherBytes) {
     EXPECT_EQ(ascii_lower("TwK-\u00C9"), "twk-\u00C9");
     EXPECT_TRUE(equals_ascii_case_insensitive("Unsafe", "uNSAFE"));
