@@ -56,10 +56,10 @@ uint32_t line_at(std::span<const uint32_t> line_starts, uint32_t offset) {
     return static_cast<uint32_t>(after - line_starts.begin()) - 1;
 }
 
-std::expected<uint32_t, std::string> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
+Result<uint32_t> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
                                                Position position, PositionEncoding encoding) {
     if (position.line >= line_starts.size())
-        return std::unexpected("line " + std::to_string(position.line) + " is past the end of the document (" +
+        return failure("line " + std::to_string(position.line) + " is past the end of the document (" +
                                std::to_string(line_starts.size()) + " lines)");
     const uint32_t start = line_starts[position.line];
     const uint32_t end = line_content_end(text, line_starts, position.line);
@@ -71,7 +71,7 @@ std::expected<uint32_t, std::string> offset_at(std::string_view text, std::span<
         offset += bytes;
     }
     if (units > position.character)
-        return std::unexpected("character " + std::to_string(position.character) + " of line " +
+        return failure("character " + std::to_string(position.character) + " of line " +
                                std::to_string(position.line) + " falls inside a character");
     return std::min(offset, end);
 }
