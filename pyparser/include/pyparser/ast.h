@@ -112,7 +112,7 @@ Holder* construct_node(void* memory, ByteRange range, const T& node) {
 // lives behind it, so a copy would lose it.
 #define PYPARSER_NODE_HEADER(Holder, Kind)                                                     \
     ByteRange range;                                                                           \
-    Kind kind_;                                                                                \
+    const Kind kind_;                                                                          \
                                                                                                \
     Holder(ByteRange r, Kind k) : range(r), kind_(k) {}                                        \
     Holder(const Holder&) = delete;                                                            \
