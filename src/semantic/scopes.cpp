@@ -239,17 +239,21 @@ struct Builder {
             NodeRef node;
             ScopeId scope;
         };
+        // One top-level statement at a time: a generated module of millions
+        // of statements must not queue them all beside its tree.
         std::vector<Pending> pending;
-        for (uint32_t i = body.size(); i-- > 0;)
-            if (body[i]) pending.push_back(Pending{*body[i], 0});
-        while (!pending.empty()) {
-            const Pending item = pending.back();
-            pending.pop_back();
-            const ScopeId inner = visit(item.node, item.scope);
-            const size_t first = pending.size();
-            for_each_child_in_order(item.node, kScopeWalk[item.node.kind],
-                                    [&](NodeRef child) { pending.push_back(Pending{child, inner}); });
-            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        for (const Stmt* statement : body) {
+            if (statement == nullptr) continue;
+            pending.push_back(Pending{*statement, 0});
+            while (!pending.empty()) {
+                const Pending item = pending.back();
+                pending.pop_back();
+                const ScopeId inner = visit(item.node, item.scope);
+                const size_t first = pending.size();
+                for_each_child_in_order(item.node, kScopeWalk[item.node.kind],
+                                        [&](NodeRef child) { pending.push_back(Pending{child, inner}); });
+                std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+            }
         }
     }
 };
