@@ -24,11 +24,10 @@ unsigned measure(NodeRef root, unsigned base, WalkStack& stack) {
 // Module level statements are at depth 2 (the module being 1).
 void limit_tree_depth(Parser& p, StmtList body) {
     WalkStack stack;
-    for (Stmt* s : body) {
+    for (Stmt*& s : body) {
         if (measure(*s, 2, stack) <= kMaxTreeDepth) continue;
         p.error("Statement is nested too deeply", s->range);
-        Expr* placeholder = p.invalid(s->range);
-        *s = Stmt{s->range, ExprStmt{placeholder}};
+        s = p.make_stmt(s->range, ExprStmt{p.invalid(s->range)});
     }
 }
 

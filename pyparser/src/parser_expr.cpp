@@ -564,10 +564,10 @@ Expr* Parser::parse_atom() {
         case K::Name:
             advance();
             return make_expr(t.range, Name{tok_text(t), ExprContext::Load});
-        case K::True: advance(); return make_expr(t.range, Constant{ConstantKind::True, {}});
-        case K::False: advance(); return make_expr(t.range, Constant{ConstantKind::False, {}});
-        case K::None: advance(); return make_expr(t.range, Constant{ConstantKind::None, {}});
-        case K::Ellipsis: advance(); return make_expr(t.range, Constant{ConstantKind::Ellipsis, {}});
+        case K::True: advance(); return make_expr(t.range, Constant{{}, ConstantKind::True});
+        case K::False: advance(); return make_expr(t.range, Constant{{}, ConstantKind::False});
+        case K::None: advance(); return make_expr(t.range, Constant{{}, ConstantKind::None});
+        case K::Ellipsis: advance(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
         case K::Number: {
             advance();
             std::string_view s = tok_text(t);
@@ -575,7 +575,7 @@ Expr* Parser::parse_atom() {
             bool hex = s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
             if (!s.empty() && (s.back() == 'j' || s.back() == 'J')) k = ConstantKind::Complex;
             else if (!hex && s.find_first_of(".eE") != std::string_view::npos) k = ConstantKind::Float;
-            return make_expr(t.range, Constant{k, {}});
+            return make_expr(t.range, Constant{{}, k});
         }
         case K::String: case K::FStringStart: case K::TStringStart:
             return parse_strings();

@@ -129,19 +129,20 @@ struct Parser {
 
     // ------------------------------------------------------------ nodes
     // Node construction goes through these out-of-line templates so the
-    // variant temporaries live in their frames, not in the recursive callers'.
-    template <class T>
-    [[gnu::noinline]] Expr* make_expr(ByteRange r, const T& node) {
-        return arena.make<Expr>(Expr{r, ExprNode{node}});
+    // node temporaries live in their frames, not in the recursive callers'.
+    template <class Holder, class T>
+    [[gnu::noinline]] Holder* make_node(ByteRange r, const T& node) {
+        void* memory = arena.allocate(node_table::node_size<Holder, T>(), alignof(Holder));
+        return node_table::construct_node<Holder>(memory, r, node);
     }
     template <class T>
-    [[gnu::noinline]] Stmt* make_stmt(ByteRange r, const T& node) {
-        return arena.make<Stmt>(Stmt{r, StmtNode{node}});
-    }
+    Expr* make_expr(ByteRange r, const T& node) { return make_node<Expr>(r, node); }
     template <class T>
-    [[gnu::noinline]] Pattern* make_pattern(ByteRange r, const T& node) {
-        return arena.make<Pattern>(Pattern{r, PatternNode{node}});
-    }
+    Stmt* make_stmt(ByteRange r, const T& node) { return make_node<Stmt>(r, node); }
+    template <class T>
+    Pattern* make_pattern(ByteRange r, const T& node) { return make_node<Pattern>(r, node); }
+    template <class T>
+    TypeParam* make_type_param(ByteRange r, const T& node) { return make_node<TypeParam>(r, node); }
     Expr* invalid(ByteRange r) { return make_expr(r, InvalidExpr{}); }
     Identifier ident(const Token& t) { return Identifier{tok_text(t), t.range}; }
 

@@ -154,7 +154,7 @@ List<TypeParam*> Parser::parse_type_params() {
     std::size_t mark = tparams.mark();
     while (!at(K::RightBracket) && !at(K::EndOfFile) && !at(K::Newline)) {
         uint32_t start = cur_start();
-        TypeParamNode node;
+        TypeParam* param = nullptr;
         if (at(K::Star) || at(K::DoubleStar)) {
             bool tuple = at(K::Star);
             advance();
@@ -170,20 +170,20 @@ List<TypeParam*> Parser::parse_type_params() {
             }
             Expr* def = nullptr;
             if (eat(K::Equal)) def = tuple ? parse_star_expression() : parse_expression();
-            if (tuple) node = TypeVarTuple{name, def};
-            else node = ParamSpec{name, def};
+            if (tuple) param = make_type_param(span(start, prev_end()), TypeVarTuple{name, def});
+            else param = make_type_param(span(start, prev_end()), ParamSpec{name, def});
         } else if (at(K::Name)) {
             Identifier name = ident(advance());
             Expr* bound = nullptr;
             Expr* def = nullptr;
             if (eat(K::Colon)) bound = parse_expression();
             if (eat(K::Equal)) def = parse_expression();
-            node = TypeVar{name, bound, def};
+            param = make_type_param(span(start, prev_end()), TypeVar{name, bound, def});
         } else {
             error_found("Expected a type parameter", tok().range);
             break;
         }
-        tparams.push(arena.make<TypeParam>(TypeParam{span(start, prev_end()), node}));
+        tparams.push(param);
         if (!eat(K::Comma)) break;
     }
     if (tparams.mark() == mark) error("Type parameter list cannot be empty", span(open, tok().range.end));

@@ -36,7 +36,7 @@ static void flush_literal(Parser& p, std::size_t lit_mark, bool raw) {
     if (p.ranges.mark() == lit_mark) return;
     List<ByteRange> parts = p.ranges.finish(p.arena, lit_mark);
     ByteRange r = span(parts[0].start, parts[parts.size() - 1].end);
-    Expr* c = p.make_expr(r, Constant{ConstantKind::Str, parts, true, raw});
+    Expr* c = p.make_expr(r, Constant{parts, ConstantKind::Str, true, raw});
     p.exprs.push(c);
 }
 
@@ -81,7 +81,7 @@ Expr* Parser::parse_strings() {
     }
     if (!any_f && !any_t) {
         List<ByteRange> parts = ranges.finish(arena, lit_mark);
-        return make_expr(r, Constant{any_bytes ? ConstantKind::Bytes : ConstantKind::Str, parts});
+        return make_expr(r, Constant{parts, any_bytes ? ConstantKind::Bytes : ConstantKind::Str});
     }
     flush_literal(*this, lit_mark, raw);
     ExprList values = exprs.finish(arena, vmark);

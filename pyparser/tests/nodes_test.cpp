@@ -269,6 +269,43 @@ TEST(NodeRef, KindsAndGroups) {
     EXPECT_EQ(text_of(source, subscript), "x[0]");
 }
 
+// How many structs of the node's group as<T>() gives, and whether one of
+// them is the struct its NodeRef kind names.
+template <class Holder, class... Structs>
+std::pair<int, bool> reachable_structs(const Holder& holder, NodeKind kind, node_table::StructList<Structs...>) {
+    int count = ((holder.template as<Structs>() != nullptr) + ...);
+    bool named = ((holder.template as<Structs>() != nullptr && NodeTraits<Structs>::kind == kind) || ...);
+    return {count, named};
+}
+
+// Nodes of every group and of very different sizes side by side in one
+// arena: each reads back as exactly its own kind, with its own fields.
+TEST(NodeRef, EachNodeIsExactlyItsOwnKind) {
+    const std::string source =
+        "pass\nx = 1.5\ndef f[T, *Ts, **P](a, /, b=2, *c, d, **e) -> None: return\n"
+        "match p:\n    case [1, *r] | {'k': None} | C(a=_) as q: pass\n"
+        "y = {k: v for k, v in z if k} or (lambda: ...)() and f'{w!r:>{n}}'\n";
+    ParsedModule m = parse_module(source);
+    ASSERT_TRUE(m.errors.empty());
+    WalkStack stack;
+    int nodes = 0;
+    walk_tree(m.body, 2, stack, [&](NodeRef n, unsigned) {
+        std::pair<int, bool> reached{1, true};
+        if (const Stmt* s = n.stmt()) reached = reachable_structs(*s, n.kind, StmtStructs{});
+        if (const Expr* e = n.expr()) reached = reachable_structs(*e, n.kind, ExprStructs{});
+        if (const Pattern* p = n.pattern()) reached = reachable_structs(*p, n.kind, PatternStructs{});
+        if (const TypeParam* t = n.type_param()) reached = reachable_structs(*t, n.kind, TypeParamStructs{});
+        EXPECT_EQ(reached, std::make_pair(1, true)) << node_class_name(n) << " at " << n.range().start;
+        ++nodes;
+    });
+    EXPECT_GT(nodes, 50);
+    const Assign* assign = m.body[1]->as<Assign>();
+    ASSERT_NE(assign, nullptr);
+    EXPECT_EQ(assign->targets[0]->as<Name>()->id, "x");
+    EXPECT_EQ(assign->value->as<Constant>()->kind, ConstantKind::Float);
+    EXPECT_EQ(text_of(source, *assign->value), "1.5");
+}
+
 // ------------------------------------------------------------------ UTF-8
 
 struct DecodeCase {

@@ -32,7 +32,7 @@ Source join(const std::vector<std::string_view>& parts) {
 std::optional<std::string> value(const Source& s, ConstantKind kind = ConstantKind::Str, bool in_fstring = false,
                                  bool raw = false) {
     std::vector<ByteRange> ranges = s.ranges;
-    Constant c{kind, {ranges.data(), uint32_t(ranges.size())}, in_fstring, raw};
+    Constant c{.parts = {ranges.data(), uint32_t(ranges.size())}, .kind = kind, .in_fstring_literal = in_fstring, .fstring_raw = raw};
     return string_literal_value(s.text, c);
 }
 

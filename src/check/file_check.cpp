@@ -4,9 +4,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "rules/mod.h"
+#include "rules/walker.h"
 #include "semantic/scopes.h"
-#include "check/source.h"
+#include "base/source.h"
 #include "check/suppression.h"
 
 namespace tarnwick {
@@ -49,8 +49,7 @@ void append_syntax_errors(std::vector<Diagnostic>& result, const SourceFile& fil
 std::vector<Finding> find_violations(const SourceFile& file, RuleSet enabled) {
     const SemanticModel model = build_semantic_model(file.body, file.text);
     RuleChecker checker(file.text, model, enabled);
-    if (enabled.contains(RuleCode::TWK005)) check_type_ignores(file, checker);
-    check_body(checker, file.body);
+    check_module(checker, file);
     return std::move(checker.findings);
 }
 
@@ -62,7 +61,7 @@ RuleSet ignored_codes(std::string_view path, const PerFileIgnores& per_file_igno
     std::string matching_path(path);
     std::replace(matching_path.begin(), matching_path.end(), '\\', '/');
     for (uint32_t entry : glob_set_matches(per_file_ignores.patterns, matching_path))
-        codes.bits |= per_file_ignores.codes[entry].bits;
+        codes |= per_file_ignores.codes[entry];
     return codes;
 }
 

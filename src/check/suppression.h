@@ -1,4 +1,4 @@
-// noqa comments and the type-ignore rule.
+// noqa comments.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "registry/registry.h"
-#include "rules/mod.h"
-#include "check/source.h"
+#include "rules/walker.h"
+#include "base/source.h"
 
 namespace tarnwick {
 
@@ -22,7 +22,6 @@ using Suppression = std::variant<suppression::All, suppression::Codes>;
 
 using SuppressionMap = std::unordered_map<uint32_t, Suppression>;
 
-void check_type_ignores(const SourceFile& file, RuleChecker& checker);
 // What one comment (its text from the `#`) silences, or nothing when it is
 // no noqa comment.
 std::optional<Suppression> parse_noqa(std::string_view comment);

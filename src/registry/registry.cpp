@@ -5,29 +5,17 @@
 
 namespace tarnwick {
 
-const std::array<RuleInfo, 7> RULES = {{
-    {"broad-object-parameter", "Reject object-typed parameters except equality contracts.", RuleCode::TWK001},
-    {"unsafe-dictionary-contract", "Reject dictionaries and mappings with broad value types.", RuleCode::TWK002},
-    {"known-value-widening", "Reject widening a known value to a broad contract.", RuleCode::TWK003},
-    {"unsafe-cast", "Require a preceding SAFETY comment for typing.cast.", RuleCode::TWK004},
-    {"specific-type-suppression", "Require a checker-specific code in type-ignore comments.", RuleCode::TWK005},
-    {"broad-typed-dict-field", "Reject Any or object in TypedDict fields.", RuleCode::TWK006},
-    {"unsafe-deserialization-boundary",
-     "Reject directly returning or casting unvalidated deserialization output.", RuleCode::TWK007},
-}};
+namespace {
+constexpr std::array<std::string_view, kRuleCodeCount> kCodeTexts = {
+    "TWK000",
+#define TARNWICK_RULE(Code, name, description, hooks) #Code,
+#include "registry/rule_table.def"
+};
+}  // namespace
 
 std::string_view as_str(RuleCode code) {
-    switch (code) {
-        case RuleCode::TWK000: return "TWK000";
-        case RuleCode::TWK001: return "TWK001";
-        case RuleCode::TWK002: return "TWK002";
-        case RuleCode::TWK003: return "TWK003";
-        case RuleCode::TWK004: return "TWK004";
-        case RuleCode::TWK005: return "TWK005";
-        case RuleCode::TWK006: return "TWK006";
-        case RuleCode::TWK007: return "TWK007";
-    }
-    return "TWK000";  // unreachable: the enum has no other values
+    const auto index = static_cast<size_t>(code);
+    return index < kCodeTexts.size() ? kCodeTexts[index] : kCodeTexts[0];
 }
 
 RuleSet make_rule_set(const std::vector<RuleCode>& codes) {

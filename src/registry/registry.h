@@ -1,7 +1,10 @@
-// Rule codes, the registry of the seven rules, diagnostics and selectors.
+// Rule codes, the registry of the rules, diagnostics and selectors; the
+// codes and the registry come from the rule table (rule_table.def).
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +15,21 @@
 
 namespace tarnwick {
 
-enum class RuleCode : uint8_t { TWK000, TWK001, TWK002, TWK003, TWK004, TWK005, TWK006, TWK007 };
+// TWK000 (a syntax error), then one code per row of the rule table.
+enum class RuleCode : uint8_t {
+    TWK000,
+#define TARNWICK_RULE(Code, name, description, hooks) Code,
+#include "registry/rule_table.def"
+};
+
+// Every code, TWK000 included; a code's number indexes tables sized by it.
+inline constexpr size_t kRuleCodeCount = [] {
+    size_t count = 1;
+#define TARNWICK_RULE(Code, name, description, hooks) ++count;
+#include "registry/rule_table.def"
+    return count;
+}();
+static_assert(kRuleCodeCount <= 256, "a rule code is stored in one byte");
 
 std::string_view as_str(RuleCode code);
 
@@ -22,13 +39,21 @@ struct RuleInfo {
     RuleCode code;
 };
 
-extern const std::array<RuleInfo, 7> RULES;
+// The rules, in code order (TWK000 is no rule).
+inline constexpr std::array<RuleInfo, kRuleCodeCount - 1> RULES = {{
+#define TARNWICK_RULE(Code, name, description, hooks) {name, description, RuleCode::Code},
+#include "registry/rule_table.def"
+}};
 
-// Membership set of rule codes (at most eight).
+// Membership set of rule codes, one bit per code.
 struct RuleSet {
-    uint8_t bits = 0;
-    bool contains(RuleCode code) const { return bits & (1u << static_cast<unsigned>(code)); }
-    void insert(RuleCode code) { bits |= static_cast<uint8_t>(1u << static_cast<unsigned>(code)); }
+    std::bitset<kRuleCodeCount> bits;
+    bool contains(RuleCode code) const { return bits.test(static_cast<size_t>(code)); }
+    void insert(RuleCode code) { bits.set(static_cast<size_t>(code)); }
+    RuleSet& operator|=(const RuleSet& other) {
+        bits |= other.bits;
+        return *this;
+    }
 };
 RuleSet make_rule_set(const std::vector<RuleCode>& codes);
 
@@ -47,7 +72,7 @@ struct Diagnostic {
     uint32_t end_column;
 };
 
-// One selector text to its codes (one or seven), or nothing when invalid.
+// One selector text to its codes (one, or every rule), or nothing when invalid.
 std::optional<std::vector<RuleCode>> parse_selector(std::string_view selector);
 
 std::vector<RuleCode> resolve_enabled_rules(const std::vector<std::string>& select,

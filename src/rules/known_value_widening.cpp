@@ -1,13 +1,28 @@
-// Known-value widening (TWK003): a value whose type is evident, annotated
-// with a broad type. Widened names are remembered so that recovering them
-// with `cast` can be rejected (TWK004).
-#include <string>
+// TWK003: a value whose type is evident, annotated with a broad type. The
+// rule keeps, per check scope, which names hold a known value and which were
+// widened (so that recovering them with `cast` can be rejected, TWK004).
+#include "rules/known_value_widening.h"
 
-#include "rules/mod.h"
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace tarnwick {
 
 namespace {
+
+// The facts of one check scope: they start empty when the scope is entered
+// and go when it is left.
+struct ScopeFacts {
+    std::unordered_map<std::string_view, bool> known_values;
+    std::unordered_set<std::string_view> widened_names;
+};
+
+// One entry per check scope on the walker's stack, the module's first.
+using WideningState = std::vector<ScopeFacts>;
+
+WideningState& state_of(RuleChecker& checker) { return *rule_state<WideningState>(checker, RuleCode::TWK003); }
 
 // The broad contract of an annotation, the first test that holds deciding.
 // Unions are deliberately not looked into here.
@@ -20,14 +35,17 @@ std::optional<std::string_view> broad_contract(const Resolver& resolver, const p
     return std::nullopt;
 }
 
-}  // namespace
+void record_known_value(RuleChecker& checker, const pyparser::Expr* target, const pyparser::Expr* value) {
+    const pyparser::Name* name = target ? target->as<pyparser::Name>() : nullptr;
+    if (!name || !value) return;
+    const bool known = is_known_value(checker, *value, checker.current_scope());
+    state_of(checker).back().known_values.insert_or_assign(name->id, known);
+}
 
-bool check_known_value_widening(RuleChecker& checker, const pyparser::Stmt& statement, ScopeId scope,
-                                uint32_t anchor) {
-    // Widened names must only be recorded for findings that are reported.
-    if (!checker.is_rule_enabled(RuleCode::TWK003)) return false;
+bool check_widening(RuleChecker& checker, const pyparser::Stmt& statement, uint32_t anchor) {
     const auto* assignment = statement.as<pyparser::AnnAssign>();
     if (assignment == nullptr || assignment->annotation == nullptr || assignment->value == nullptr) return false;
+    const ScopeId scope = checker.current_scope();
     const pyparser::Expr& annotation = *assignment->annotation;
     auto description = broad_contract(checker.resolver(), annotation, scope);
     if (!description) return false;
@@ -36,11 +54,69 @@ bool check_known_value_widening(RuleChecker& checker, const pyparser::Stmt& stat
                    "This known value is widened to " + std::string(*description) + "; use a concrete type instead",
                    annotation.range.start, annotation.range.end, anchor);
     if (assignment->target != nullptr) {
-        if (const auto* name = assignment->target->as<pyparser::Name>()) {
-            checker.scope_stack.back().widened_names.insert(name->id);
-        }
+        if (const auto* name = assignment->target->as<pyparser::Name>())
+            state_of(checker).back().widened_names.insert(name->id);
     }
     return true;
 }
+
+}  // namespace
+
+bool is_known_value(const RuleChecker& checker, const pyparser::Expr& expression, ScopeId scope) {
+    switch (expression.kind()) {
+        case pyparser::ExprKind::Lambda:
+        case pyparser::ExprKind::Dict:
+        case pyparser::ExprKind::Set:
+        case pyparser::ExprKind::List:
+        case pyparser::ExprKind::Tuple:
+        case pyparser::ExprKind::Constant:
+            return true;
+        case pyparser::ExprKind::Call: {
+            // A new instance of a class defined in this module.
+            const pyparser::Name* callee = expression.as<pyparser::Call>()->func->as<pyparser::Name>();
+            if (!callee) return false;
+            const auto binding = lookup_name(checker.resolver(), callee->id, scope);
+            return binding &&
+                   std::holds_alternative<binding::ClassDefinition>(get_binding(checker.semantic, *binding).kind);
+        }
+        case pyparser::ExprKind::Name:
+            // Only the innermost check scope's facts count.
+            return known_value_fact(checker, expression.as<pyparser::Name>()->id).value_or(false);
+        default:
+            return false;
+    }
+}
+
+std::optional<bool> known_value_fact(const RuleChecker& checker, std::string_view name) {
+    const WideningState* state = rule_state<WideningState>(checker, RuleCode::TWK003);
+    if (!state) return std::nullopt;
+    const auto& known = state->back().known_values;
+    auto it = known.find(name);
+    if (it == known.end()) return std::nullopt;
+    return it->second;
+}
+
+bool is_widened_name(const RuleChecker& checker, std::string_view name) {
+    const WideningState* state = rule_state<WideningState>(checker, RuleCode::TWK003);
+    if (!state) return false;
+    for (auto facts = state->rbegin(); facts != state->rend(); ++facts)
+        if (facts->widened_names.contains(name)) return true;
+    return false;
+}
+
+const RuleHooks known_value_widening_rule = {
+    .make_state = [] { return std::any(WideningState(1)); },
+    .enter_scope = [](RuleChecker& checker) { state_of(checker).emplace_back(); },
+    .leave_scope = [](RuleChecker& checker) { state_of(checker).pop_back(); },
+    .assignment =
+        [](RuleChecker& checker, const pyparser::Assign& assign, uint32_t) {
+            if (assign.targets.size() == 1) record_known_value(checker, assign.targets[0], assign.value);
+        },
+    .annotated_value = check_widening,
+    .annotated_assignment =
+        [](RuleChecker& checker, const pyparser::AnnAssign& assign, uint32_t) {
+            record_known_value(checker, assign.target, assign.value);
+        },
+};
 
 }  // namespace tarnwick

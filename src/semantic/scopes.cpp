@@ -3,15 +3,57 @@
 // the synthesised star-import names, which the model owns.
 #include "semantic/scopes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "pyparser/walk_order.h"
 
 namespace tarnwick {
 
 using namespace pyparser;
 
 namespace {
+
+// Which children the scope walk visits, per kind, in order. It looks only
+// for what binds names or opens scopes: statement bodies, and in
+// expression statements the lambdas and comprehensions reachable through
+// calls (not their keywords), attributes, subscripts, operators, starred
+// items and displays. A comprehension's elements are walked but not its
+// iterables; binding, and opening the scopes of defs, classes, lambdas and
+// comprehensions, happen in Builder::visit.
+constexpr WalkOrderRow kScopeWalkRows[] = {
+    {NodeKind::FunctionDef, {Field::FunctionDef_body}},
+    {NodeKind::ClassDef, {Field::ClassDef_body}},
+    {NodeKind::For, {Field::For_body, Field::For_orelse}},
+    {NodeKind::While, {Field::While_body, Field::While_orelse}},
+    {NodeKind::If, {Field::If_body, Field::If_orelse}},  // an elif is the If in the orelse
+    {NodeKind::With, {Field::With_body}},
+    {NodeKind::Match, {Field::Match_cases}},
+    {NodeKind::MatchCase, {Field::MatchCase_body}},
+    {NodeKind::Try, {Field::Try_body, Field::Try_handlers, Field::Try_orelse, Field::Try_finalbody}},
+    {NodeKind::ExceptHandler, {Field::ExceptHandler_body}},
+    {NodeKind::ExprStmt, {Field::ExprStmt_value}},
+
+    {NodeKind::Lambda, {Field::Lambda_body}},
+    {NodeKind::ListComp, {Field::ListComp_elt}},
+    {NodeKind::SetComp, {Field::SetComp_elt}},
+    {NodeKind::GeneratorExp, {Field::GeneratorExp_elt}},
+    {NodeKind::DictComp, {Field::DictComp_key, Field::DictComp_value}},
+    {NodeKind::Call, {Field::Call_func, Field::Call_args}},
+    {NodeKind::Attribute, {Field::Attribute_value}},
+    {NodeKind::Subscript, {Field::Subscript_value, Field::Subscript_slice}},
+    {NodeKind::BinOp, {Field::BinOp_left, Field::BinOp_right}},
+    {NodeKind::BoolOp, {Field::BoolOp_values}},
+    {NodeKind::Starred, {Field::Starred_value}},
+    {NodeKind::Dict, kEveryChildInSourceOrder},  // each key (none for `**`), then its value
+    {NodeKind::Set, {Field::Set_elts}},
+    {NodeKind::ListExpr, {Field::ListExpr_elts}},
+    {NodeKind::Tuple, {Field::Tuple_elts}},
+};
+constexpr WalkOrder kScopeWalk(kScopeWalkRows);
 
 struct Builder {
     SemanticModel& model;
@@ -74,92 +116,6 @@ struct Builder {
         }
     }
 
-    void walk_comprehension(const Expr& expr, List<Comprehension> generators, ScopeId scope) {
-        const ScopeId inner = open(scope, ScopeKind::Comprehension, expr.range.start);
-        for (const Comprehension& generator : generators) bind_target(generator.target, generator.iter, inner);
-        if (const auto* comp = expr.as<ListComp>()) walk_expr(comp->elt, inner);
-        else if (const auto* comp = expr.as<SetComp>()) walk_expr(comp->elt, inner);
-        else if (const auto* comp = expr.as<GeneratorExp>()) walk_expr(comp->elt, inner);
-        else if (const auto* comp = expr.as<DictComp>()) {
-            if (comp->key) walk_expr(comp->key, inner);
-            walk_expr(comp->value, inner);
-        }
-    }
-
-    // Only scope-opening constructs matter here; the last child of each node
-    // is followed in the loop so chains (`a.b.c`, `x | y | z`) cost no stack.
-    void walk_expr(const Expr* expr, ScopeId scope) {
-        while (expr) {
-            switch (expr->kind()) {
-            case ExprKind::Lambda: {
-                const auto& lambda = *expr->as<Lambda>();
-                scope = open(scope, ScopeKind::Lambda, expr->range.start);
-                bind_parameters(lambda.args, scope);
-                expr = lambda.body;
-                continue;
-            }
-            case ExprKind::ListComp:
-                return walk_comprehension(*expr, expr->as<ListComp>()->generators, scope);
-            case ExprKind::SetComp:
-                return walk_comprehension(*expr, expr->as<SetComp>()->generators, scope);
-            case ExprKind::GeneratorExp:
-                return walk_comprehension(*expr, expr->as<GeneratorExp>()->generators, scope);
-            case ExprKind::DictComp:
-                return walk_comprehension(*expr, expr->as<DictComp>()->generators, scope);
-            case ExprKind::Call: {
-                const auto& call = *expr->as<Call>();
-                walk_expr(call.func, scope);
-                return walk_each(call.args, scope);
-            }
-            case ExprKind::Attribute:
-                expr = expr->as<Attribute>()->value;
-                continue;
-            case ExprKind::Subscript: {
-                const auto& subscript = *expr->as<Subscript>();
-                walk_expr(subscript.value, scope);
-                expr = subscript.slice;
-                continue;
-            }
-            case ExprKind::BinOp: {
-                const auto& binop = *expr->as<BinOp>();
-                walk_expr(binop.left, scope);
-                expr = binop.right;
-                continue;
-            }
-            case ExprKind::BoolOp:
-                return walk_each(expr->as<BoolOp>()->values, scope);
-            case ExprKind::Starred:
-                expr = expr->as<Starred>()->value;
-                continue;
-            case ExprKind::Dict: {
-                const auto& dict = *expr->as<Dict>();
-                for (uint32_t i = 0; i < dict.values.size(); ++i) {
-                    if (i < dict.keys.size() && dict.keys[i]) walk_expr(dict.keys[i], scope);
-                    walk_expr(dict.values[i], scope);
-                }
-                return;
-            }
-            case ExprKind::Set:
-                return walk_each(expr->as<Set>()->elts, scope);
-            case ExprKind::List:
-                return walk_each(expr->as<ListExpr>()->elts, scope);
-            case ExprKind::Tuple:
-                return walk_each(expr->as<Tuple>()->elts, scope);
-            default:
-                return;
-            }
-        }
-    }
-
-    void walk_each(ExprList exprs, ScopeId scope) {
-        for (const Expr* expr : exprs) walk_expr(expr, scope);
-    }
-
-    void walk_body(StmtList body, ScopeId scope) {
-        for (const Stmt* stmt : body)
-            if (stmt) walk_stmt(*stmt, scope);
-    }
-
     void walk_import(const Import& import, ScopeId scope) {
         for (const Alias* alias : import.names) {
             if (!alias) continue;
@@ -190,97 +146,114 @@ struct Builder {
         }
     }
 
-    void walk_stmt(const Stmt& stmt, ScopeId scope) {
-        switch (stmt.kind()) {
-        case StmtKind::FunctionDef: {
-            const auto& def = *stmt.as<FunctionDef>();
+    // What visiting one node binds and opens; returns the scope its
+    // children are walked in.
+    ScopeId visit(NodeRef node, ScopeId scope) {
+        switch (node.kind) {
+        case NodeKind::FunctionDef: {
+            const auto& def = *node.as<FunctionDef>();
             add(scope, def.name.id, binding::FunctionDefinition{});
-            const ScopeId inner = open(scope, ScopeKind::Function, stmt.range.start);
+            const ScopeId inner = open(scope, ScopeKind::Function, node.range().start);
             bind_type_params(def.type_params, inner);
             bind_parameters(def.args, inner);
-            return walk_body(def.body, inner);
+            return inner;
         }
-        case StmtKind::ClassDef: {
-            const auto& def = *stmt.as<ClassDef>();
+        case NodeKind::ClassDef: {
+            const auto& def = *node.as<ClassDef>();
             add(scope, def.name.id, binding::ClassDefinition{});
-            const ScopeId inner = open(scope, ScopeKind::Class, stmt.range.start);
+            const ScopeId inner = open(scope, ScopeKind::Class, node.range().start);
             bind_type_params(def.type_params, inner);
-            return walk_body(def.body, inner);
+            return inner;
         }
-        case StmtKind::TypeAlias: {
-            const auto& alias = *stmt.as<pyparser::TypeAlias>();
+        case NodeKind::TypeAlias: {
+            const auto& alias = *node.as<pyparser::TypeAlias>();
             if (const auto* name = alias.name ? alias.name->as<Name>() : nullptr)
                 add(scope, name->id, binding::TypeAlias{alias.value});
-            return;
+            return scope;
         }
-        case StmtKind::Assign: {
-            const auto& assign = *stmt.as<Assign>();
+        case NodeKind::Assign: {
+            const auto& assign = *node.as<Assign>();
             for (const Expr* target : assign.targets) bind_target(target, assign.value, scope);
-            return;
+            return scope;
         }
-        case StmtKind::AnnAssign: {
-            const auto& assign = *stmt.as<AnnAssign>();
+        case NodeKind::AnnAssign: {
+            const auto& assign = *node.as<AnnAssign>();
             if (const auto* name = assign.target ? assign.target->as<Name>() : nullptr)
                 add(scope, name->id, binding::AnnotatedAssignment{assign.annotation, assign.value});
-            return;
+            return scope;
         }
-        case StmtKind::For: {
-            const auto& loop = *stmt.as<For>();
+        case NodeKind::For: {
+            const auto& loop = *node.as<For>();
             bind_target(loop.target, loop.iter, scope);
-            walk_body(loop.body, scope);
-            return walk_body(loop.orelse, scope);
+            return scope;
         }
-        case StmtKind::While: {
-            const auto& loop = *stmt.as<While>();
-            walk_body(loop.body, scope);
-            return walk_body(loop.orelse, scope);
-        }
-        case StmtKind::If: {
-            // An elif chain is a nest of Ifs, thousands deep at worst;
-            // follow it in a loop.
-            const If* branch = stmt.as<If>();
-            walk_body(branch->body, scope);
-            while (const Stmt* elif = next_elif(*branch)) {
-                branch = elif->as<If>();
-                walk_body(branch->body, scope);
-            }
-            return walk_body(branch->orelse, scope);
-        }
-        case StmtKind::With: {
-            const auto& with = *stmt.as<With>();
-            for (const WithItem& item : with.items)
+        case NodeKind::With:
+            for (const WithItem& item : node.as<With>()->items)
                 if (item.optional_vars) bind_target(item.optional_vars, item.context_expr, scope);
-            return walk_body(with.body, scope);
+            return scope;
+        case NodeKind::ExceptHandler: {
+            const auto& handler = *node.as<ExceptHandler>();
+            if (handler.has_name) add(scope, handler.name.id, binding::OtherName{});
+            return scope;
         }
-        case StmtKind::Match:
-            for (const MatchCase& match_case : stmt.as<Match>()->cases) walk_body(match_case.body, scope);
-            return;
-        case StmtKind::Try: {
-            const auto& block = *stmt.as<Try>();
-            walk_body(block.body, scope);
-            for (const ExceptHandler* handler : block.handlers) {
-                if (!handler) continue;
-                if (handler->has_name) add(scope, handler->name.id, binding::OtherName{});
-                walk_body(handler->body, scope);
-            }
-            walk_body(block.orelse, scope);
-            return walk_body(block.finalbody, scope);
+        case NodeKind::Import:
+            walk_import(*node.as<Import>(), scope);
+            return scope;
+        case NodeKind::ImportFrom:
+            walk_import_from(*node.as<ImportFrom>(), scope);
+            return scope;
+        case NodeKind::Global:
+            for (const Identifier& name : node.as<Global>()->names) model.scopes[scope].globals.push_back(name.id);
+            return scope;
+        case NodeKind::Nonlocal:
+            for (const Identifier& name : node.as<Nonlocal>()->names) model.scopes[scope].nonlocals.push_back(name.id);
+            return scope;
+        case NodeKind::Lambda: {
+            const ScopeId inner = open(scope, ScopeKind::Lambda, node.range().start);
+            bind_parameters(node.as<Lambda>()->args, inner);
+            return inner;
         }
-        case StmtKind::Import:
-            return walk_import(*stmt.as<Import>(), scope);
-        case StmtKind::ImportFrom:
-            return walk_import_from(*stmt.as<ImportFrom>(), scope);
-        case StmtKind::Global:
-            for (const Identifier& name : stmt.as<Global>()->names) model.scopes[scope].globals.push_back(name.id);
-            return;
-        case StmtKind::Nonlocal:
-            for (const Identifier& name : stmt.as<Nonlocal>()->names)
-                model.scopes[scope].nonlocals.push_back(name.id);
-            return;
-        case StmtKind::Expr:
-            return walk_expr(stmt.as<ExprStmt>()->value, scope);
+        case NodeKind::ListComp:
+            return open_comprehension(node, node.as<ListComp>()->generators, scope);
+        case NodeKind::SetComp:
+            return open_comprehension(node, node.as<SetComp>()->generators, scope);
+        case NodeKind::GeneratorExp:
+            return open_comprehension(node, node.as<GeneratorExp>()->generators, scope);
+        case NodeKind::DictComp:
+            return open_comprehension(node, node.as<DictComp>()->generators, scope);
         default:
-            return;
+            return scope;
+        }
+    }
+
+    ScopeId open_comprehension(NodeRef node, List<Comprehension> generators, ScopeId scope) {
+        const ScopeId inner = open(scope, ScopeKind::Comprehension, node.range().start);
+        for (const Comprehension& generator : generators) bind_target(generator.target, generator.iter, inner);
+        return inner;
+    }
+
+    // Pre-order over the children kScopeWalk names, on a stack of its own:
+    // no nesting, elif chains included, costs the thread's stack.
+    void walk_body(StmtList body) {
+        struct Pending {
+            NodeRef node;
+            ScopeId scope;
+        };
+        // One top-level statement at a time: a generated module of millions
+        // of statements must not queue them all beside its tree.
+        std::vector<Pending> pending;
+        for (const Stmt* statement : body) {
+            if (statement == nullptr) continue;
+            pending.push_back(Pending{*statement, 0});
+            while (!pending.empty()) {
+                const Pending item = pending.back();
+                pending.pop_back();
+                const ScopeId inner = visit(item.node, item.scope);
+                const size_t first = pending.size();
+                for_each_child_in_order(item.node, kScopeWalk[item.node.kind],
+                                        [&](NodeRef child) { pending.push_back(Pending{child, inner}); });
+                std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+            }
         }
     }
 };
@@ -299,7 +272,7 @@ SemanticModel build_semantic_model(StmtList body, std::string_view source) {
     // large flat module the last regrowth, whose old and new copies would
     // both sit beside the whole tree (capacity never touched costs nothing).
     model.bindings.reserve(body.size());
-    Builder{model}.walk_body(body, 0);
+    Builder{model}.walk_body(body);
     return model;
 }
 

@@ -9,7 +9,7 @@
 #include "driver/parallel.h"
 #include "pyparser/lexer.h"
 #include "rule_docs/rule_docs.h"
-#include "check/source.h"
+#include "base/source.h"
 #include "check/suppression.h"
 #include "base/ascii_case.h"
 
@@ -78,9 +78,8 @@ std::vector<RuleCode> selector_codes(std::string_view selector) {
 std::string_view rule_code_text(RuleCode code) { return as_str(code); }
 
 std::optional<RuleCode> rule_code_from_text(std::string_view text) {
-    for (RuleCode code : {RuleCode::TWK000, RuleCode::TWK001, RuleCode::TWK002, RuleCode::TWK003, RuleCode::TWK004,
-                          RuleCode::TWK005, RuleCode::TWK006, RuleCode::TWK007})
-        if (as_str(code) == text) return code;
+    for (size_t index = 0; index < kRuleCodeCount; ++index)
+        if (as_str(static_cast<RuleCode>(index)) == text) return static_cast<RuleCode>(index);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
-// The walk itself, with no rule enabled so that no rule check runs: the
-// scope stack, the known-value tables and the statement start it leaves.
-#include "rules/mod.h"
+// The walk itself: the scope stack, the known-value tables and the statement
+// start it leaves. Only the known-value rule is enabled, for its tables; the
+// cases give it nothing to report.
+#include "rules/walker.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@
 #include <string>
 
 #include "check/file_check.h"
-#include "check/source.h"
+#include "base/source.h"
+#include "rules/known_value_widening.h"
 
 namespace tarnwick {
 namespace {
@@ -20,15 +22,12 @@ struct Walked {
 
     explicit Walked(std::string text)
         : file(parse_source(std::move(text))), model(build_semantic_model(file.body)),
-          checker(file.text, model, RuleSet{}) {}
+          checker(file.text, model, make_rule_set({RuleCode::TWK003})) {}
 
     void walk() { check_body(checker, file.body); }
 
     std::optional<bool> known(std::string_view name) const {
-        const auto& table = checker.scope_stack.back().known_values;
-        auto it = table.find(name);
-        if (it == table.end()) return std::nullopt;
-        return it->second;
+        return known_value_fact(checker, name);
     }
 };
 

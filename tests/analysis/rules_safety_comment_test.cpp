@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rules/safety_comment_cast.h"
+#include "rules/unsafe_cast.h"
 
 #include <algorithm>
 #include <random>

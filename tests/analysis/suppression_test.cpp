@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "rules/specific_type_suppression.h"
+
 namespace tarnwick {
 namespace {
 

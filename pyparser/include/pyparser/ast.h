@@ -7,13 +7,19 @@
 // into the parsed text or into arena copies (for dotted names written with
 // white space, which CPython normalises).
 //
-// The node variants and kind enums are generated from node_kinds.def, the
-// one table of node kinds; nodes.h gives access to any node's children.
+// A node is a small header (range, kind) with the struct of its kind right
+// behind it: reach that struct with as<T>() after checking kind(). The kind
+// enums and the struct lists are generated from node_kinds.def, the one
+// table of node kinds; nodes.h gives access to any node's children.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
-#include <variant>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "pyparser/byte_range.h"
 
@@ -36,15 +42,85 @@ inline constexpr unsigned kMaxTreeDepth = 1000;
 inline constexpr unsigned kMaxElifClauses = 6000;
 
 namespace node_table {
-// std::variant of the types after the first: lets a table row expand to
-// ", Struct" whatever its position.
+
+// The structs of one node group (Expr, Stmt, ...) in table order: a
+// struct's index is its kind's value in the group enum.
+template <class... Structs>
+struct StructList {
+    static constexpr std::size_t size = sizeof...(Structs);
+    template <std::size_t I>
+    using At = std::tuple_element_t<I, std::tuple<Structs...>>;
+    template <class T>
+    static constexpr std::size_t index_of() {
+        constexpr bool same[] = {std::is_same_v<T, Structs>...};
+        for (std::size_t i = 0; i < size; ++i)
+            if (same[i]) return i;
+        return size;
+    }
+};
+// Lets a table row expand to ", Struct" whatever its position.
 template <class Ignored, class... Members>
-struct VariantAfterFirst {
-    using type = std::variant<Members...>;
+struct StructListAfterFirst {
+    using type = StructList<Members...>;
 };
 template <class... Types>
-using VariantOf = typename VariantAfterFirst<Types...>::type;
+using StructListOf = typename StructListAfterFirst<Types...>::type;
+
+// A node is a header (its range and kind; the Expr, Stmt, Pattern or
+// TypeParam) followed in the same allocation by the struct of its kind, so
+// it takes the size of its own kind, not of the largest one. Headers are
+// 8-aligned so that every struct can follow one directly.
+template <class T, class Holder>
+constexpr std::size_t kind_index() {
+    constexpr std::size_t index = Holder::Structs::template index_of<std::remove_const_t<T>>();
+    static_assert(index < Holder::Structs::size, "not a node kind of this group");
+    return index;
+}
+
+template <class T, class Holder>
+auto* payload_of(Holder& holder) {
+    using Byte = std::conditional_t<std::is_const_v<Holder>, const std::byte, std::byte>;
+    using Payload = std::conditional_t<std::is_const_v<Holder>, const T, T>;
+    return std::launder(reinterpret_cast<Payload*>(reinterpret_cast<Byte*>(&holder) + sizeof(Holder)));
+}
+
+template <class T, class Holder>
+auto* payload_if(Holder& holder) {
+    constexpr std::size_t index = kind_index<T, Holder>();
+    return static_cast<std::size_t>(holder.kind()) == index ? payload_of<T>(holder) : nullptr;
+}
+
+// Bytes of a node of kind T: its header, then its struct.
+template <class Holder, class T>
+constexpr std::size_t node_size() {
+    return sizeof(Holder) + sizeof(T);
+}
+
+// Builds a node of kind T in `memory` (node_size bytes, aligned as Holder).
+template <class Holder, class T>
+Holder* construct_node(void* memory, ByteRange range, const T& node) {
+    static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(Holder));
+    using Kind = decltype(std::declval<const Holder&>().kind());
+    auto* holder = new (memory) Holder(range, static_cast<Kind>(kind_index<T, Holder>()));
+    new (reinterpret_cast<std::byte*>(holder) + sizeof(Holder)) T(node);
+    return holder;
+}
+
 }  // namespace node_table
+
+// The members every header has. A header is never copied: its struct
+// lives behind it, so a copy would lose it.
+#define PYPARSER_NODE_HEADER(Holder, Kind)                                                     \
+    ByteRange range;                                                                           \
+    const Kind kind_;                                                                          \
+                                                                                               \
+    Holder(ByteRange r, Kind k) : range(r), kind_(k) {}                                        \
+    Holder(const Holder&) = delete;                                                            \
+    Holder& operator=(const Holder&) = delete;                                                 \
+    Kind kind() const { return kind_; }                                                        \
+    /* The struct of the node's kind, or null when it is of another kind. */                   \
+    template <class T> T* as() { return node_table::payload_if<T>(*this); }                    \
+    template <class T> const T* as() const { return node_table::payload_if<T>(*this); }
 
 template <class T>
 struct List {
@@ -172,8 +248,8 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Com
 // has one part: the range of its literal text (no quotes) and
 // `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
 struct Constant {
+    List<ByteRange> parts;  // ahead of the one-byte fields, which then share one word
     ConstantKind kind;
-    List<ByteRange> parts;
     bool in_fstring_literal = false;
     bool fstring_raw = false;
 };
@@ -191,7 +267,7 @@ struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
 // always recorded with it).
 struct InvalidExpr {};
 
-using ExprNode = node_table::VariantOf<void
+using ExprStructs = node_table::StructListOf<void
 #define PYPARSER_EXPR(Kind, Struct, ClassName, Layout) , Struct
 #include "pyparser/node_kinds.def"
     >;
@@ -201,13 +277,9 @@ enum class ExprKind : uint8_t {
 #include "pyparser/node_kinds.def"
 };
 
-struct Expr {
-    ByteRange range;
-    ExprNode node;
-
-    ExprKind kind() const { return static_cast<ExprKind>(node.index()); }
-    template <class T> T* as() { return std::get_if<T>(&node); }
-    template <class T> const T* as() const { return std::get_if<T>(&node); }
+struct alignas(8) Expr {
+    using Structs = ExprStructs;
+    PYPARSER_NODE_HEADER(Expr, ExprKind)
 };
 
 // ------------------------------------------------------------- patterns
@@ -221,7 +293,7 @@ struct MatchStar { bool has_name; Identifier name; };  // `*_` has no name
 struct MatchAs { Pattern* pattern; bool has_name; Identifier name; };  // `_`: no pattern, no name
 struct MatchOr { List<Pattern*> patterns; };
 
-using PatternNode = node_table::VariantOf<void
+using PatternStructs = node_table::StructListOf<void
 #define PYPARSER_PATTERN(Kind, Struct, ClassName, Layout) , Struct
 #include "pyparser/node_kinds.def"
     >;
@@ -231,12 +303,9 @@ enum class PatternKind : uint8_t {
 #include "pyparser/node_kinds.def"
 };
 
-struct Pattern {
-    ByteRange range;
-    PatternNode node;
-    PatternKind kind() const { return static_cast<PatternKind>(node.index()); }
-    template <class T> T* as() { return std::get_if<T>(&node); }
-    template <class T> const T* as() const { return std::get_if<T>(&node); }
+struct alignas(8) Pattern {
+    using Structs = PatternStructs;
+    PYPARSER_NODE_HEADER(Pattern, PatternKind)
 };
 
 // -------------------------------------------------------- type parameters
@@ -245,7 +314,7 @@ struct TypeVar { Identifier name; Expr* bound; Expr* default_value; };  // bound
 struct ParamSpec { Identifier name; Expr* default_value; };
 struct TypeVarTuple { Identifier name; Expr* default_value; };
 
-using TypeParamNode = node_table::VariantOf<void
+using TypeParamStructs = node_table::StructListOf<void
 #define PYPARSER_TYPE_PARAM(Kind, Struct, ClassName, Layout) , Struct
 #include "pyparser/node_kinds.def"
     >;
@@ -255,11 +324,9 @@ enum class TypeParamKind : uint8_t {
 #include "pyparser/node_kinds.def"
 };
 
-struct TypeParam {
-    ByteRange range;
-    TypeParamNode node;
-    TypeParamKind kind() const { return static_cast<TypeParamKind>(node.index()); }
-    template <class T> const T* as() const { return std::get_if<T>(&node); }
+struct alignas(8) TypeParam {
+    using Structs = TypeParamStructs;
+    PYPARSER_NODE_HEADER(TypeParam, TypeParamKind)
 };
 
 // ------------------------------------------------------------ statements
@@ -308,7 +375,7 @@ struct Pass {};
 struct Break {};
 struct Continue {};
 
-using StmtNode = node_table::VariantOf<void
+using StmtStructs = node_table::StructListOf<void
 #define PYPARSER_STMT(Kind, Struct, ClassName, Layout) , Struct
 #include "pyparser/node_kinds.def"
     >;
@@ -318,13 +385,11 @@ enum class StmtKind : uint8_t {
 #include "pyparser/node_kinds.def"
 };
 
-struct Stmt {
-    ByteRange range;
-    StmtNode node;
-    StmtKind kind() const { return static_cast<StmtKind>(node.index()); }
-    template <class T> T* as() { return std::get_if<T>(&node); }
-    template <class T> const T* as() const { return std::get_if<T>(&node); }
+struct alignas(8) Stmt {
+    using Structs = StmtStructs;
+    PYPARSER_NODE_HEADER(Stmt, StmtKind)
 };
+#undef PYPARSER_NODE_HEADER
 
 // The `elif` clause that continues `node` (the only statement of its
 // `orelse`, marked `is_elif`), or null when the chain ends at `node`.

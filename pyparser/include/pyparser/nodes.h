@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "pyparser/ast.h"
@@ -65,20 +64,18 @@ namespace node_table {
 
 template <class Holder>
 constexpr NodeKind first_kind_of() {
-    using First = std::variant_alternative_t<0, decltype(Holder::node)>;
-    return NodeTraits<First>::kind;
+    return NodeTraits<typename Holder::Structs::template At<0>>::kind;
 }
 
 template <class Holder>
 constexpr NodeKind kind_of_member(const Holder& holder) {
-    return static_cast<NodeKind>(static_cast<unsigned>(first_kind_of<Holder>()) + holder.node.index());
+    return static_cast<NodeKind>(static_cast<unsigned>(first_kind_of<Holder>()) + static_cast<unsigned>(holder.kind()));
 }
 
 template <class Holder>
 constexpr bool holds_consecutive_kinds() {
-    using Node = decltype(Holder::node);
-    constexpr std::size_t last = std::variant_size_v<Node> - 1;
-    return static_cast<std::size_t>(NodeTraits<std::variant_alternative_t<last, Node>>::kind) ==
+    constexpr std::size_t last = Holder::Structs::size - 1;
+    return static_cast<std::size_t>(NodeTraits<typename Holder::Structs::template At<last>>::kind) ==
            static_cast<std::size_t>(first_kind_of<Holder>()) + last;
 }
 static_assert(holds_consecutive_kinds<Stmt>() && holds_consecutive_kinds<Expr>() &&
@@ -115,7 +112,7 @@ struct NodeRef {
         using Holder = typename NodeTraits<Struct>::Holder;
         if (node == nullptr || kind != NodeTraits<Struct>::kind) return nullptr;
         if constexpr (node_table::Record<Struct>) return static_cast<const Struct*>(node);
-        else return std::get_if<Struct>(&static_cast<const Holder*>(node)->node);
+        else return static_cast<const Holder*>(node)->template as<Struct>();
     }
     // The holder when the node is one of its group, else null.
     const Stmt* stmt() const { return in_group<Stmt>() ? static_cast<const Stmt*>(node) : nullptr; }
@@ -132,7 +129,7 @@ private:
     template <class Holder>
     bool in_group() const {
         constexpr auto first = static_cast<unsigned>(node_table::first_kind_of<Holder>());
-        constexpr auto count = std::variant_size_v<decltype(Holder::node)>;
+        constexpr auto count = Holder::Structs::size;
         return node != nullptr && static_cast<unsigned>(kind) - first < count;
     }
 };
@@ -147,9 +144,7 @@ const Struct& record_of(const void* node) {
     if constexpr (Record<Struct>) {
         return *static_cast<const Struct*>(node);
     } else {
-        const Struct* record = std::get_if<Struct>(&static_cast<const Holder*>(node)->node);
-        if (record == nullptr) __builtin_unreachable();
-        return *record;
+        return *payload_of<Struct>(*static_cast<const Holder*>(node));
     }
 }
 

@@ -1,16 +1,19 @@
-// Helpers of the cast rules (TWK004, TWK007), exposed for their tests.
+// TWK004's comment search, exposed for its tests.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
-
-#include "rules/mod.h"
+#include <unordered_map>
 
 namespace tarnwick {
 
-// True when `expression` calls one of the deserialisers that turn JSON, YAML
-// or TOML text into plain data, resolved from the checker's current scope.
-bool is_deserialization_call(const RuleChecker& checker, const pyparser::Expr& expression);
+// What the `SAFETY:` comment search keeps over one text (see
+// has_safety_comment).
+struct SafetyCommentCache {
+    std::unordered_map<uint32_t, bool> verdict_by_line_end;
+    uint32_t last_start = 0;
+    size_t last_line_end = std::string_view::npos;
+};
 
 // True when the block of full-line comments directly above the line holding
 // `statement_start` has a line starting with the `SAFETY:` marker. With a

@@ -1,4 +1,4 @@
-#include "check/source.h"
+#include "base/source.h"
 
 #include <algorithm>
 #include <cstring>

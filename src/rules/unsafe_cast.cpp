@@ -1,27 +1,18 @@
-// Cast rules: `typing.cast` needs a `SAFETY:` comment and must not recover a
-// widened value (TWK004); deserialised data must not leave a function or be
-// narrowed unchecked (TWK007).
-#include "rules/safety_comment_cast.h"
+// TWK004: `typing.cast` needs a `SAFETY:` comment above its statement, and
+// must not recover a value that TWK003 reported as widened.
+#include "rules/unsafe_cast.h"
 
-#include <array>
+#include <string>
 #include <vector>
 
 #include "base/unicode_space.h"
+#include "rules/cast_calls.h"
+#include "rules/known_value_widening.h"
+#include "rules/walker.h"
 
 namespace tarnwick {
 
 namespace {
-
-using pyparser::Expr;
-
-constexpr std::array<std::string_view, 4> kDeserializers = {"json.loads", "yaml.load", "yaml.safe_load",
-                                                           "tomllib.loads"};
-
-bool is_cast_callee(const RuleChecker& checker, const pyparser::Call& call) {
-    if (call.func == nullptr) return false;
-    auto qualified = qualified_name(checker.resolver(), *call.func, checker.current_scope());
-    return qualified && *qualified == "typing.cast";
-}
 
 // Only the line-structure bytes are trimmed here; the marker check below
 // then allows any white space after the hash sign.
@@ -40,21 +31,6 @@ bool is_safety_marker(std::string_view comment_body) {
     text = trim_start(text.substr(kMarker.size()));
     return text.starts_with(':');
 }
-
-}  // namespace
-
-bool is_deserialization_call(const RuleChecker& checker, const Expr& expression) {
-    const auto* call = expression.as<pyparser::Call>();
-    if (call == nullptr || call->func == nullptr) return false;
-    auto qualified = qualified_name(checker.resolver(), *call->func, checker.current_scope());
-    if (!qualified) return false;
-    for (std::string_view name : kDeserializers) {
-        if (*qualified == name) return true;
-    }
-    return false;
-}
-
-namespace {
 
 // The line feed that ends the line above the one holding `start`.
 size_t line_feed_before(std::string_view source, uint32_t start, SafetyCommentCache* cache) {
@@ -105,44 +81,34 @@ bool has_safety_comment(std::string_view source, uint32_t statement_start, Safet
     }
 }
 
-void check_returned_value(RuleChecker& checker, const Expr& value, uint32_t anchor) {
-    if (!is_deserialization_call(checker, value)) return;
-    checker.report(RuleCode::TWK007, "Validate deserialized data before returning it", value.range.start,
-                   value.range.end, anchor);
-}
+namespace {
 
-void check_cast(RuleChecker& checker, const Expr& expression, uint32_t anchor) {
+void check_cast(RuleChecker& checker, const pyparser::Expr& expression, uint32_t anchor) {
     const auto* call = expression.as<pyparser::Call>();
-    if (call == nullptr) return;
-    const Expr* second = call->args.size() >= 2 ? call->args[1] : nullptr;
-    bool is_cast = is_cast_callee(checker, *call);
-    uint32_t start = expression.range.start;
-    uint32_t end = expression.range.end;
-
+    if (call == nullptr || !is_cast_call(checker, *call)) return;
     // Narrowing unvalidated data is the deeper problem; a comment cannot
-    // justify it, so TWK004 is not asked as well.
-    if (checker.is_rule_enabled(RuleCode::TWK007) && is_cast && second != nullptr &&
-        is_deserialization_call(checker, *second)) {
-        checker.report(RuleCode::TWK007, "Validate deserialized data before narrowing it with `cast()`", start, end,
-                       anchor);
-        return;
-    }
-    if (!checker.is_rule_enabled(RuleCode::TWK004) || !is_cast) return;
-
+    // justify it, so it is left to TWK007 when that rule is on.
+    if (checker.is_rule_enabled(RuleCode::TWK007) && casts_deserialized_data(checker, expression)) return;
+    const uint32_t start = expression.range.start;
+    const uint32_t end = expression.range.end;
+    const pyparser::Expr* second = call->args.size() >= 2 ? call->args[1] : nullptr;
     if (second != nullptr) {
-        if (const auto* name = second->as<pyparser::Name>()) {
-            for (auto entry = checker.scope_stack.rbegin(); entry != checker.scope_stack.rend(); ++entry) {
-                if (entry->widened_names.contains(name->id)) {
-                    checker.report(RuleCode::TWK004, "Value was widened to `Any` and then recovered with `cast`",
-                                   start, end, anchor);
-                    return;
-                }
-            }
+        if (const auto* name = second->as<pyparser::Name>(); name && is_widened_name(checker, name->id)) {
+            checker.report(RuleCode::TWK004, "Value was widened to `Any` and then recovered with `cast`", start, end,
+                           anchor);
+            return;
         }
     }
-    if (!has_safety_comment(checker.source, checker.current_statement_start, &checker.safety_comments)) {
+    auto* cache = rule_state<SafetyCommentCache>(checker, RuleCode::TWK004);
+    if (!has_safety_comment(checker.source, checker.current_statement_start, cache))
         checker.report(RuleCode::TWK004, "`cast()` requires a preceding `SAFETY:` comment", start, end, anchor);
-    }
 }
+
+}  // namespace
+
+const RuleHooks unsafe_cast_rule = {
+    .make_state = [] { return std::any(SafetyCommentCache{}); },
+    .call = check_cast,
+};
 
 }  // namespace tarnwick

@@ -1,0 +1,38 @@
+#include "rules/cast_calls.h"
+
+#include <array>
+#include <string_view>
+
+namespace tarnwick {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kDeserializers = {"json.loads", "yaml.load", "yaml.safe_load",
+                                                           "tomllib.loads"};
+
+}  // namespace
+
+bool is_cast_call(const RuleChecker& checker, const pyparser::Call& call) {
+    if (call.func == nullptr) return false;
+    auto qualified = qualified_name(checker.resolver(), *call.func, checker.current_scope());
+    return qualified && *qualified == "typing.cast";
+}
+
+bool is_deserialization_call(const RuleChecker& checker, const pyparser::Expr& expression) {
+    const auto* call = expression.as<pyparser::Call>();
+    if (call == nullptr || call->func == nullptr) return false;
+    auto qualified = qualified_name(checker.resolver(), *call->func, checker.current_scope());
+    if (!qualified) return false;
+    for (std::string_view name : kDeserializers) {
+        if (*qualified == name) return true;
+    }
+    return false;
+}
+
+bool casts_deserialized_data(const RuleChecker& checker, const pyparser::Expr& expression) {
+    const auto* call = expression.as<pyparser::Call>();
+    if (call == nullptr || call->args.size() < 2 || call->args[1] == nullptr) return false;
+    return is_cast_call(checker, *call) && is_deserialization_call(checker, *call->args[1]);
+}
+
+}  // namespace tarnwick

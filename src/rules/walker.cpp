@@ -1,0 +1,222 @@
+#include "rules/walker.h"
+
+#include <utility>
+
+#include "pyparser/walk_order.h"
+#include "base/source.h"
+
+namespace tarnwick {
+
+namespace {
+
+using namespace pyparser;
+
+// Which children the rule walk visits, per kind, in order: statement lists
+// are walked statement by statement, expressions with the anchor of their
+// statement. Kinds without a row are not looked into, so calls written there
+// are examined by no rule: decorators, defaults, bases and class keywords,
+// annotations (other than through the rules' hooks), assignment and `del`
+// targets, `del`, augmented assignments, `raise`, `assert`, imports,
+// patterns, comprehension targets and conditions, f-string fields, slice
+// bounds. Scopes and hooks are added around these in visit_statement and
+// visit_expression.
+constexpr WalkOrderRow kRuleWalkRows[] = {
+    {NodeKind::FunctionDef, {Field::FunctionDef_body}},
+    {NodeKind::ClassDef, {Field::ClassDef_body}},
+    {NodeKind::Return, {Field::Return_value}},
+    {NodeKind::Assign, {Field::Assign_value}},
+    {NodeKind::AnnAssign, {Field::AnnAssign_value}},
+    {NodeKind::For, {Field::For_iter, Field::For_body, Field::For_orelse}},
+    {NodeKind::While, {Field::While_test, Field::While_body, Field::While_orelse}},
+    // The orelse is the elif chain, walked in a loop by visit_if.
+    {NodeKind::If, {Field::If_test, Field::If_body}},
+    {NodeKind::With, {Field::With_items, Field::With_body}},
+    {NodeKind::WithItem, {Field::WithItem_context_expr}},
+    {NodeKind::Match, {Field::Match_subject, Field::Match_cases}},
+    {NodeKind::MatchCase, {Field::MatchCase_guard, Field::MatchCase_body}},
+    {NodeKind::Try, {Field::Try_body, Field::Try_handlers, Field::Try_orelse, Field::Try_finalbody}},
+    {NodeKind::ExceptHandler, {Field::ExceptHandler_type, Field::ExceptHandler_body}},
+    {NodeKind::ExprStmt, {Field::ExprStmt_value}},
+
+    {NodeKind::BoolOp, {Field::BoolOp_values}},
+    {NodeKind::NamedExpr, {Field::NamedExpr_value}},
+    {NodeKind::BinOp, {Field::BinOp_left, Field::BinOp_right}},
+    {NodeKind::UnaryOp, {Field::UnaryOp_operand}},
+    {NodeKind::Lambda, {Field::Lambda_body}},
+    {NodeKind::IfExp, {Field::IfExp_test, Field::IfExp_body, Field::IfExp_orelse}},
+    {NodeKind::Dict, kEveryChildInSourceOrder},  // each key (none for `**`), then its value
+    {NodeKind::Set, {Field::Set_elts}},
+    {NodeKind::ListComp, {Field::ListComp_generators, Field::ListComp_elt}},
+    {NodeKind::SetComp, {Field::SetComp_generators, Field::SetComp_elt}},
+    {NodeKind::DictComp, {Field::DictComp_generators, Field::DictComp_key, Field::DictComp_value}},
+    {NodeKind::GeneratorExp, {Field::GeneratorExp_generators, Field::GeneratorExp_elt}},
+    {NodeKind::Comprehension, {Field::Comprehension_iter}},
+    {NodeKind::Await, {Field::Await_value}},
+    {NodeKind::Yield, {Field::Yield_value}},
+    {NodeKind::YieldFrom, {Field::YieldFrom_value}},
+    {NodeKind::Compare, {Field::Compare_left, Field::Compare_comparators}},
+    {NodeKind::Call, {Field::Call_func, Field::Call_args, Field::Call_keywords}},
+    {NodeKind::Keyword, {Field::Keyword_value}},
+    {NodeKind::Attribute, {Field::Attribute_value}},
+    {NodeKind::Subscript, {Field::Subscript_value, Field::Subscript_slice}},
+    {NodeKind::Starred, {Field::Starred_value}},
+    {NodeKind::ListExpr, {Field::ListExpr_elts}},
+    {NodeKind::Tuple, {Field::Tuple_elts}},
+};
+constexpr WalkOrder kRuleWalk(kRuleWalkRows);
+
+// The hooks of every rule, by code (TWK000 has none).
+constexpr std::array<const RuleHooks*, kRuleCodeCount> kRuleHooks = {
+    nullptr,
+#define TARNWICK_RULE(Code, name, description, hooks) &hooks,
+#include "registry/rule_table.def"
+};
+
+template <auto Hook, class... Args>
+void run_hooks(RuleChecker& checker, Args&&... args) {
+    for (const RuleHooks* rule : checker.active_rules)
+        if (rule->*Hook) (rule->*Hook)(checker, args...);
+}
+
+// The scope of a def, class, lambda or comprehension; constructs that the
+// model opened no scope for are checked in the current one.
+ScopeId scope_of_construct(const RuleChecker& checker, uint32_t start) {
+    return scope_for_start(checker.semantic, start).value_or(checker.current_scope());
+}
+
+void push_scope(RuleChecker& checker, ScopeId scope) {
+    checker.scope_stack.push_back(CheckScope{scope});
+    run_hooks<&RuleHooks::enter_scope>(checker);
+}
+
+void pop_scope(RuleChecker& checker) {
+    run_hooks<&RuleHooks::leave_scope>(checker);
+    checker.scope_stack.pop_back();
+}
+
+void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor);
+
+void walk_node(RuleChecker& checker, NodeRef node, uint32_t anchor) {
+    if (const Stmt* statement = node.stmt()) visit_statement(checker, *statement);
+    else if (const Expr* expression = node.expr()) visit_expression(checker, *expression, anchor);
+    else walk_children(checker, node, anchor);  // with items, handlers, cases, keywords, comprehensions
+}
+
+void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {
+    for_each_child_in_order(node, kRuleWalk[node.kind],
+                            [&](NodeRef child) { walk_node(checker, child, anchor); });
+}
+
+// A construct with a scope of its own: its children are walked inside it.
+void walk_in_scope(RuleChecker& checker, NodeRef node, ScopeId scope, uint32_t anchor) {
+    push_scope(checker, scope);
+    walk_children(checker, node, anchor);
+    pop_scope(checker);
+}
+
+void visit_annotated_assign(RuleChecker& checker, const Stmt& statement, const AnnAssign& assign, uint32_t anchor) {
+    bool reported = false;
+    if (assign.value)
+        for (const RuleHooks* rule : checker.active_rules)
+            if (rule->annotated_value && rule->annotated_value(checker, statement, anchor)) reported = true;
+    if (!reported && assign.annotation) run_hooks<&RuleHooks::variable_annotation>(checker, *assign.annotation, anchor);
+    if (!assign.value) return;
+    walk_children(checker, statement, anchor);
+    run_hooks<&RuleHooks::annotated_assignment>(checker, assign, anchor);
+}
+
+// The whole if/elif/else chain is one statement: the nested elif nodes
+// neither start a statement nor have their conditions walked. One nested If
+// per elif: followed in a loop, however long the chain.
+void visit_if(RuleChecker& checker, const Stmt& statement, uint32_t anchor) {
+    walk_children(checker, statement, anchor);
+    const If* clause = statement.as<If>();
+    while (const Stmt* elif = next_elif(*clause)) {
+        clause = elif->as<If>();
+        check_body(checker, clause->body);
+    }
+    check_body(checker, clause->orelse);
+}
+
+}  // namespace
+
+RuleChecker::RuleChecker(std::string_view source_text, const SemanticModel& model, RuleSet enabled_rules)
+    : source(source_text), semantic(model), enabled(enabled_rules) {
+    scope_stack.push_back(CheckScope{0});
+    for (size_t code = 1; code < kRuleCodeCount; ++code) {
+        if (!enabled.contains(static_cast<RuleCode>(code))) continue;
+        active_rules.push_back(kRuleHooks[code]);
+        if (kRuleHooks[code]->make_state) rule_states[code] = kRuleHooks[code]->make_state();
+    }
+}
+
+void RuleChecker::report(RuleCode code, std::string message, uint32_t start_byte, uint32_t end_byte,
+                         uint32_t anchor_byte) {
+    if (enabled.contains(code)) findings.push_back(Finding{std::move(message), start_byte, end_byte, anchor_byte, code});
+}
+
+void check_module(RuleChecker& checker, const SourceFile& file) {
+    run_hooks<&RuleHooks::file>(checker, file);
+    check_body(checker, file.body);
+}
+
+void check_body(RuleChecker& checker, StmtList statements) {
+    for (const Stmt* statement : statements)
+        if (statement) visit_statement(checker, *statement);
+}
+
+void visit_statement(RuleChecker& checker, const Stmt& statement) {
+    checker.current_statement_start = statement.range.start;
+    const uint32_t anchor = statement.range.end;
+    switch (statement.kind()) {
+        case StmtKind::FunctionDef: {
+            const ScopeId scope = scope_of_construct(checker, statement.range.start);
+            run_hooks<&RuleHooks::function_def>(checker, statement, *statement.as<FunctionDef>(), scope);
+            return walk_in_scope(checker, statement, scope, anchor);
+        }
+        case StmtKind::ClassDef: {
+            const ScopeId scope = scope_of_construct(checker, statement.range.start);
+            run_hooks<&RuleHooks::class_def>(checker, statement, scope);
+            return walk_in_scope(checker, statement, scope, anchor);
+        }
+        case StmtKind::Return:
+            if (const Expr* value = statement.as<Return>()->value)
+                run_hooks<&RuleHooks::returned_value>(checker, *value, anchor);
+            return walk_children(checker, statement, anchor);
+        case StmtKind::TypeAlias:
+            return run_hooks<&RuleHooks::type_alias>(checker, *statement.as<TypeAlias>(), anchor);
+        case StmtKind::Assign:
+            walk_children(checker, statement, anchor);
+            return run_hooks<&RuleHooks::assignment>(checker, *statement.as<Assign>(), anchor);
+        case StmtKind::AnnAssign:
+            return visit_annotated_assign(checker, statement, *statement.as<AnnAssign>(), anchor);
+        case StmtKind::If:
+            return visit_if(checker, statement, anchor);
+        default:
+            return walk_children(checker, statement, anchor);
+    }
+}
+
+void visit_expression(RuleChecker& checker, const Expr& expression, uint32_t anchor) {
+    switch (expression.kind()) {
+        case ExprKind::Lambda: {
+            const ScopeId scope = scope_of_construct(checker, expression.range.start);
+            push_scope(checker, scope);
+            run_hooks<&RuleHooks::lambda>(checker, *expression.as<Lambda>(), scope, anchor);
+            walk_children(checker, expression, anchor);
+            return pop_scope(checker);
+        }
+        case ExprKind::ListComp:
+        case ExprKind::SetComp:
+        case ExprKind::GeneratorExp:
+        case ExprKind::DictComp:
+            return walk_in_scope(checker, expression, scope_of_construct(checker, expression.range.start), anchor);
+        case ExprKind::Call:
+            run_hooks<&RuleHooks::call>(checker, expression, anchor);
+            return walk_children(checker, expression, anchor);
+        default:
+            return walk_children(checker, expression, anchor);
+    }
+}
+
+}  // namespace tarnwick
