@@ -10,8 +10,9 @@
 
 #include "server/server.h"
 #include "completions.h"
-#include "rule_docs.h"
-#include "text_util.h"
+#include "rule_docs/rule_docs.h"
+#include "pyparser/utf8.h"
+#include "base/utf8_text.h"
 
 namespace tarnwick {
 
@@ -41,7 +42,7 @@ struct OptionSpec {
     bool in_help = true;
 };
 
-// In the order of the `CheckArgs` fields, which is also the help order.
+// In the order of the `CheckOptions` fields, which is also the help order.
 constexpr OptionSpec kOptions[] = {
     {"config", "CONFIG", OptionKind::Path, "Path to the configuration file"},
     {"select", "SELECT", OptionKind::SelectorList, "Comma-separated rule codes to select (replaces config)"},
@@ -134,20 +135,9 @@ std::string check_help() {
 
 // Arguments may hold any bytes; messages show invalid ones as U+FFFD.
 std::string printable(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
+    if (pyparser::is_valid_utf8(text)) return std::string(text);
     std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        if (len != 0 && i + len <= text.size() && is_valid_utf8(text.substr(i, len))) {
-            out += text.substr(i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
+    append_valid_utf8(out, text);
     return out;
 }
 
@@ -173,10 +163,10 @@ std::vector<std::string> split_at_commas(std::string_view value) {
 }
 
 // Applies one option occurrence; a usage error message on failure.
-std::optional<std::string> apply_option(CheckArgs& out, const OptionSpec& spec, std::string_view value,
+std::optional<std::string> apply_option(CheckOptions& out, const OptionSpec& spec, std::string_view value,
                                         bool& format_seen) {
     const std::string label = "'" + option_label(spec) + "'";
-    if (spec.kind != OptionKind::Path && !is_valid_utf8(value))
+    if (spec.kind != OptionKind::Path && !pyparser::is_valid_utf8(value))
         return "invalid UTF-8 was detected in one or more arguments";
     auto set_once = [&](auto& field, auto new_value) -> std::optional<std::string> {
         if (field) return "the argument " + label + " cannot be used multiple times";
@@ -216,7 +206,7 @@ const OptionSpec* find_option(std::string_view name) {
 }
 
 CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
-    CheckArgs out;
+    CheckOptions out;
     bool format_seen = false;
     bool positional_only = false;
     for (size_t i = first; i < args.size(); ++i) {
@@ -385,7 +375,7 @@ CliOutcome parse_rule(const std::vector<std::string>& args, size_t first) {
     if (!parsed.value)
         return usage_error("the following required arguments were not provided:\n  <RULE|--all>", kRuleUsage);
     // Codes and names as selectors take them, but one rule only.
-    auto codes = is_valid_utf8(*parsed.value) ? parse_selector(*parsed.value) : std::nullopt;
+    auto codes = pyparser::is_valid_utf8(*parsed.value) ? parse_selector(*parsed.value) : std::nullopt;
     if (!codes || codes->size() != 1)
         return usage_error("unknown rule " + quote_arg(*parsed.value) + "\n  tip: 'tarnwick rule --all' shows every rule",
                            kRuleUsage);
@@ -540,7 +530,7 @@ int run_command_line(int argc, char** argv) {
     try {
         if (std::holds_alternative<ServerArgs>(outcome))
             return server::run_server(server::ServerOptions{kVersion});
-        return run_check(std::get<CheckArgs>(outcome));
+        return run_check(std::get<CheckOptions>(outcome));
     } catch (const std::exception& e) {
         // The stages report failures as values; this only catches what the
         // standard library throws (such as running out of memory).

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib.h"
+#include "driver/driver.h"
 
 namespace tarnwick {
 
@@ -26,7 +26,7 @@ struct CliUsageError {
 // `server`: run the language server on standard input and output.
 struct ServerArgs {};
 
-using CliOutcome = std::variant<CheckArgs, CliText, CliUsageError, ServerArgs>;
+using CliOutcome = std::variant<CheckOptions, CliText, CliUsageError, ServerArgs>;
 
 // Parses the arguments after the program name; they are raw bytes.
 CliOutcome parse_command_line(const std::vector<std::string>& args);

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "config.h"
-#include "rule_docs.h"
-#include "text_util.h"
+#include "config/config.h"
+#include "rule_docs/rule_docs.h"
+#include "pyparser/utf8.h"
+#include "base/unicode_space.h"
 
 namespace tarnwick {
 
@@ -26,7 +27,7 @@ std::string roff_escape(std::string_view text) {
             continue;
         }
         char32_t code_point = 0xFFFD;
-        size_t length = decode_utf8(text, i, code_point);
+        size_t length = pyparser::decode_utf8(text, i, code_point);
         if (length == 0) code_point = 0xFFFD;
         char name[16];
         std::snprintf(name, sizeof name, "\\[u%04X]", static_cast<unsigned>(code_point));

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ void BM_CollectTree(benchmark::State& state) {
     size_t collected = 0;
     for (auto _ : state) {
         auto result = tarnwick::collect_files({root}, *matcher, root);
-        collected = result ? result->size() : 0;
+        collected = result.files.size();
         benchmark::DoNotOptimize(result);
     }
     state.counters["files_collected"] = static_cast<double>(collected);

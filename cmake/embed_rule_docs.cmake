@@ -26,7 +26,7 @@ foreach(page IN LISTS pages)
 endforeach()
 
 set(text "// Generated at build time from docs/rules/*.md; edit those files instead.
-#include \"rule_docs_files.h\"
+#include \"rule_docs/rule_docs_files.h\"
 
 #include <array>
 

@@ -19,29 +19,50 @@ bool in_table(const CodePointRange* table, std::size_t size, uint32_t cp) {
 
 namespace pyparser {
 
+namespace {
+
+// The bytes at `offset` (its byte is not ASCII) that begin a well-formed
+// character or could still: the lead byte and the continuation bytes in the
+// ranges the lead allows, which rule out overlong forms, surrogates and
+// values above U+10FFFF. `length` is the length the lead announces, 0 for a
+// byte that never leads (80 to C1, F5 to FF).
+std::size_t well_formed_prefix(std::string_view text, std::size_t offset, int& length) {
+    const auto b0 = static_cast<unsigned char>(text[offset]);
+    length = b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3 : b0 >= 0xF0 && b0 <= 0xF4 ? 4 : 0;
+    std::size_t good = 1;
+    for (; good < static_cast<std::size_t>(length) && offset + good < text.size(); ++good) {
+        const auto b = static_cast<unsigned char>(text[offset + good]);
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (good == 1) {
+            if (b0 == 0xE0) lo = 0xA0;
+            else if (b0 == 0xED) hi = 0x9F;
+            else if (b0 == 0xF0) lo = 0x90;
+            else if (b0 == 0xF4) hi = 0x8F;
+        }
+        if (b < lo || b > hi) break;
+    }
+    return good;
+}
+
+}  // namespace
+
 int decode_utf8(std::string_view text, std::size_t offset, char32_t& code_point) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(offset);
+    const auto b0 = static_cast<unsigned char>(text[offset]);
     if (b0 < 0x80) {
         code_point = b0;
         return 1;
     }
-    int len;
-    char32_t cp;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return 0;
-    if (text.size() - offset < static_cast<std::size_t>(len)) return 0;
-    for (int k = 1; k < len; ++k) {
-        unsigned char b = byte(offset + k);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    int length = 0;
+    if (well_formed_prefix(text, offset, length) != static_cast<std::size_t>(length) || length == 0) return 0;
+    char32_t cp = b0 & (0x7F >> length);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[offset + k]) & 0x3F);
     code_point = cp;
-    return len;
+    return length;
+}
+
+std::size_t invalid_utf8_length(std::string_view text, std::size_t offset) {
+    int length = 0;
+    return well_formed_prefix(text, offset, length);
 }
 
 bool is_valid_utf8(std::string_view text) {

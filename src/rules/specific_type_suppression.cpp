@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "text_util.h"
+#include "base/ascii_case.h"
+#include "base/unicode_space.h"
 
 namespace tarnwick {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "rules/walker.h"
-#include "source.h"
+#include "base/source.h"
 
 namespace tarnwick {
 

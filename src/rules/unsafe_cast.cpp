@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode_space.h"
 #include "rules/cast_calls.h"
 #include "rules/known_value_widening.h"
 #include "rules/walker.h"
-#include "text_util.h"
 
 namespace tarnwick {
 

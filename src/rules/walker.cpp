@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "pyparser/walk_order.h"
-#include "source.h"
+#include "base/source.h"
 
 namespace tarnwick {
 
@@ -69,7 +69,7 @@ constexpr WalkOrder kRuleWalk(kRuleWalkRows);
 constexpr std::array<const RuleHooks*, kRuleCodeCount> kRuleHooks = {
     nullptr,
 #define TARNWICK_RULE(Code, name, description, hooks) &hooks,
-#include "rule_table.def"
+#include "registry/rule_table.def"
 };
 
 template <auto Hook, class... Args>

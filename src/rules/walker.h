@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pyparser/ast.h"
-#include "registry.h"
+#include "registry/registry.h"
 #include "semantic/resolve.h"
 #include "semantic/scopes.h"
 
@@ -97,7 +97,7 @@ struct RuleHooks {
 
 // The hooks of every rule of the table, defined in the rules' files.
 #define TARNWICK_RULE(Code, name, description, hooks) extern const RuleHooks hooks;
-#include "rule_table.def"
+#include "registry/rule_table.def"
 
 // The state a rule's make_state created for this file; null when the rule
 // is not enabled.

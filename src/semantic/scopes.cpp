@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -259,8 +259,7 @@ struct Builder {
 };
 
 [[noreturn]] void internal_error(const char* what, size_t id, size_t size) {
-    std::fprintf(stderr, "internal error: %s id %zu out of range (%zu)\n", what, id, size);
-    std::abort();
+    throw std::out_of_range(std::string(what) + " id " + std::to_string(id) + " out of range (" + std::to_string(size) + ")");
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ struct TextChange {
 
 using DocumentStore = std::unordered_map<std::string, Document>;  // by URI
 
-std::expected<Document, std::string> make_document(int32_t version, std::string text);
+Result<Document> make_document(int32_t version, std::string text);
 
 // Applies the changes in order. Either all apply, and the document takes
 // `version`, or none does and the error names the first one that failed.
-std::expected<void, std::string> apply_changes(Document& document, std::span<TextChange> changes,
+Result<void> apply_changes(Document& document, std::span<TextChange> changes,
                                                PositionEncoding encoding, int32_t version);
 
 }  // namespace tarnwick::server

@@ -3,15 +3,15 @@
 #include <atomic>
 #include <utility>
 
-#include "config.h"
-#include "discovery.h"
-#include "file_check.h"
-#include "parallel.h"
+#include "config/config.h"
+#include "discovery/discovery.h"
+#include "check/file_check.h"
+#include "driver/parallel.h"
 #include "pyparser/lexer.h"
-#include "rule_docs.h"
-#include "source.h"
-#include "suppression.h"
-#include "text_util.h"
+#include "rule_docs/rule_docs.h"
+#include "base/source.h"
+#include "check/suppression.h"
+#include "base/ascii_case.h"
 
 namespace tarnwick::server {
 
@@ -29,17 +29,17 @@ struct UsableSettings {
 UsableSettings usable_settings(const SettingsSource& source, std::optional<std::string>& error) {
     const std::filesystem::path root = source.config_file ? source.config_file->parent_path() : source.start_directory;
     auto loaded = source.config_file ? load_settings(*source.config_file, source.start_directory)
-                                     : std::expected<Settings, ConfigError>(default_settings(root));
+                                     : Result<Settings>(default_settings(root));
     if (loaded) {
         if (auto valid = validate_selectors(loaded->select, loaded->ignore, loaded->per_file_ignores); !valid) {
-            error = config_error_message(valid.error());
+            error = valid.error().message;
         } else if (auto matcher = build_exclude_matcher(loaded->exclude); !matcher) {
-            error = matcher.error();
+            error = matcher.error().message;
         } else {
             return UsableSettings{std::move(*loaded), std::move(*matcher)};
         }
     } else {
-        error = config_error_message(loaded.error());
+        error = loaded.error().message;
     }
     Settings defaults = default_settings(root);
     // The default patterns always compile.

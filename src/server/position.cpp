@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
+#include "pyparser/utf8.h"
+
 namespace tarnwick::server {
 
 namespace {
 
-// Bytes of the UTF-8 sequence that starts with `lead` (the text is valid).
-uint32_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
+// Bytes of the character at `offset`; a byte that starts no well-formed
+// character counts as one (the documents are valid, but a position must
+// never step past the text).
+uint32_t sequence_length(std::string_view text, uint32_t offset) {
+    char32_t ignored;
+    const int length = pyparser::decode_utf8(text, offset, ignored);
+    return length == 0 ? 1 : static_cast<uint32_t>(length);
 }
 
 uint32_t units_of(uint32_t sequence_bytes, PositionEncoding encoding) {
@@ -53,22 +56,22 @@ uint32_t line_at(std::span<const uint32_t> line_starts, uint32_t offset) {
     return static_cast<uint32_t>(after - line_starts.begin()) - 1;
 }
 
-std::expected<uint32_t, std::string> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
+Result<uint32_t> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
                                                Position position, PositionEncoding encoding) {
     if (position.line >= line_starts.size())
-        return std::unexpected("line " + std::to_string(position.line) + " is past the end of the document (" +
+        return failure("line " + std::to_string(position.line) + " is past the end of the document (" +
                                std::to_string(line_starts.size()) + " lines)");
     const uint32_t start = line_starts[position.line];
     const uint32_t end = line_content_end(text, line_starts, position.line);
     uint32_t offset = start;
     uint32_t units = 0;
     while (offset < end && units < position.character) {
-        const uint32_t bytes = sequence_length(static_cast<unsigned char>(text[offset]));
+        const uint32_t bytes = sequence_length(text, offset);
         units += units_of(bytes, encoding);
         offset += bytes;
     }
     if (units > position.character)
-        return std::unexpected("character " + std::to_string(position.character) + " of line " +
+        return failure("character " + std::to_string(position.character) + " of line " +
                                std::to_string(position.line) + " falls inside a character");
     return std::min(offset, end);
 }
@@ -78,7 +81,7 @@ Position position_at(std::string_view text, std::span<const uint32_t> line_start
     const uint32_t line = line_at(line_starts, offset);
     uint32_t units = 0;
     for (uint32_t i = line_starts[line]; i < offset;) {
-        const uint32_t bytes = sequence_length(static_cast<unsigned char>(text[i]));
+        const uint32_t bytes = sequence_length(text, i);
         units += units_of(bytes, encoding);
         i += bytes;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tarnwick::server {
 
 enum class PositionEncoding : uint8_t { Utf8, Utf16, Utf32 };
@@ -40,7 +42,7 @@ uint32_t line_at(std::span<const uint32_t> line_starts, uint32_t offset);
 // The byte offset of a position. A character past the end of its line
 // means the end of the line; a line past the last one, or a character
 // count that ends inside a character, is an error.
-std::expected<uint32_t, std::string> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
+Result<uint32_t> offset_at(std::string_view text, std::span<const uint32_t> line_starts,
                                                Position position, PositionEncoding encoding);
 
 // The position of a byte offset that lies on a character boundary.

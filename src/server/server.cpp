@@ -196,7 +196,7 @@ void did_open(Server& server, const Json& params) {
                              "tarnwick checks only file: documents on this host; not checking " + std::string(*uri));
     auto document = make_document(*version, std::string(*text));
     if (!document)
-        return log_to_client(server, kMessageError, "not checking " + std::string(*uri) + ": " + document.error());
+        return log_to_client(server, kMessageError, "not checking " + std::string(*uri) + ": " + document.error().message);
     auto [at, added] = server.documents.insert_or_assign(std::string(*uri), std::move(*document));
     schedule(server, at->first, at->second);
 }
@@ -232,7 +232,7 @@ void did_change(Server& server, const Json& params) {
     auto changes = read_changes(params);
     if (changes) {
         if (auto applied = apply_changes(document->second, *changes, server.encoding, *version); !applied)
-            changes = std::unexpected(applied.error());
+            changes = std::unexpected(applied.error().message);
     }
     if (!changes)
         return log_to_client(server, kMessageError,
@@ -362,7 +362,7 @@ Reply hover(Server& server, const Json& params) {
     const Document* document = *found;
     if (document == nullptr) return nullptr;
     auto offset = offset_at(document->text, document->line_starts, *position, server.encoding);
-    if (!offset) return std::unexpected(invalid_params(offset.error()));
+    if (!offset) return std::unexpected(invalid_params(offset.error().message));
 
     std::vector<RuleCode> codes;
     std::optional<TextSpan> span;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "file_check.h"
+#include "check/file_check.h"
+#include "base/source.h"
 #include "rules/known_value_widening.h"
-#include "source.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "file_check.h"
+#include "check/file_check.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "file_check.h"
+#include "check/file_check.h"
 
 namespace tarnwick {
 namespace {

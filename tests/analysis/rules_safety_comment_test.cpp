@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "file_check.h"
+#include "check/file_check.h"
 
 namespace tarnwick {
 namespace {

@@ -1,4 +1,4 @@
-#include "source.h"
+#include "base/source.h"
 
 #include <gtest/gtest.h>
 
@@ -105,13 +105,19 @@ TEST(Slice, ReturnsTheBytesOfTheRange) {
     EXPECT_EQ(slice(file, ByteRange{6, 6}), "");
 }
 
-TEST(SliceDeathTest, InvalidRangesAreInternalErrors) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A range the text cannot hold is clamped to the text and widened to whole
+// characters: a slice never reads past the text nor splits a character.
+TEST(Slice, ClampsRangesThatDoNotFitTheText) {
     SourceFile file = positions_only("x = \xC3\xA9");
-    EXPECT_DEATH(slice(file, ByteRange{0, 7}), "internal error");
-    EXPECT_DEATH(slice(file, ByteRange{3, 2}), "internal error");
-    EXPECT_DEATH(slice(file, ByteRange{5, 6}), "internal error");
-    EXPECT_DEATH(slice(file, ByteRange{4, 5}), "internal error");
+    const std::pair<ByteRange, std::string_view> cases[] = {
+        {ByteRange{0, 7}, "x = \xC3\xA9"},           // past the end
+        {ByteRange{9, 12}, ""},                       // wholly past the end
+        {ByteRange{3, 2}, ""},                        // reversed
+        {ByteRange{5, 6}, "\xC3\xA9"},                // starts inside a character
+        {ByteRange{4, 5}, "\xC3\xA9"},                // ends inside a character
+    };
+    for (const auto& [range, expected] : cases)
+        EXPECT_EQ(slice(file, range), expected) << range.start << ".." << range.end;
 }
 
 TEST(SourceFile, MovingKeepsTextViewsValid) {

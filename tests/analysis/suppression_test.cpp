@@ -1,4 +1,4 @@
-#include "suppression.h"
+#include "check/suppression.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
-#include "baseline.h"
+#include "baseline/baseline.h"
 
 namespace tarnwick {
 namespace {
@@ -33,6 +34,13 @@ struct TempDir {
     size_t entries() const { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
 };
 
+// The error message of a result, or nothing on success.
+template <typename T>
+std::optional<std::string> error_of(const Result<T>& result) {
+    if (result) return std::nullopt;
+    return result.error().message;
+}
+
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -50,8 +58,8 @@ TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
     std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 9, 15),
                                   diag("d/\"q\"\\\t\x1b\xC3\xA9.py", RuleCode::TWK000, 0, 4294967295u)};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_baseline(p, ds), std::nullopt);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wrote 2 baseline entries to " + p.string() + "\n");
+    EXPECT_EQ(write_baseline(p, ds), 2u);  // the driver confirms with the count; the library prints nothing
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read(p),
               "{\n"
               "  \"version\": 1,\n"
@@ -73,7 +81,7 @@ TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
 
     // Reading it back removes exactly those diagnostics.
     std::vector<Diagnostic> later = {ds[0], diag("a.py", RuleCode::TWK001, 9, 16), ds[1]};
-    EXPECT_EQ(apply_baseline(p, later), std::nullopt);
+    EXPECT_EQ(error_of(apply_baseline(p, later)), std::nullopt);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].end_byte, 16u);
 }
@@ -81,9 +89,7 @@ TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
 TEST(WriteBaseline, EmptyListAndReplacement) {
     TempDir t;
     fs::path p = t.write("b.json", std::string(10000, 'x'));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(write_baseline(p, {}), std::nullopt);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "wrote 0 baseline entries to " + p.string() + "\n");
+    EXPECT_EQ(write_baseline(p, {}), 0u);
     EXPECT_EQ(read(p), "{\n  \"version\": 1,\n  \"diagnostics\": []\n}\n");
     EXPECT_EQ(t.entries(), 1u);  // no temporary file left behind
 }
@@ -100,7 +106,7 @@ TEST(WriteBaseline, FailureLeavesTheOldFileAlone) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        auto error = write_baseline(c.target, {diag("a.py", RuleCode::TWK001, 1, 2)});
+        auto error = error_of(write_baseline(c.target, {diag("a.py", RuleCode::TWK001, 1, 2)}));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(error, "failed to write baseline " + c.target.string() + ": " + c.reason);
     }
@@ -115,7 +121,7 @@ TEST(WriteBaseline, FailureLeavesTheOldFileAlone) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::vector<Diagnostic> many(10, diag("a.py", RuleCode::TWK001, 1, 2));
-    auto error = write_baseline(p, many);
+    auto error = error_of(write_baseline(p, many));
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(error);
@@ -148,7 +154,7 @@ TEST(WriteBaseline, KeepsTheModeOfTheReplacedFile) {
     fs::path p = t.write("b.json", "{}");
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(write_baseline(p, {}), std::nullopt);
+    ASSERT_EQ(error_of(write_baseline(p, {})), std::nullopt);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -158,8 +164,8 @@ TEST(WriteBaseline, WritesThroughLinksAndIntoDevices) {
     fs::path real = t.write("real.json", "old");
     fs::create_symlink("real.json", t.dir / "link.json");
     testing::internal::CaptureStderr();
-    ASSERT_EQ(write_baseline(t.dir / "link.json", {}), std::nullopt);
-    EXPECT_EQ(write_baseline("/dev/null", {}), std::nullopt);
+    ASSERT_EQ(error_of(write_baseline(t.dir / "link.json", {})), std::nullopt);
+    EXPECT_EQ(error_of(write_baseline("/dev/null", {})), std::nullopt);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_symlink(t.dir / "link.json"));
     EXPECT_EQ(read(real), "{\n  \"version\": 1,\n  \"diagnostics\": []\n}\n");
@@ -179,7 +185,7 @@ TEST(ApplyBaseline, AcceptsBothFormsMixedAndExtraMembers) {
         fs::path p = t.write("b.json", text);
         std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2), diag("c.py", RuleCode::TWK001, 1, 2),
                                       diag("a.py", RuleCode::TWK001, 1, 2)};
-        ASSERT_EQ(apply_baseline(p, ds), std::nullopt) << text;
+        ASSERT_EQ(error_of(apply_baseline(p, ds)), std::nullopt) << text;
         ASSERT_EQ(ds.size(), 1u) << text;
         EXPECT_EQ(ds[0].path, "c.py");
     }
@@ -192,7 +198,7 @@ TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {
         diag("a.py", RuleCode::TWK001, 1, 2), diag("a.py", RuleCode::TWK002, 1, 2), diag("a.py", RuleCode::TWK001, 0, 2),
         diag("a.py", RuleCode::TWK001, 1, 3), diag("A.py", RuleCode::TWK001, 1, 2), diag("b.py", RuleCode::TWK001, 1, 2),
     };
-    ASSERT_EQ(apply_baseline(p, ds), std::nullopt);
+    ASSERT_EQ(error_of(apply_baseline(p, ds)), std::nullopt);
     ASSERT_EQ(ds.size(), 5u);
     EXPECT_EQ(ds[0].code, RuleCode::TWK002);
     EXPECT_EQ(ds[4].path, "b.py");  // a lower-case code never matches
@@ -232,7 +238,7 @@ TEST(ApplyBaseline, RemovesExactlyWhatAPlainSearchRemoves) {
     ASSERT_LT(expected.size(), diagnostics.size() - 100);
 
     TempDir t;
-    ASSERT_EQ(apply_baseline(t.write("b.json", text), diagnostics), std::nullopt);
+    ASSERT_EQ(error_of(apply_baseline(t.write("b.json", text), diagnostics)), std::nullopt);
     ASSERT_EQ(diagnostics.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(diagnostics[i].path, expected[i].path);
@@ -277,7 +283,7 @@ TEST(ApplyBaseline, ReportsEveryReadingError) {
         TempDir t;
         fs::path p = t.write("b.json", c.text);
         std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2)};
-        auto error = apply_baseline(p, ds);
+        auto error = error_of(apply_baseline(p, ds));
         ASSERT_TRUE(error) << c.text;
         EXPECT_EQ(ds.size(), 1u);
         std::string expected = c.message;
@@ -308,7 +314,7 @@ TEST(ApplyBaseline, ReadFailures) {
     };
     for (const Case& c : cases) {
         std::vector<Diagnostic> ds;
-        EXPECT_EQ(apply_baseline(c.path, ds), "failed to read baseline " + c.path.string() + ": " + c.reason);
+        EXPECT_EQ(error_of(apply_baseline(c.path, ds)), "failed to read baseline " + c.path.string() + ": " + c.reason);
     }
 }
 

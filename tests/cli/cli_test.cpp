@@ -12,16 +12,16 @@ using Args = std::vector<std::string>;
 using Paths = std::vector<std::filesystem::path>;
 using List = std::optional<std::vector<std::string>>;
 
-CheckArgs parse_ok(const Args& args) {
+CheckOptions parse_ok(const Args& args) {
     CliOutcome outcome = parse_command_line(args);
     if (auto* error = std::get_if<CliUsageError>(&outcome)) ADD_FAILURE() << "usage error: " << error->text;
     if (std::get_if<CliText>(&outcome)) ADD_FAILURE() << "unexpected help text";
-    auto* check = std::get_if<CheckArgs>(&outcome);
-    return check ? *check : CheckArgs{};
+    auto* check = std::get_if<CheckOptions>(&outcome);
+    return check ? *check : CheckOptions{};
 }
 
 TEST(Cli, CheckWithoutArgumentsHasDefaults) {
-    CheckArgs args = parse_ok({"check"});
+    CheckOptions args = parse_ok({"check"});
     EXPECT_TRUE(args.paths.empty());
     EXPECT_FALSE(args.config || args.select || args.ignore || args.exclude || args.baseline ||
                  args.write_baseline || args.stdin_filename);
@@ -49,7 +49,7 @@ TEST(Cli, ListOptionsSplitAtEveryComma) {
          std::vector<std::string>{"TWK"}, {}},
     };
     for (const ListCase& c : cases) {
-        CheckArgs args = parse_ok(c.args);
+        CheckOptions args = parse_ok(c.args);
         EXPECT_EQ(args.select, c.select) << c.args[1];
         EXPECT_EQ(args.ignore, c.ignore) << c.args[1];
         EXPECT_EQ(args.exclude, c.exclude) << c.args[1];
@@ -57,7 +57,7 @@ TEST(Cli, ListOptionsSplitAtEveryComma) {
 }
 
 TEST(Cli, EveryOptionFillsItsField) {
-    CheckArgs args = parse_ok({"check", "src", "--config", "c.toml", "--output-format=sarif", "--baseline", "b.json",
+    CheckOptions args = parse_ok({"check", "src", "--config", "c.toml", "--output-format=sarif", "--baseline", "b.json",
                                "--write-baseline=w.json", "--stdin-filename", "a\\b.py", "--exit-zero", "-", "x.py"});
     EXPECT_EQ(args.paths, (Paths{"src", "-", "x.py"}));
     EXPECT_EQ(args.config, std::filesystem::path("c.toml"));

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "lib.h"
+#include "driver/driver.h"
 
 namespace tarnwick {
 namespace {
@@ -16,7 +16,7 @@ std::pair<uint8_t, std::string> check_stdin_from(const char* source) {
     EXPECT_GE(fd, 0) << source;
     ::dup2(fd, STDIN_FILENO);
     ::close(fd);
-    CheckArgs args;
+    CheckOptions args;
     args.paths = {"-"};
     testing::internal::CaptureStderr();
     uint8_t status = run_check(args);

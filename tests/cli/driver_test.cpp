@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib_order.h"
-#include "parallel.h"
+#include "driver/diagnostic_order.h"
+#include "driver/parallel.h"
 
 namespace tarnwick {
 namespace {
@@ -62,12 +62,12 @@ TEST(Driver, SortMatchesAStableSortOnSharedPaths) {
 TEST(Driver, ParallelMapKeepsIndexOrder) {
     for (size_t workers : {size_t{1}, size_t{3}, size_t{64}}) {
         auto result = parallel_map<std::string>(
-            100, [](size_t i) -> std::expected<std::string, std::string> { return std::to_string(i); }, workers);
+            100, [](size_t i) -> Result<std::string> { return std::to_string(i); }, workers);
         ASSERT_TRUE(result.has_value());
         ASSERT_EQ(result->size(), 100u);
         for (size_t i = 0; i < 100; ++i) EXPECT_EQ((*result)[i], std::to_string(i));
     }
-    auto empty = parallel_map<int>(0, [](size_t) -> std::expected<int, std::string> { return 1; });
+    auto empty = parallel_map<int>(0, [](size_t) -> Result<int> { return 1; });
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
 }
@@ -77,14 +77,14 @@ TEST(Driver, ParallelMapStopsAfterTheFirstError) {
     std::atomic<size_t> started{0};
     auto result = parallel_map<int>(
         10000,
-        [&](size_t i) -> std::expected<int, std::string> {
+        [&](size_t i) -> Result<int> {
             started.fetch_add(1);
-            if (i == 3) return std::unexpected("failed 3");
+            if (i == 3) return failure("failed 3");
             return 0;
         },
         1);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "failed 3");
+    EXPECT_EQ(result.error().message, "failed 3");
     EXPECT_EQ(started.load(), 4u);
 
     // Two workers: only tasks the other worker started before the flag went
@@ -93,42 +93,42 @@ TEST(Driver, ParallelMapStopsAfterTheFirstError) {
     started = 0;
     auto parallel = parallel_map<int>(
         10000,
-        [&](size_t i) -> std::expected<int, std::string> {
+        [&](size_t i) -> Result<int> {
             started.fetch_add(1);
-            if (i == 3) return std::unexpected("failed 3");
+            if (i == 3) return failure("failed 3");
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return 0;
         },
         2);
     ASSERT_FALSE(parallel.has_value());
-    EXPECT_EQ(parallel.error(), "failed 3");
+    EXPECT_EQ(parallel.error().message, "failed 3");
     EXPECT_LT(started.load(), 5000u);
 
     // With several failures exactly one message comes back.
     auto many = parallel_map<int>(
-        50, [](size_t i) -> std::expected<int, std::string> { return std::unexpected("e" + std::to_string(i)); }, 4);
+        50, [](size_t i) -> Result<int> { return failure("e" + std::to_string(i)); }, 4);
     ASSERT_FALSE(many.has_value());
-    EXPECT_EQ(many.error().front(), 'e');
+    EXPECT_EQ(many.error().message.front(), 'e');
 
     auto thrown = parallel_map<int>(
-        5, [](size_t) -> std::expected<int, std::string> { throw std::runtime_error("boom"); }, 2);
+        5, [](size_t) -> Result<int> { throw std::runtime_error("boom"); }, 2);
     ASSERT_FALSE(thrown.has_value());
-    EXPECT_EQ(thrown.error(), "internal error: boom");
+    EXPECT_EQ(thrown.error().message, "internal error: boom");
 }
 
 TEST(Driver, WorkersHaveTheLargeStack) {
     auto sizes = parallel_map<size_t>(
         4,
-        [](size_t) -> std::expected<size_t, std::string> {
+        [](size_t) -> Result<size_t> {
             pthread_attr_t attr;
             size_t size = 0;
-            if (pthread_getattr_np(pthread_self(), &attr) != 0) return std::unexpected("no attributes");
+            if (pthread_getattr_np(pthread_self(), &attr) != 0) return failure("no attributes");
             pthread_attr_getstacksize(&attr, &size);
             pthread_attr_destroy(&attr);
             return size;
         },
         2);
-    ASSERT_TRUE(sizes.has_value()) << sizes.error();
+    ASSERT_TRUE(sizes.has_value()) << sizes.error().message;
     for (size_t size : *sizes) EXPECT_GE(size, kWorkerStackBytes);
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "config.h"
+#include "config/config.h"
 
 namespace tarnwick {
 namespace {
@@ -86,7 +86,7 @@ TEST(Search, FindsTheNearestFileLexically) {
         fs::current_path(t.dir / "work");
         fs::path start = c.start.starts_with('/') ? fs::path(t.dir.string() + c.start) : fs::path(c.start);
         auto settings = load_settings(std::nullopt, start);
-        ASSERT_TRUE(settings) << c.name << ": " << config_error_message(settings.error());
+        ASSERT_TRUE(settings) << c.name << ": " << settings.error().message;
         std::string root = c.root == "<tmp>" ? t.dir.string() : c.root;
         EXPECT_EQ(settings->root.string(), root) << c.name;
         EXPECT_EQ(settings->select, c.configured ? std::vector<std::string>{"TWK001"} : std::vector<std::string>{"TWK"})
@@ -105,10 +105,34 @@ Loaded load_text(const std::string& text) {
     fs::path path = t.dir / "pyproject.toml";
     auto result = load_settings(std::nullopt, t.dir);
     if (result) return {*result, ""};
-    std::string message = config_error_message(result.error());
+    std::string message = result.error().message;
     if (auto at = message.find(path.string()); at != std::string::npos)
         message.replace(at, path.string().size(), "{path}");
     return {std::nullopt, message};
+}
+
+// The error names the file and, for a syntax error, the line and column,
+// so a caller can point at it without reading the message.
+TEST(Load, ErrorsCarryTheirLocation) {
+    TempDir t;
+    t.add("pyproject.toml", "[tool.tarnwick]\nselect = [\"TWK\"\nx = 1\n");
+    const std::string path = (t.dir / "pyproject.toml").string();
+    auto syntax = load_settings(std::nullopt, t.dir);
+    ASSERT_FALSE(syntax);
+    ASSERT_TRUE(syntax.error().location);
+    EXPECT_EQ(syntax.error().location->path, path);
+    EXPECT_EQ(syntax.error().location->line, 3u);
+    EXPECT_NE(syntax.error().message.find("(line 3, column " + std::to_string(syntax.error().location->column) + ")"),
+              std::string::npos)
+        << syntax.error().message;
+
+    auto missing = load_settings(t.dir / "absent.toml", t.dir);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().location, (ErrorLocation{(t.dir / "absent.toml").string(), 0, 0}));
+
+    auto selector = validate_selectors({"TWK"}, {"nope"}, {});
+    ASSERT_FALSE(selector);
+    EXPECT_EQ(selector.error(), (Error{"invalid rule selector: `nope`", std::nullopt}));
 }
 
 TEST(Load, ReportsEveryStructureError) {
@@ -275,7 +299,7 @@ TEST(ExplicitConfig, IsReadWhateverItsNameAndSetsTheRoot) {
     for (const Case& c : cases) {
         auto r = load_settings(fs::path(c.path), ".");
         ASSERT_FALSE(r) << c.path;
-        EXPECT_EQ(config_error_message(r.error()), c.error);
+        EXPECT_EQ(r.error().message, c.error);
     }
 }
 
@@ -298,7 +322,7 @@ TEST(Selectors, FirstInvalidOneInSelectIgnorePerFileOrder) {
             continue;
         }
         ASSERT_FALSE(r) << c.error;
-        EXPECT_EQ(config_error_message(r.error()), c.error);
+        EXPECT_EQ(r.error().message, c.error);
     }
 }
 

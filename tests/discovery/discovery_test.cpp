@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 #include "temp_tree.h"
 
 namespace tarnwick {
@@ -22,7 +22,7 @@ using testing_support::TempTree;
 
 ExcludeMatcher matcher_of(const std::vector<std::string>& patterns) {
     auto m = build_exclude_matcher(patterns);
-    EXPECT_TRUE(m) << m.error();
+    EXPECT_TRUE(m) << m.error().message;
     return m ? *m : ExcludeMatcher{};
 }
 
@@ -98,8 +98,8 @@ TEST(Exclusion, MatchesRelativePathFileNameOrAnyComponent) {
 TEST(Exclusion, ReportsThePatternThatDoesNotCompile) {
     auto m = build_exclude_matcher({"ok", "src/{a,b", "[x"});
     ASSERT_FALSE(m);
-    EXPECT_TRUE(m.error().starts_with("invalid exclude pattern: ")) << m.error();
-    EXPECT_NE(m.error().find("src/{a,b"), std::string::npos) << m.error();
+    EXPECT_TRUE(m.error().message.starts_with("invalid exclude pattern: ")) << m.error().message;
+    EXPECT_NE(m.error().message.find("src/{a,b"), std::string::npos) << m.error().message;
 }
 
 std::vector<std::string> names(const std::vector<CollectedFile>& files) {
@@ -114,9 +114,9 @@ TEST(Collect, WalksWithDefaultsHiddenAndSuffixRules) {
                           "sub/c.pyi", "__pycache__/q.py", "D.PY", ".py", "B.py", "a/b.py", "venv/v.py"})
         t.add(f);
     auto files = collect_files({t.dir}, default_matcher(), t.dir);
-    ASSERT_TRUE(files);
-    EXPECT_EQ(names(files->files), (std::vector<std::string>{"B.py", "a.py", "a/b.py", "builder/z.py", "sub/c.pyi"}));
-    EXPECT_EQ(files->files[1].path, t.dir / "a.py");
+    ASSERT_TRUE(files.missing_paths.empty());
+    EXPECT_EQ(names(files.files), (std::vector<std::string>{"B.py", "a.py", "a/b.py", "builder/z.py", "sub/c.pyi"}));
+    EXPECT_EQ(files.files[1].path, t.dir / "a.py");
 }
 
 TEST(Collect, FilesGivenDirectly) {
@@ -125,9 +125,9 @@ TEST(Collect, FilesGivenDirectly) {
     t.add(".ignore", "ok.py\n");
     auto files = collect_files({t.dir / ".hidden.py", t.dir / "a.txt", t.dir / "build/x.py", t.dir / "ok.py"},
                                default_matcher(), t.dir);
-    ASSERT_TRUE(files);
+    ASSERT_TRUE(files.missing_paths.empty());
     // Hidden names and ignore files do not apply to named files; exclusions do.
-    EXPECT_EQ(names(files->files), (std::vector<std::string>{".hidden.py", "ok.py"}));
+    EXPECT_EQ(names(files.files), (std::vector<std::string>{".hidden.py", "ok.py"}));
 }
 
 TEST(Collect, ReportsEachMissingPathOnceInOrder) {
@@ -136,8 +136,7 @@ TEST(Collect, ReportsEachMissingPathOnceInOrder) {
     std::filesystem::create_symlink(t.dir / "nowhere", t.dir / "dangling.py");
     auto files = collect_files({t.dir / "m1", t.dir / "a.py", t.dir / "m2", t.dir / "m1/", t.dir / "dangling.py"},
                                default_matcher(), t.dir);
-    ASSERT_FALSE(files);
-    EXPECT_EQ(files.error(), (std::vector<std::filesystem::path>{t.dir / "m1", t.dir / "m2", t.dir / "dangling.py"}));
+    EXPECT_EQ(files.missing_paths, (std::vector<std::filesystem::path>{t.dir / "m1", t.dir / "m2", t.dir / "dangling.py"}));
 }
 
 TEST(Collect, NamesEachFileOnce) {
@@ -146,8 +145,8 @@ TEST(Collect, NamesEachFileOnce) {
     t.add("s/b.py");
     std::string d = t.dir.string();
     auto files = collect_files({d, d + "/", d + "//", d + "/a.py", d + "/s", d + "/s/b.py"}, default_matcher(), d);
-    ASSERT_TRUE(files);
-    EXPECT_EQ(names(files->files), (std::vector<std::string>{"a.py", "s/b.py"}));
+    ASSERT_TRUE(files.missing_paths.empty());
+    EXPECT_EQ(names(files.files), (std::vector<std::string>{"a.py", "s/b.py"}));
 }
 
 // Runs `body` with the temp dir as the working directory.
@@ -167,19 +166,19 @@ TEST(Collect, KeepsDistinctFilesThatShareADisplayName) {
     t.add("a\\b.py");
     in_dir(t.dir, [] {
         auto files = collect_files({"src", "x.py"}, default_matcher(), "src");
-        ASSERT_TRUE(files);
-        ASSERT_EQ(names(files->files), (std::vector<std::string>{"x.py", "x.py"}));
-        EXPECT_EQ(files->files[0].path, "src/x.py");
-        EXPECT_EQ(files->files[1].path, "x.py");
+        ASSERT_TRUE(files.missing_paths.empty());
+        ASSERT_EQ(names(files.files), (std::vector<std::string>{"x.py", "x.py"}));
+        EXPECT_EQ(files.files[0].path, "src/x.py");
+        EXPECT_EQ(files.files[1].path, "x.py");
 
         files = collect_files({".", "./a/b.py"}, default_matcher(), ".");
-        ASSERT_TRUE(files);
-        EXPECT_EQ(names(files->files), (std::vector<std::string>{"a/b.py", "a/b.py", "src/x.py", "x.py"}));
+        ASSERT_TRUE(files.missing_paths.empty());
+        EXPECT_EQ(names(files.files), (std::vector<std::string>{"a/b.py", "a/b.py", "src/x.py", "x.py"}));
 
         // "src" and "./src" are different paths, but the same files.
         files = collect_files({"src", "./src"}, default_matcher(), "");
-        ASSERT_TRUE(files);
-        EXPECT_EQ(names(files->files), (std::vector<std::string>{"./src/x.py", "src/x.py"}));
+        ASSERT_TRUE(files.missing_paths.empty());
+        EXPECT_EQ(names(files.files), (std::vector<std::string>{"./src/x.py", "src/x.py"}));
     });
 }
 
@@ -193,14 +192,14 @@ TEST(Collect, SymbolicLinksInAWalk) {
     std::filesystem::create_symlink(t.dir / "real/loop.py", t.dir / "real/loop.py");
     std::filesystem::create_symlink(t.dir / "real", t.dir / "real/self");
     auto files = collect_files({t.dir / "real"}, default_matcher(), t.dir / "real");
-    ASSERT_TRUE(files);
-    EXPECT_EQ(names(files->files), (std::vector<std::string>{"a.py", "link.py"}));
-    EXPECT_EQ(files->files[1].path, t.dir / "real/link.py");
+    ASSERT_TRUE(files.missing_paths.empty());
+    EXPECT_EQ(names(files.files), (std::vector<std::string>{"a.py", "link.py"}));
+    EXPECT_EQ(files.files[1].path, t.dir / "real/link.py");
 
     // A link named directly is followed.
     files = collect_files({t.dir / "real/dirlink"}, default_matcher(), t.dir);
-    ASSERT_TRUE(files);
-    EXPECT_EQ(names(files->files), (std::vector<std::string>{"real/dirlink/o.py"}));
+    ASSERT_TRUE(files.missing_paths.empty());
+    EXPECT_EQ(names(files.files), (std::vector<std::string>{"real/dirlink/o.py"}));
 }
 
 std::string read_all(int fd) {
@@ -219,11 +218,11 @@ TEST(Collect, FilesBeyondThePathLengthLimitAreFoundAndCanBeOpened) {
     // Walked, and named directly.
     for (const std::filesystem::path& arg : {std::filesystem::path(t.dir), std::filesystem::path(deep)}) {
         auto files = collect_files({arg}, default_matcher(), t.dir);
-        ASSERT_TRUE(files);
-        EXPECT_TRUE(files->skipped_directories.empty());
-        ASSERT_EQ(names(files->files), std::vector<std::string>{display});
-        auto fd = open_regular_file(files->files[0].path);
-        ASSERT_TRUE(fd) << fd.error();
+        ASSERT_TRUE(files.missing_paths.empty());
+        EXPECT_TRUE(files.skipped_directories.empty());
+        ASSERT_EQ(names(files.files), std::vector<std::string>{display});
+        auto fd = open_regular_file(files.files[0].path);
+        ASSERT_TRUE(fd) << fd.error().message;
         EXPECT_EQ(read_all(*fd), "x = 1\n");
     }
 }
@@ -233,12 +232,12 @@ TEST(Collect, ReportsTheDirectoriesItCouldNotRead) {
     for (const char* f : {"a.py", "locked/b.py"}) t.add(f);
     std::filesystem::permissions(t.dir, std::filesystem::perms(0755));
     std::filesystem::permissions(t.dir / "locked", std::filesystem::perms::none);
-    std::expected<CollectedFiles, std::vector<std::filesystem::path>> files;
+    CollectedFiles files;
     as_unprivileged([&] { files = collect_files({t.dir, t.dir / "locked"}, default_matcher(), t.dir); });
-    ASSERT_TRUE(files);
-    EXPECT_EQ(names(files->files), std::vector<std::string>{"a.py"});
-    ASSERT_EQ(files->skipped_directories.size(), 2u);  // once below the walked directory, once walked itself
-    for (const SkippedDirectory& s : files->skipped_directories) {
+    ASSERT_TRUE(files.missing_paths.empty());
+    EXPECT_EQ(names(files.files), std::vector<std::string>{"a.py"});
+    ASSERT_EQ(files.skipped_directories.size(), 2u);  // once below the walked directory, once walked itself
+    for (const SkippedDirectory& s : files.skipped_directories) {
         EXPECT_EQ(s.path, (t.dir / "locked").string());
         EXPECT_EQ(s.reason, std::strerror(EACCES));
     }
@@ -266,11 +265,11 @@ TEST(OpenRegularFile, RefusesAnythingElseWithoutBlocking) {
     for (const Case& c : cases) {
         auto fd = open_regular_file(t.dir / c.name);
         if (c.error.empty()) {
-            ASSERT_TRUE(fd) << c.name << ": " << fd.error();
+            ASSERT_TRUE(fd) << c.name << ": " << fd.error().message;
             EXPECT_EQ(read_all(*fd), "text") << c.name;
         } else {
             ASSERT_FALSE(fd) << c.name;
-            EXPECT_EQ(fd.error(), c.error) << c.name;
+            EXPECT_EQ(fd.error().message, c.error) << c.name;
         }
     }
     alarm(0);

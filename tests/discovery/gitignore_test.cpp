@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "gitignore.h"
+#include "discovery/gitignore.h"
 #include "temp_tree.h"
 
 namespace tarnwick {

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "glob.h"
+#include "discovery/glob.h"
 
 namespace tarnwick {
 namespace {
@@ -20,7 +20,7 @@ class GlobMatch : public testing::TestWithParam<GlobCase> {};
 TEST_P(GlobMatch, AgreesWithDialect) {
     const GlobCase& c = GetParam();
     auto glob = compile_glob(c.pattern);
-    ASSERT_TRUE(glob) << glob.error();
+    ASSERT_TRUE(glob) << glob.error().message;
     EXPECT_EQ(glob_matches(*glob, c.text), c.matches) << c.pattern << " vs " << c.text;
 }
 
@@ -78,8 +78,8 @@ TEST(GlobCompile, RejectsMalformedPatterns) {
     for (const Case& c : cases) {
         auto glob = compile_glob(c.pattern);
         ASSERT_FALSE(glob) << c.pattern;
-        EXPECT_NE(glob.error().find(c.error_part), std::string::npos) << glob.error();
-        EXPECT_NE(glob.error().find(c.pattern), std::string::npos) << glob.error();
+        EXPECT_NE(glob.error().message.find(c.error_part), std::string::npos) << glob.error().message;
+        EXPECT_NE(glob.error().message.find(c.pattern), std::string::npos) << glob.error().message;
     }
 }
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <set>
 
-#include "gitignore.h"
+#include "discovery/gitignore.h"
 #include "temp_tree.h"
-#include "walk.h"
+#include "discovery/walk.h"
 
 namespace tarnwick {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output_formats.h"
+#include "output/output_formats.h"
 
 namespace tarnwick {
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json_writer.h"
-#include "output.h"
+#include "output/json_writer.h"
+#include "output/output.h"
 
 namespace tarnwick {
 namespace {

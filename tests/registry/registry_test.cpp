@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "registry.h"
+#include "registry/registry.h"
 
 namespace tarnwick {
 namespace {

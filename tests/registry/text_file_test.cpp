@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "../discovery/temp_tree.h"
-#include "text_file.h"
+#include "base/text_file.h"
 
 namespace tarnwick {
 namespace {
@@ -25,7 +25,7 @@ fs::path add_file(const TempTree& t, const std::string& name, const std::string&
 
 // Reads `content` through a pipe fed in pieces by another thread, so the
 // reader sees the data in several reads.
-std::expected<std::string, std::string> read_through_pipe(const std::string& content, uint64_t max_bytes,
+Result<std::string> read_through_pipe(const std::string& content, uint64_t max_bytes,
                                                           bool non_blocking = false) {
     int fds[2];
     EXPECT_EQ(::pipe(fds), 0);
@@ -45,7 +45,7 @@ std::expected<std::string, std::string> read_through_pipe(const std::string& con
     return result;
 }
 
-std::expected<std::string, std::string> read_regular(const std::string& content, uint64_t max_bytes) {
+Result<std::string> read_regular(const std::string& content, uint64_t max_bytes) {
     TempTree t;
     int fd = ::open(add_file(t, "f", content).c_str(), O_RDONLY);
     auto result = read_all_fd(fd, max_bytes);
@@ -55,14 +55,14 @@ std::expected<std::string, std::string> read_regular(const std::string& content,
 
 TEST(ReadAllFd, StopsOneByteAfterTheLimitForFilesAndPipes) {
     const std::string limit_error = "input is too large (more than 100000 bytes)";
-    using Reader = std::expected<std::string, std::string> (*)(const std::string&, uint64_t);
+    using Reader = Result<std::string> (*)(const std::string&, uint64_t);
     for (Reader read : {Reader{read_regular}, Reader{[](const std::string& c, uint64_t m) { return read_through_pipe(c, m); }}}) {
         std::string exact(100000, 'x');
         exact[99999] = 'y';
         EXPECT_EQ(read(exact, 100000), exact);
         EXPECT_EQ(read("", 100000), "");
-        EXPECT_EQ(read(exact + "z", 100000), std::unexpected(limit_error));
-        EXPECT_EQ(read(std::string(100001, '\0'), 100000), std::unexpected(limit_error));
+        EXPECT_EQ(read(exact + "z", 100000), failure(limit_error));
+        EXPECT_EQ(read(std::string(100001, '\0'), 100000), failure(limit_error));
     }
 }
 
@@ -90,27 +90,27 @@ TEST(ReadAllFd, EndlessAndHugeInputsEndWithoutHoldingThem) {
     long before = max_rss_kib();
     int zero = ::open("/dev/zero", O_RDONLY);
     ASSERT_GE(zero, 0);
-    EXPECT_EQ(read_all_fd(zero), std::unexpected(limit_error));
+    EXPECT_EQ(read_all_fd(zero), failure(limit_error));
     ::close(zero);
 
     // A sparse 4 GiB file is refused by its size, before reading.
     TempTree t;
     fs::path big = add_file(t, "big.py", "");
     fs::resize_file(big, uint64_t{1} << 32);
-    EXPECT_EQ(read_utf8_file(big), std::unexpected(limit_error));
-    EXPECT_EQ(read_python_source_file(big), std::unexpected(limit_error));
+    EXPECT_EQ(read_utf8_file(big), failure(limit_error));
+    EXPECT_EQ(read_python_source_file(big), failure(limit_error));
     EXPECT_LT(max_rss_kib() - before, 256 * 1024);
 }
 
 TEST(ReadFiles, ReportTheSystemsAndTheUtf8Errors) {
     TempTree t;
-    EXPECT_EQ(read_utf8_file(t.dir / "missing"), std::unexpected(std::string("No such file or directory")));
-    EXPECT_EQ(read_utf8_file(t.dir), std::unexpected(std::string("Is a directory")));
-    EXPECT_EQ(read_utf8_file(add_file(t, "bad", "a\xC3")), std::unexpected(std::string("stream did not contain valid UTF-8")));
+    EXPECT_EQ(read_utf8_file(t.dir / "missing"), failure(std::string("No such file or directory")));
+    EXPECT_EQ(read_utf8_file(t.dir), failure(std::string("Is a directory")));
+    EXPECT_EQ(read_utf8_file(add_file(t, "bad", "a\xC3")), failure(std::string("stream did not contain valid UTF-8")));
     EXPECT_EQ(read_utf8_file(add_file(t, "bom", "\xEF\xBB\xBFx")), "\xEF\xBB\xBFx");
     // A configuration or baseline is never decoded from a declared encoding.
     EXPECT_EQ(read_utf8_file(add_file(t, "latin", "# coding: latin-1\n\xE9")),
-              std::unexpected(std::string("stream did not contain valid UTF-8")));
+              failure(std::string("stream did not contain valid UTF-8")));
     EXPECT_EQ(read_python_source_file(add_file(t, "latin.py", "# coding: latin-1\n\xE9")), "# coding: latin-1\n\xC3\xA9");
 }
 
@@ -161,7 +161,7 @@ TEST(DecodePythonSource, FollowsTheCodingDeclaration) {
     for (const DecodeCase& c : cases) {
         auto decoded = decode_python_source(c.bytes);
         if (c.expected.starts_with('!'))
-            EXPECT_EQ(decoded, std::unexpected(c.expected.substr(1))) << c.name;
+            EXPECT_EQ(decoded, failure(c.expected.substr(1))) << c.name;
         else
             EXPECT_EQ(decoded, c.expected) << c.name;
     }
@@ -171,7 +171,7 @@ TEST(DecodePythonSource, TheDecodedTextMustFitTheLimit) {
     // Each latin-1 byte above 0x7F becomes two bytes of UTF-8.
     std::string source = "# coding: latin-1\n" + std::string(100, '\xE9');
     EXPECT_TRUE(decode_python_source(source, 218));
-    EXPECT_EQ(decode_python_source(source, 217), std::unexpected(std::string("input is too large (more than 217 bytes)")));
+    EXPECT_EQ(decode_python_source(source, 217), failure(std::string("input is too large (more than 217 bytes)")));
 }
 
 }  // namespace

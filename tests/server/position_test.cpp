@@ -38,7 +38,7 @@ TEST(Positions, OffsetsAndPositionsAgreeInEveryEncoding) {
             const Position position = position_at(c.text, starts, c.offset, kEncodings[e]);
             EXPECT_EQ(position, c.expected[e]) << c.name << " in " << encoding_name(kEncodings[e]);
             auto back = offset_at(c.text, starts, c.expected[e], kEncodings[e]);
-            ASSERT_TRUE(back.has_value()) << c.name << ": " << back.error();
+            ASSERT_TRUE(back.has_value()) << c.name << ": " << back.error().message;
             EXPECT_EQ(*back, c.offset) << c.name << " in " << encoding_name(kEncodings[e]);
         }
     }
@@ -67,7 +67,7 @@ TEST(Positions, CharactersPastTheLineClampAndImpossiblePositionsFail) {
     for (const OffsetCase& c : cases) {
         auto offset = offset_at(c.text, line_starts_of(c.text), c.position, c.encoding);
         if (c.expected) {
-            ASSERT_TRUE(offset.has_value()) << c.name << ": " << offset.error();
+            ASSERT_TRUE(offset.has_value()) << c.name << ": " << offset.error().message;
             EXPECT_EQ(*offset, *c.expected) << c.name;
         } else {
             EXPECT_FALSE(offset.has_value()) << c.name;
@@ -93,7 +93,7 @@ TEST(DocumentStore, IncrementalEditsFollowAstralCharactersAndLineBreaks) {
         {Range{{2, 2}, {2, 2}}, "!"},
     };
     auto applied = apply_changes(document, changes, PositionEncoding::Utf16, 2);
-    ASSERT_TRUE(applied.has_value()) << applied.error();
+    ASSERT_TRUE(applied.has_value()) << applied.error().message;
     EXPECT_EQ(document.text, "a\xF0\x9F\x98\x80X\r\nc\r\xF0\x9F\x98\x81!");
     EXPECT_EQ(document.version, 2);
     EXPECT_EQ(document.line_starts, (std::vector<uint32_t>{0, 8, 10}));
@@ -121,8 +121,8 @@ TEST(DocumentStore, ABadChangeLeavesTheDocumentAsItWas) {
         std::vector<TextChange> changes = {{Range{{0, 0}, {0, 0}}, "zz"}, {bad.range, "q"}};
         auto applied = apply_changes(document, changes, PositionEncoding::Utf16, 2);
         ASSERT_FALSE(applied.has_value()) << bad.name;
-        EXPECT_NE(applied.error().find("change 2: "), std::string::npos) << applied.error();
-        EXPECT_NE(applied.error().find(bad.error_part), std::string::npos) << applied.error();
+        EXPECT_NE(applied.error().message.find("change 2: "), std::string::npos) << applied.error().message;
+        EXPECT_NE(applied.error().message.find(bad.error_part), std::string::npos) << applied.error().message;
         EXPECT_EQ(document.text, "abc\n\xF0\x9F\x98\x80\n") << bad.name;
         EXPECT_EQ(document.version, 1) << bad.name;
     }

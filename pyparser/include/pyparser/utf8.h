@@ -15,6 +15,12 @@ namespace pyparser {
 // treat the single byte at `offset` as one invalid unit.
 int decode_utf8(std::string_view text, std::size_t offset, char32_t& code_point);
 
+// When decode_utf8 fails at `offset`: the length of the maximal subpart
+// there (the bytes that could still have begun a well-formed character, at
+// least one), which is what one U+FFFD stands for when invalid bytes are
+// replaced the way Unicode recommends.
+std::size_t invalid_utf8_length(std::string_view text, std::size_t offset);
+
 // True when the whole of `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

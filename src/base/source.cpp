@@ -1,0 +1,108 @@
+#include "base/source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnwick {
+
+namespace {
+
+// Offsets are 32-bit; a text this long or longer cannot be addressed.
+constexpr uint64_t kMaxTextSize = uint64_t{1} << 32;
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+
+bool has_non_ascii(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
+LineTable build_line_table(std::string_view text) {
+    LineTable table;
+    table.line_starts.push_back(0);
+    table.ascii_only = !has_non_ascii(text);
+
+    // Jump between line-break bytes with memchr instead of testing each byte;
+    // `next_lf`/`next_cr` hold the next position of each (or the end).
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto find = [end](const char* from, char c) {
+        if (from >= end) return end;
+        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
+        return hit ? static_cast<const char*>(hit) : end;
+    };
+    const char* next_lf = find(begin, '\n');
+    const char* next_cr = find(begin, '\r');
+    while (next_lf != end || next_cr != end) {
+        const char* brk = std::min(next_lf, next_cr);
+        const char* after = brk + 1;
+        // CR LF is one break, recorded after the LF.
+        if (*brk == '\r' && after != end && *after == '\n') ++after;
+        table.line_starts.push_back(static_cast<uint32_t>(after - begin));
+        if (next_lf < after) next_lf = find(after, '\n');
+        if (next_cr < after) next_cr = find(after, '\r');
+    }
+    return table;
+}
+
+SourceFile parse_source(std::string text) {
+    SourceFile file;
+    file.owned_text = std::make_unique<const std::string>(std::move(text));
+    file.text = *file.owned_text;
+    if (file.text.size() >= kMaxTextSize) {
+        // Not addressable with 32-bit offsets: an empty module with one
+        // error at the start, so the check reports it and nothing else.
+        file.parse_errors.add("File is too large", ByteRange{0, 0});
+        file.line_table = LineTable{{0}, true};
+        return file;
+    }
+    auto parsed = pyparser::parse_module(file.text);
+    file.arena = std::move(parsed.arena);
+    file.body = parsed.body;
+    file.parse_errors = std::move(parsed.errors);
+    file.comment_ranges = std::move(parsed.comments);
+    file.line_table = build_line_table(file.text);
+    return file;
+}
+
+std::string_view slice(const SourceFile& file, ByteRange range) {
+    // Ranges come from the parser and always fit; were one not to, it is
+    // clamped to the text and widened to whole characters (at most three
+    // bytes each way) instead of reading past the text or ending the run.
+    const std::string_view text = file.text;
+    size_t end = std::min<size_t>(range.end, text.size());
+    size_t start = std::min<size_t>(range.start, end);
+    for (int k = 0; k < 3 && start > 0 && is_continuation_byte(text[start]); ++k) --start;
+    for (int k = 0; k < 3 && end < text.size() && is_continuation_byte(text[end]); ++k) ++end;
+    return text.substr(start, end - start);
+}
+
+uint32_t line_of(const SourceFile& file, uint32_t offset) {
+    const auto& starts = file.line_table.line_starts;
+    // The first entry is 0, so the last start <= offset always exists.
+    auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    return static_cast<uint32_t>(it - starts.begin());
+}
+
+std::pair<uint32_t, uint32_t> line_column(const SourceFile& file, uint32_t offset) {
+    const uint32_t line = line_of(file, offset);
+    const uint32_t start = file.line_table.line_starts[line - 1];
+    uint32_t column;
+    if (file.line_table.ascii_only) {
+        column = offset - start + 1;
+    } else {
+        // Count scalar values: every byte that does not continue a sequence.
+        const size_t end = std::min<size_t>(offset, file.text.size());
+        uint32_t count = 0;
+        for (size_t i = start; i < end; ++i)
+            if (!is_continuation_byte(file.text[i])) ++count;
+        column = count + 1;
+        if (line == 1 && starts_with_bom(file.text)) column = std::max<uint32_t>(1, column - 1);
+    }
+    return {line, column};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,43 @@
+// A parsed source file and the mapping of byte offsets to lines and columns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pyparser/parser.h"
+
+namespace tarnwick {
+
+using pyparser::ByteRange;
+
+struct LineTable {
+    std::vector<uint32_t> line_starts;
+    bool ascii_only = true;
+};
+
+struct SourceFile {
+    // The text lives on the heap so that moving a SourceFile never moves
+    // the bytes that the tree and ranges point into.
+    std::unique_ptr<const std::string> owned_text;
+    std::string_view text;
+    pyparser::Arena arena;  // owns the tree of `body`
+    pyparser::StmtList body;
+    pyparser::SyntaxErrors parse_errors;
+    std::vector<ByteRange> comment_ranges;
+    LineTable line_table;
+};
+
+LineTable build_line_table(std::string_view text);
+
+SourceFile parse_source(std::string text);
+
+// The text of a range, clamped to the text and to whole characters.
+std::string_view slice(const SourceFile& file, ByteRange range);
+uint32_t line_of(const SourceFile& file, uint32_t offset);
+std::pair<uint32_t, uint32_t> line_column(const SourceFile& file, uint32_t offset);
+
+}  // namespace tarnwick

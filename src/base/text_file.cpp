@@ -1,0 +1,222 @@
+#include "base/text_file.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "pyparser/utf8.h"
+#include "base/ascii_case.h"
+
+namespace tarnwick {
+namespace {
+
+std::string too_large(uint64_t max_bytes) {
+    return "input is too large (more than " + std::to_string(max_bytes) + " bytes)";
+}
+
+bool all_zero(const char* data, size_t size) {
+    return size > 0 && data[0] == '\0' && std::memcmp(data, data + 1, size - 1) == 0;
+}
+
+std::string not_valid(std::string_view encoding) { return "stream did not contain valid " + std::string(encoding); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+bool is_encoding_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
+
+// The text before the first line break (LF, CR or CR LF) and the text after it.
+std::pair<std::string_view, std::string_view> split_first_line(std::string_view text) {
+    size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return {text, {}};
+    size_t next = end + 1;
+    if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    return {text.substr(0, end), text.substr(next)};
+}
+
+// The name in a coding comment that stands alone on its line: "#", any
+// text, "coding" and ":" or "=", blanks, then the name; the first such
+// "coding" with a non-empty name counts.
+std::optional<std::string_view> coding_declaration(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] != '#') return std::nullopt;
+    for (size_t at = line.find("coding", i); at != std::string_view::npos; at = line.find("coding", at + 1)) {
+        size_t p = at + 6;
+        if (p == line.size() || (line[p] != ':' && line[p] != '=')) continue;
+        ++p;
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+        size_t begin = p;
+        while (p < line.size() && is_encoding_name_char(line[p])) ++p;
+        if (p > begin) return line.substr(begin, p - begin);
+    }
+    return std::nullopt;
+}
+
+// Blanks, then nothing or a comment: the next line may still declare.
+bool is_blank_or_comment(std::string_view line) {
+    for (char c : line) {
+        if (c == '#') return true;
+        if (!is_blank(c)) return false;
+    }
+    return true;
+}
+
+// The spellings of UTF-8 and Latin-1 folded to one name each (judged on the
+// first twelve characters, "_" taken as "-"); other names stay as written.
+std::string normal_encoding_name(std::string_view name) {
+    std::string head = ascii_lower(name.substr(0, 12));
+    std::replace(head.begin(), head.end(), '_', '-');
+    if (head == "utf-8" || head.starts_with("utf-8-")) return "utf-8";
+    for (std::string_view latin1 : {"latin-1", "iso-8859-1", "iso-latin-1"})
+        if (head == latin1 || (head.starts_with(latin1) && head.size() > latin1.size() && head[latin1.size()] == '-'))
+            return "iso-8859-1";
+    return std::string(name);
+}
+
+using Decoder = std::unique_ptr<void, int (*)(iconv_t)>;
+
+// An iconv decoder to UTF-8; iconv spells names with "-" where Python
+// source often has "_" (euc_jp, koi8_r).
+Decoder open_decoder(const std::string& name) {
+    iconv_t cd = ::iconv_open("UTF-8", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1) && name.find('_') != std::string::npos) {
+        std::string dashed = name;
+        std::replace(dashed.begin(), dashed.end(), '_', '-');
+        cd = ::iconv_open("UTF-8", dashed.c_str());
+    }
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = nullptr;
+    return Decoder(cd, ::iconv_close);
+}
+
+Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view encoding,
+                                               uint64_t max_bytes) {
+    max_bytes = std::min(max_bytes, kMaxInputBytes);
+    std::string out(static_cast<size_t>(std::min<uint64_t>(bytes.size() + bytes.size() / 2 + 16, max_bytes + 1)), '\0');
+    char* in_at = bytes.data();
+    size_t in_left = bytes.size();
+    size_t used = 0;
+    // UTF-8 output has no shift state, so no closing call is needed.
+    for (;;) {
+        char* out_at = out.data() + used;
+        size_t out_left = out.size() - used;
+        size_t done = ::iconv(cd, &in_at, &in_left, &out_at, &out_left);
+        used = out.size() - out_left;
+        if (done != static_cast<size_t>(-1)) break;
+        if (errno != E2BIG) return failure(not_valid(encoding));
+        if (out.size() > max_bytes) return failure(too_large(max_bytes));
+        out.resize(static_cast<size_t>(std::min<uint64_t>(uint64_t{out.size()} * 2, max_bytes + 1)));
+    }
+    if (used > max_bytes) return failure(too_large(max_bytes));
+    out.resize(used);
+    if (!pyparser::is_valid_utf8(out)) return failure(not_valid(encoding));
+    return out;
+}
+
+template <typename ReadFd>
+Result<std::string> read_path(const std::filesystem::path& path, ReadFd read_fd) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure(std::string(std::strerror(errno)));
+    auto text = read_fd(fd);
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+Result<std::string> read_all_fd(int fd, uint64_t max_bytes) {
+    std::string text;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        // A regular file tells its size: refuse without reading, or read
+        // without regrowing (one byte more shows the end).
+        if (static_cast<uint64_t>(st.st_size) > max_bytes) return failure(too_large(max_bytes));
+        text.reserve(static_cast<size_t>(st.st_size) + 1);
+    }
+    // A run of NUL bytes is counted, not stored, until other data follows
+    // it, so an endless zero source (/dev/zero) reaches the limit at once
+    // without holding gigabytes.
+    uint64_t pending_zeros = 0;
+    char buffer[65536];
+    for (;;) {
+        uint64_t total = text.size() + pending_zeros;
+        uint64_t left = max_bytes - total;  // one byte more shows an excess
+        size_t room = left < sizeof buffer ? static_cast<size_t>(left) + 1 : sizeof buffer;
+        ssize_t n = ::read(fd, buffer, room);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A stream left non-blocking by whoever shares it: wait for data.
+                struct pollfd waiting{fd, POLLIN, 0};
+                if (::poll(&waiting, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            return failure(std::string(std::strerror(errno)));
+        }
+        if (total + static_cast<uint64_t>(n) > max_bytes) return failure(too_large(max_bytes));
+        if (all_zero(buffer, static_cast<size_t>(n))) {
+            pending_zeros += static_cast<uint64_t>(n);
+            continue;
+        }
+        text.append(static_cast<size_t>(pending_zeros), '\0');
+        pending_zeros = 0;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    text.append(static_cast<size_t>(pending_zeros), '\0');
+    return text;
+}
+
+Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) {
+    std::string_view text = bytes;
+    const bool bom = text.starts_with("\xEF\xBB\xBF");
+    if (bom) text.remove_prefix(3);
+    auto [first_line, rest] = split_first_line(text);
+    auto declared = coding_declaration(first_line);
+    if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
+
+    auto as_utf8 = [&]() -> Result<std::string> {
+        if (!pyparser::is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
+        return std::move(bytes);
+    };
+    if (!declared) return as_utf8();
+    std::string name = normal_encoding_name(*declared);
+    if (bom && name != "utf-8") return failure("encoding problem: " + name + " with BOM");
+    if (name == "utf-8") return as_utf8();
+    // A name iconv does not know leaves the text to be read as UTF-8.
+    Decoder decoder = open_decoder(name);
+    if (!decoder) return as_utf8();
+    return decode(decoder.get(), bytes, *declared, max_bytes);
+}
+
+Result<std::string> read_utf8_fd(int fd) {
+    auto text = read_all_fd(fd);
+    if (text && !pyparser::is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
+    return text;
+}
+
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+    return read_path(path, read_utf8_fd);
+}
+
+Result<std::string> read_python_source_fd(int fd) {
+    auto bytes = read_all_fd(fd);
+    if (!bytes) return bytes;
+    return decode_python_source(std::move(*bytes));
+}
+
+Result<std::string> read_python_source_file(const std::filesystem::path& path) {
+    return read_path(path, read_python_source_fd);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,39 @@
+// Whole reads of input files and streams, shared by every stage that reads
+// input. Every read stops at the largest text the parser can address.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace tarnwick {
+
+// Byte offsets are 32-bit, so a text holds at most 4 GiB - 1 bytes.
+inline constexpr uint64_t kMaxInputBytes = 0xFFFFFFFFu;
+
+// Reads everything from `fd` (a file, pipe, terminal or device) as bytes.
+// Reading stops after `max_bytes` + 1 bytes with "input is too large (more
+// than {max_bytes} bytes)"; other errors are the system's description.
+Result<std::string> read_all_fd(int fd, uint64_t max_bytes = kMaxInputBytes);
+
+// UTF-8 text (configuration, baseline). Data that is not UTF-8 gives
+// "stream did not contain valid UTF-8".
+Result<std::string> read_utf8_fd(int fd);
+Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// Python source: decoded to UTF-8 from the encoding its coding comment
+// declares (decode_python_source), else required to be UTF-8.
+Result<std::string> read_python_source_fd(int fd);
+Result<std::string> read_python_source_file(const std::filesystem::path& path);
+
+// The UTF-8 text of a Python source given as bytes. A coding comment on
+// line 1, or on line 2 below a blank or comment line, names the encoding;
+// without one, or when the name is unknown, the bytes must be UTF-8. Behind
+// a UTF-8 byte-order mark only a UTF-8 declaration is allowed. Positions in
+// the result refer to the decoded text.
+Result<std::string> decode_python_source(std::string bytes,
+                                                             uint64_t max_bytes = kMaxInputBytes);
+
+}  // namespace tarnwick

@@ -1,0 +1,350 @@
+// The baseline file: written atomically (output_file.h), read with a SAX
+// handler so that duplicate members and out-of-range numbers are caught with
+// their position in the text.
+#include "baseline/baseline.h"
+
+#include <cstdio>
+#include <expected>
+#include <iterator>
+#include <span>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+#include "output/output.h"
+#include "output/output_file.h"
+#include "base/text_file.h"
+#include "pyparser/utf8.h"
+
+namespace tarnwick {
+namespace {
+
+std::string serialize(const std::vector<Diagnostic>& diagnostics) {
+    std::string out = "{\n  \"version\": 1,\n  \"diagnostics\": [";
+    bool first = true;
+    for (const Diagnostic& d : diagnostics) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += "    {\n      \"path\": ";
+        out += json_quote(d.path);
+        out += ",\n      \"code\": ";
+        out += json_quote(as_str(d.code));
+        out += ",\n      \"start_byte\": ";
+        out += std::to_string(d.start_byte);
+        out += ",\n      \"end_byte\": ";
+        out += std::to_string(d.end_byte);
+        out += "\n    }";
+    }
+    out += first ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+// An input iterator over the text that records how far the JSON reader has
+// read, so errors found by the handler can name a line and column.
+struct CountingIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* at;
+    const char* begin;
+    size_t* consumed;
+
+    reference operator*() const { return *at; }
+    CountingIterator& operator++() {
+        ++at;
+        *consumed = static_cast<size_t>(at - begin);
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIterator& other) const { return at == other.at; }
+};
+
+enum class Slot : uint8_t { Baseline, Version, Entries, Entry, Path, Code, StartByte, EndByte, Ignored };
+
+struct Context {
+    enum class Kind : uint8_t { BaselineObject, BaselineArray, Entries, EntryObject, EntryArray, Skipped } kind;
+    size_t index = 0;   // arrays: elements seen
+    unsigned seen = 0;  // objects: bit per known member
+    Slot pending = Slot::Ignored;  // objects: slot of the value after the last key
+};
+
+constexpr std::string_view BASELINE_MEMBERS[] = {"version", "diagnostics"};
+constexpr std::string_view ENTRY_MEMBERS[] = {"path", "code", "start_byte", "end_byte"};
+constexpr Slot BASELINE_SLOTS[] = {Slot::Version, Slot::Entries};
+constexpr Slot ENTRY_SLOTS[] = {Slot::Path, Slot::Code, Slot::StartByte, Slot::EndByte};
+
+std::string_view expected_text(Slot slot) {
+    switch (slot) {
+    case Slot::Baseline: return "a baseline object or array";
+    case Slot::Version:
+    case Slot::StartByte:
+    case Slot::EndByte: return "an integer from 0 to 4294967295";
+    case Slot::Entries: return "an array of entries";
+    case Slot::Entry: return "an entry object or array";
+    case Slot::Path:
+    case Slot::Code: return "a string";
+    case Slot::Ignored: break;
+    }
+    return "a value";
+}
+
+struct Handler {
+    Baseline baseline{0, {}};
+    std::vector<Context> stack;
+    bool top_done = false;
+    std::string error;
+    std::string parse_message;
+
+    bool after_number = false;  // the reader has looked one character past a number
+
+    bool fail(std::string message) {
+        error = std::move(message);
+        return false;
+    }
+
+    // The slot the next value fills; advances array positions.
+    std::expected<Slot, std::string> next_slot() {
+        if (stack.empty()) return Slot::Baseline;
+        Context& c = stack.back();
+        switch (c.kind) {
+        case Context::Kind::BaselineObject:
+        case Context::Kind::EntryObject: return c.pending;
+        case Context::Kind::BaselineArray:
+            if (c.index >= 2) return std::unexpected("invalid length, expected a baseline array of 2 elements");
+            return BASELINE_SLOTS[c.index++];
+        case Context::Kind::EntryArray:
+            if (c.index >= 4) return std::unexpected("invalid length, expected an entry array of 4 elements");
+            return ENTRY_SLOTS[c.index++];
+        case Context::Kind::Entries: ++c.index; return Slot::Entry;
+        case Context::Kind::Skipped: return Slot::Ignored;
+        }
+        return Slot::Ignored;
+    }
+
+    bool scalar(std::string_view found, std::optional<uint64_t> number, const std::string* text) {
+        auto slot = next_slot();
+        if (!slot) return fail(slot.error());
+        switch (*slot) {
+        case Slot::Ignored: return true;
+        case Slot::Version:
+        case Slot::StartByte:
+        case Slot::EndByte: {
+            if (!number) return fail("expected " + std::string(expected_text(*slot)) + ", found " + std::string(found));
+            if (*number > 0xFFFFFFFFu)
+                return fail("integer " + std::to_string(*number) + " out of range, expected " +
+                            std::string(expected_text(*slot)));
+            auto value = static_cast<uint32_t>(*number);
+            if (*slot == Slot::Version) baseline.version = value;
+            else if (*slot == Slot::StartByte) baseline.diagnostics.back().start_byte = value;
+            else baseline.diagnostics.back().end_byte = value;
+            return true;
+        }
+        case Slot::Path:
+        case Slot::Code:
+            if (!text) return fail("expected a string, found " + std::string(found));
+            (*slot == Slot::Path ? baseline.diagnostics.back().path : baseline.diagnostics.back().code) = *text;
+            return true;
+        default: return fail("expected " + std::string(expected_text(*slot)) + ", found " + std::string(found));
+        }
+    }
+
+    bool open(bool object) {
+        auto slot = next_slot();
+        if (!slot) return fail(slot.error());
+        using K = Context::Kind;
+        switch (*slot) {
+        case Slot::Ignored: stack.push_back({K::Skipped}); return true;
+        case Slot::Baseline: stack.push_back({object ? K::BaselineObject : K::BaselineArray}); return true;
+        case Slot::Entries:
+            if (object) break;
+            stack.push_back({K::Entries});
+            return true;
+        case Slot::Entry:
+            baseline.diagnostics.push_back({});
+            stack.push_back({object ? K::EntryObject : K::EntryArray});
+            return true;
+        default: break;
+        }
+        return fail("expected " + std::string(expected_text(*slot)) + ", found " + (object ? "an object" : "an array"));
+    }
+
+    bool close() {
+        Context c = stack.back();
+        stack.pop_back();
+        switch (c.kind) {
+        case Context::Kind::BaselineObject:
+            for (size_t i = 0; i < 2; ++i)
+                if (!(c.seen & (1u << i))) return fail("missing field `" + std::string(BASELINE_MEMBERS[i]) + "`");
+            return true;
+        case Context::Kind::EntryObject:
+            for (size_t i = 0; i < 4; ++i)
+                if (!(c.seen & (1u << i))) return fail("missing field `" + std::string(ENTRY_MEMBERS[i]) + "`");
+            return true;
+        case Context::Kind::BaselineArray:
+            if (c.index != 2)
+                return fail("invalid length " + std::to_string(c.index) + ", expected a baseline array of 2 elements");
+            return true;
+        case Context::Kind::EntryArray:
+            if (c.index != 4)
+                return fail("invalid length " + std::to_string(c.index) + ", expected an entry array of 4 elements");
+            return true;
+        default: return true;
+        }
+    }
+
+    // nlohmann's SAX interface.
+    bool null() {
+        after_number = false;
+        return scalar("null", std::nullopt, nullptr);
+    }
+    bool boolean(bool) {
+        after_number = false;
+        return scalar("a boolean", std::nullopt, nullptr);
+    }
+    bool number_integer(int64_t v) {
+        after_number = true;
+        if (v >= 0) return scalar("an integer", static_cast<uint64_t>(v), nullptr);
+        return scalar("the negative integer " + std::to_string(v), std::nullopt, nullptr);
+    }
+    bool number_unsigned(uint64_t v) {
+        after_number = true;
+        return scalar("an integer", v, nullptr);
+    }
+    bool number_float(double, const std::string& text) {
+        after_number = true;
+        return scalar("the number " + text, std::nullopt, nullptr);
+    }
+    bool string(std::string& s) {
+        after_number = false;
+        return scalar("a string", std::nullopt, &s);
+    }
+    bool binary(std::vector<uint8_t>&) { return scalar("binary data", std::nullopt, nullptr); }
+    bool start_object(std::size_t) {
+        after_number = false;
+        return open(true);
+    }
+    bool end_object() {
+        after_number = false;
+        return close();
+    }
+    bool start_array(std::size_t) {
+        after_number = false;
+        return open(false);
+    }
+    bool end_array() {
+        after_number = false;
+        return close();
+    }
+    bool key(std::string& k) {
+        after_number = false;
+        Context& c = stack.back();
+        if (c.kind == Context::Kind::Skipped) return true;
+        bool entry = c.kind == Context::Kind::EntryObject;
+        std::span<const std::string_view> names = entry ? std::span<const std::string_view>(ENTRY_MEMBERS)
+                                                         : std::span<const std::string_view>(BASELINE_MEMBERS);
+        c.pending = Slot::Ignored;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != k) continue;
+            if (c.seen & (1u << i)) return fail("duplicate field `" + k + "`");
+            c.seen |= 1u << i;
+            c.pending = entry ? ENTRY_SLOTS[i] : BASELINE_SLOTS[i];
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+        std::string_view what = e.what();
+        // Drop the "[json.exception.parse_error.101] " tag.
+        if (what.starts_with('[')) {
+            size_t close = what.find("] ");
+            if (close != std::string_view::npos) what.remove_prefix(close + 2);
+        }
+        parse_message = std::string(what);
+        return false;
+    }
+};
+
+// The four fields an entry and a diagnostic are matched on, byte-exact.
+struct EntryKey {
+    std::string_view path;
+    std::string_view code;
+    uint32_t start_byte;
+    uint32_t end_byte;
+    bool operator==(const EntryKey&) const = default;
+};
+
+struct EntryKeyHash {
+    size_t operator()(const EntryKey& k) const {
+        size_t h = std::hash<std::string_view>{}(k.path);
+        h = h * 31 + std::hash<std::string_view>{}(k.code);
+        return h ^ std::hash<uint64_t>{}(uint64_t{k.start_byte} << 32 | k.end_byte) * 0x9E3779B97F4A7C15ull;
+    }
+};
+
+std::string with_position(std::string_view text, size_t offset, const std::string& message) {
+    offset = std::min(offset, text.size());
+    size_t line = 1, column = 0;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') { ++line; column = 0; }
+        else ++column;
+    }
+    return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
+    Handler handler;
+    size_t consumed = 0;
+    CountingIterator first{text.data(), text.data(), &consumed};
+    CountingIterator last{text.data() + text.size(), text.data(), &consumed};
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(first, last, &handler);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    if (ok) return std::move(handler.baseline);
+    if (!handler.parse_message.empty()) return std::unexpected(handler.parse_message);
+    if (handler.after_number && consumed > 0 && consumed <= text.size() &&
+        std::string_view("0123456789.eE+-").find(text[consumed - 1]) == std::string_view::npos)
+        --consumed;  // point at the number's last character, not the one after it
+    return std::unexpected(with_position(text, consumed, handler.error));
+}
+
+}  // namespace
+
+Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics) {
+    for (const Diagnostic& d : diagnostics)
+        if (!pyparser::is_valid_utf8(d.path))
+            return failure("failed to serialize baseline: path is not valid UTF-8", ErrorLocation{std::string(d.path.view())});
+    std::string text = serialize(diagnostics);
+    if (auto written = replace_file(path, text); !written)
+        return std::unexpected(with_context("failed to write baseline " + path.string() + ": ", written.error()));
+    return diagnostics.size();
+}
+
+Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+    const ErrorLocation location{path.string()};
+    auto text = read_utf8_file(path);
+    if (!text) return failure("failed to read baseline " + path.string() + ": " + text.error().message, location);
+    auto baseline = parse_baseline(*text);
+    if (!baseline) return failure("failed to parse baseline " + path.string() + ": " + baseline.error(), location);
+    if (baseline->version != 1)
+        return failure("unsupported baseline version " + std::to_string(baseline->version) + " in " + path.string(),
+                       location);
+    // The entries act as a set: one entry removes every diagnostic equal to it.
+    std::unordered_set<EntryKey, EntryKeyHash> recorded;
+    recorded.reserve(baseline->diagnostics.size());
+    for (const BaselineEntry& e : baseline->diagnostics) recorded.insert({e.path, e.code, e.start_byte, e.end_byte});
+    std::erase_if(diagnostics, [&](const Diagnostic& d) {
+        return recorded.contains({d.path, as_str(d.code), d.start_byte, d.end_byte});
+    });
+    return {};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,28 @@
+// Checking one source text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "discovery/glob.h"
+#include "registry/registry.h"
+
+namespace tarnwick {
+
+// The per-file ignore entries, compiled once per run into one set of
+// patterns with the codes each entry switches off; an entry whose pattern
+// does not compile is left out, so it never matches.
+struct PerFileIgnores {
+    GlobSet patterns;
+    std::vector<RuleSet> codes;  // codes[i]: the codes of the entry of patterns.globs[i]
+};
+
+PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries);
+
+std::vector<Diagnostic> check_file(std::string text, std::string_view path,
+                                   const PerFileIgnores& per_file_ignores, RuleSet enabled);
+
+}  // namespace tarnwick

@@ -1,0 +1,220 @@
+// Collection of the files to check: argument paths, walked directories,
+// exclusion patterns and display names.
+#include "discovery/discovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <set>
+#include <string_view>
+
+#include "discovery/walk.h"
+#include "pyparser/utf8.h"
+
+namespace tarnwick {
+namespace {
+
+// One lexical component of a path text, by byte offset. Repeated and
+// trailing separators make no component, and "." only counts at the start.
+struct Component {
+    size_t offset;
+    size_t length;
+};
+
+std::vector<Component> components(std::string_view text) {
+    std::vector<Component> out;
+    size_t i = 0;
+    if (!text.empty() && text[0] == '/') {
+        out.push_back({0, 1});
+        i = 1;
+    }
+    while (i < text.size()) {
+        if (text[i] == '/') { ++i; continue; }
+        size_t end = text.find('/', i);
+        if (end == std::string_view::npos) end = text.size();
+        bool dot = end - i == 1 && text[i] == '.';
+        if (!dot || out.empty()) out.push_back({i, end - i});
+        i = end;
+    }
+    return out;
+}
+
+std::string_view component_text(std::string_view text, Component c) { return text.substr(c.offset, c.length); }
+
+// The path with root's leading components removed, when it starts with all of them.
+std::string_view relative_form(std::string_view path, std::string_view root) {
+    auto root_parts = components(root);
+    if (root_parts.empty()) return path;
+    auto parts = components(path);
+    if (parts.size() < root_parts.size()) return path;
+    for (size_t k = 0; k < root_parts.size(); ++k)
+        if (component_text(path, parts[k]) != component_text(root, root_parts[k])) return path;
+    if (parts.size() == root_parts.size()) return {};
+    return path.substr(parts[root_parts.size()].offset);
+}
+
+// Appends `text` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
+void append_lossy(std::string& out, std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t ignored;
+        if (const int length = pyparser::decode_utf8(text, i, ignored); length > 0) {
+            out.append(text.substr(i, static_cast<size_t>(length)));
+            i += static_cast<size_t>(length);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += pyparser::invalid_utf8_length(text, i);
+        }
+    }
+}
+
+bool is_valid_text(std::string_view text) {
+    std::string check;
+    append_lossy(check, text);
+    return check == text;
+}
+
+std::string as_text(std::string_view bytes) {
+    std::string out;
+    append_lossy(out, bytes);
+    return out;
+}
+
+bool matches_any(const ExcludeMatcher& matcher, std::string_view text) {
+    return glob_set_matches_any(matcher.patterns, text);
+}
+
+bool excluded(std::string_view path, std::string_view relative, std::string_view display, const ExcludeMatcher& matcher) {
+    if (matcher.patterns.globs.empty()) return false;
+    if (matches_any(matcher, display)) return true;
+    auto parts = components(path);
+    if (!parts.empty()) {
+        std::string_view name = component_text(path, parts.back());
+        if (name != "/" && is_valid_text(name) && matches_any(matcher, name)) return true;
+    }
+    for (Component c : components(relative))
+        if (matches_any(matcher, as_text(component_text(relative, c)))) return true;
+    return false;
+}
+
+std::string display_text(std::string_view relative) {
+    std::string out = as_text(relative);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+struct Found {
+    CollectedFile file;
+    dev_t device;
+    ino_t inode;
+};
+
+void consider(std::vector<Found>& out, const std::string& path, const struct stat& st, const ExcludeMatcher& matcher,
+              std::string_view root) {
+    std::string_view relative = relative_form(path, root);
+    std::string display = display_text(relative);
+    if (excluded(path, relative, display, matcher)) return;
+    out.push_back({CollectedFile{path, std::move(display)}, st.st_dev, st.st_ino});
+}
+
+// stat(2), following links, for paths of any length.
+bool stat_any_depth(const std::filesystem::path& path, struct stat& st) {
+    if (stat(path.c_str(), &st) == 0) return true;
+    if (errno != ENAMETOOLONG) return false;
+    auto fd = open_any_depth(path, O_PATH);
+    if (!fd) return false;
+    bool ok = fstat(*fd, &st) == 0;
+    ::close(*fd);
+    return ok;
+}
+
+}  // namespace
+
+Result<ExcludeMatcher> build_exclude_matcher(const std::vector<std::string>& patterns) {
+    std::vector<Glob> globs;
+    globs.reserve(patterns.size());
+    for (const std::string& p : patterns) {
+        auto glob = compile_glob(p);
+        if (!glob) return std::unexpected(with_context("invalid exclude pattern: ", std::move(glob.error())));
+        globs.push_back(std::move(*glob));
+    }
+    return ExcludeMatcher{build_glob_set(std::move(globs))};
+}
+
+bool is_excluded(const std::filesystem::path& path, const ExcludeMatcher& matcher, const std::filesystem::path& root) {
+    const std::string& text = path.native();
+    std::string_view relative = relative_form(text, root.native());
+    return excluded(text, relative, display_text(relative), matcher);
+}
+
+bool is_python_file(const std::filesystem::path& path) {
+    std::string_view text = path.native();
+    auto parts = components(text);
+    if (parts.empty()) return false;
+    std::string_view name = component_text(text, parts.back());
+    if (name == ".." || name == "/") return false;
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string_view suffix = name.substr(dot + 1);
+    return suffix == "py" || suffix == "pyi";
+}
+
+std::string display_name(const std::filesystem::path& path, const std::filesystem::path& root) {
+    return display_text(relative_form(path.native(), root.native()));
+}
+
+CollectedFiles collect_files(
+    const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
+    const std::filesystem::path& root) {
+    std::vector<const std::filesystem::path*> unique;
+    std::set<std::vector<std::string_view>> seen;
+    for (const auto& p : paths) {
+        std::vector<std::string_view> key;
+        for (Component c : components(p.native())) key.push_back(component_text(p.native(), c));
+        if (seen.insert(std::move(key)).second) unique.push_back(&p);
+    }
+
+    std::vector<Found> found;
+    std::vector<std::filesystem::path> missing;
+    std::vector<SkippedDirectory> skipped;
+    const std::string& root_text = root.native();
+    for (const std::filesystem::path* p : unique) {
+        if (p->native() == "-") continue;
+        struct stat st;
+        if (!stat_any_depth(*p, st)) {
+            missing.push_back(*p);
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            if (is_python_file(*p)) consider(found, p->native(), st, matcher, root_text);
+        } else if (S_ISDIR(st.st_mode)) {
+            auto unread = walk_directory(*p, [&](const WalkEntry& entry) {
+                if (!is_python_file(entry.path)) return;
+                struct stat est;
+                if (fstatat(entry.dir_fd, entry.name, &est, 0) != 0 || !S_ISREG(est.st_mode)) return;
+                consider(found, entry.path, est, matcher, root_text);
+            });
+            std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.file.display_name < b.file.display_name; });
+    // Equal display names are one file named twice only when they are the
+    // same file; distinct files that happen to share a name are all kept.
+    CollectedFiles out{{}, std::move(skipped), std::move(missing)};
+    out.files.reserve(found.size());
+    size_t group = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0 && found[i].file.display_name != found[i - 1].file.display_name) group = i;
+        bool duplicate = false;
+        for (size_t k = group; k < i && !duplicate; ++k)
+            duplicate = found[k].device == found[i].device && found[k].inode == found[i].inode;
+        if (!duplicate) out.files.push_back(found[i].file);
+    }
+    return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,49 @@
+// Turning command-line paths into the files to check.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "discovery/glob.h"
+#include "discovery/walk.h"
+
+namespace tarnwick {
+
+struct CollectedFile {
+    std::filesystem::path path;
+    std::string display_name;
+};
+
+struct ExcludeMatcher {
+    GlobSet patterns;
+};
+
+// Fails with "invalid exclude pattern: {}".
+Result<ExcludeMatcher> build_exclude_matcher(const std::vector<std::string>& patterns);
+
+bool is_excluded(const std::filesystem::path& path, const ExcludeMatcher& matcher,
+                 const std::filesystem::path& root);
+
+bool is_python_file(const std::filesystem::path& path);
+
+// The path relative to root (component-wise), as UTF-8 text with U+FFFD for
+// invalid bytes and backslashes turned into forward slashes.
+std::string display_name(const std::filesystem::path& path, const std::filesystem::path& root);
+
+struct CollectedFiles {
+    std::vector<CollectedFile> files;  // sorted and unique by display name
+    std::vector<SkippedDirectory> skipped_directories;  // in walk order
+    // The paths that do not exist, as written, each once, in order. Whether
+    // that ends the run is the caller's decision.
+    std::vector<std::filesystem::path> missing_paths;
+};
+
+// The files to check and the directories whose files went unchecked
+// because they could not be read.
+CollectedFiles collect_files(
+    const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
+    const std::filesystem::path& root);
+
+}  // namespace tarnwick

@@ -1,0 +1,171 @@
+#include "driver/driver.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <string_view>
+
+#include "baseline/baseline.h"
+#include "config/config.h"
+#include "discovery/discovery.h"
+#include "check/file_check.h"
+#include "driver/diagnostic_order.h"
+#include "driver/report.h"
+#include "output/output.h"
+#include "driver/parallel.h"
+#include "registry/registry.h"
+#include "base/text_file.h"
+
+namespace tarnwick {
+
+namespace {
+constexpr uint8_t kError = 2;
+
+bool is_stdin_path(const std::filesystem::path& path) { return path.native() == "-"; }
+
+void write_stderr(std::string_view text) {
+    // Nothing sensible is left to do when standard error itself fails.
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+uint8_t report_error(const Error& error) {
+    write_stderr("error: " + error.message + "\n");
+    return kError;
+}
+
+// The directory from which the configuration file is searched.
+std::filesystem::path start_directory(const std::vector<std::filesystem::path>& paths) {
+    if (paths.empty() || is_stdin_path(paths.front())) return ".";
+    const std::filesystem::path& first = paths.front();
+    std::error_code ec;
+    if (std::filesystem::is_directory(first, ec)) return first;
+    // A bare file name has the empty parent, which stands for the current
+    // directory: the configuration is then found as "pyproject.toml".
+    return lexical_parent(first).value_or(".");
+}
+
+// A collected file, opened at any depth, without waiting on a FIFO that
+// took its place since the walk, and only while it is still a regular file.
+Result<std::string> read_source_file(const std::filesystem::path& path) {
+    auto fd = open_regular_file(path);
+    if (!fd) return std::unexpected(fd.error());
+    auto text = read_python_source_fd(*fd);
+    ::close(*fd);
+    return text;
+}
+
+// Appends each file's diagnostics in order, releasing each list once it is
+// copied, so the peak is the whole list plus one file's (a lone non-empty
+// list is moved, not copied).
+void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vector<Diagnostic>>& per_file) {
+    size_t total = diagnostics.size();
+    size_t non_empty = diagnostics.empty() ? 0 : 1;
+    for (const auto& file_diagnostics : per_file) {
+        total += file_diagnostics.size();
+        if (!file_diagnostics.empty()) ++non_empty;
+    }
+    if (non_empty == 1 && diagnostics.empty()) {
+        for (auto& file_diagnostics : per_file)
+            if (!file_diagnostics.empty()) diagnostics = std::move(file_diagnostics);
+        return;
+    }
+    diagnostics.reserve(total);
+    for (auto& file_diagnostics : per_file) {
+        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
+        std::vector<Diagnostic>().swap(file_diagnostics);
+    }
+}
+}  // namespace
+
+uint8_t run_check(const CheckOptions& options) {
+    auto loaded = load_settings(options.config, start_directory(options.paths));
+    if (!loaded) return report_error(loaded.error());
+    Settings settings = std::move(*loaded);
+
+    if (options.select) settings.select = *options.select;
+    if (options.ignore) settings.ignore = *options.ignore;
+    if (options.exclude) settings.exclude.insert(settings.exclude.end(), options.exclude->begin(), options.exclude->end());
+
+    if (auto valid = validate_selectors(settings.select, settings.ignore, settings.per_file_ignores); !valid)
+        return report_error(valid.error());
+    auto matcher = build_exclude_matcher(settings.exclude);
+    if (!matcher) return report_error(matcher.error());
+
+    const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
+    const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
+
+    std::vector<Diagnostic> diagnostics;
+    std::optional<std::string> kept_stdin;  // for formats that show source
+    if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
+        auto text = read_python_source_fd(STDIN_FILENO);
+        if (!text) return report_error(with_context("failed to read stdin: ", text.error()));
+        std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
+        if (output_format_info(options.output_format).reads_sources) kept_stdin = *text;
+        // The same large-stack worker as the files, one task, waited for.
+        auto checked = parallel_map<std::vector<Diagnostic>>(
+            1,
+            [&](size_t) -> Result<std::vector<Diagnostic>> {
+                return check_file(std::move(*text), name, per_file_ignores, enabled);
+            },
+            1);
+        if (!checked) return report_error(checked.error());
+        diagnostics = std::move(checked->front());
+    }
+
+    std::vector<std::filesystem::path> to_collect;
+    if (options.paths.empty()) to_collect.emplace_back(".");
+    for (const auto& path : options.paths)
+        if (!is_stdin_path(path)) to_collect.push_back(path);
+    const CollectedFiles collected = collect_files(to_collect, *matcher, settings.root);
+    if (!collected.missing_paths.empty()) {
+        std::string lines;
+        for (const auto& missing : collected.missing_paths) {
+            lines += "error: path does not exist: ";
+            lines += missing.native();
+            lines += '\n';
+        }
+        write_stderr(lines);
+        return kError;
+    }
+    for (const SkippedDirectory& skipped : collected.skipped_directories)
+        write_stderr("warning: cannot read directory " + skipped.path + ": " + skipped.reason + "\n");
+
+    const std::vector<CollectedFile>& files = collected.files;
+    auto checked = parallel_map<std::vector<Diagnostic>>(
+        files.size(), [&](size_t i) -> Result<std::vector<Diagnostic>> {
+            auto text = read_source_file(files[i].path);
+            if (!text) {
+                Error error = with_context("failed to read " + files[i].path.native() + ": ", std::move(text.error()));
+                error.location = ErrorLocation{files[i].path.native()};
+                return std::unexpected(std::move(error));
+            }
+            return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
+        });
+    if (!checked) return report_error(checked.error());
+    join_diagnostics(diagnostics, *checked);
+    sort_diagnostics(diagnostics);
+
+    if (options.write_baseline) {
+        auto written = write_baseline(*options.write_baseline, diagnostics);
+        if (!written) return report_error(written.error());
+        write_stderr("wrote " + std::to_string(*written) + " baseline entries to " + options.write_baseline->native() +
+                     "\n");
+        return 0;
+    }
+    if (options.baseline)
+        if (auto applied = apply_baseline(*options.baseline, diagnostics); !applied)
+            return report_error(applied.error());
+
+    uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
+    const SourceReader read_again = checked_text_reader(files, options, kept_stdin, read_source_file);
+    if (auto written = write_output(diagnostics, options, read_again); !written) return report_error(written.error());
+    return status;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,66 @@
+// The worker pool of the check phase: maps a task over a list of indices,
+// keeps results in list order and stops starting tasks after a failure.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tarnwick {
+
+// Worker threads get this much stack: the recursive tree walks are bounded
+// in depth but still need more than a default stack under the sanitizers.
+inline constexpr size_t kWorkerStackBytes = size_t{64} << 20;
+
+// One per logical processor (at least one).
+size_t default_worker_count();
+
+// Calls body(i) for every i in [0, count) on at most `workers` threads with
+// a kWorkerStackBytes stack; once `stop` is set no further index starts.
+// Returns when every started call has ended. Falls back to the calling
+// thread when no thread can be created.
+void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>& body,
+                 const std::atomic<bool>& stop);
+
+// Runs task(i) for every index and returns the values in index order, or
+// the first error recorded (which one is first depends on scheduling when
+// several tasks fail). T must be default-constructible.
+template <typename T, typename Task>
+Result<std::vector<T>> parallel_map(size_t count, Task&& task,
+                                                        size_t workers = default_worker_count()) {
+    std::vector<T> results(count);
+    std::mutex error_mutex;
+    std::optional<Error> first_error;
+    std::atomic<bool> stop{false};
+    auto fail = [&](Error error) {
+        std::lock_guard lock(error_mutex);
+        if (!first_error) first_error = std::move(error);
+        stop.store(true, std::memory_order_relaxed);
+    };
+    run_indexed(
+        count, workers,
+        [&](size_t i) {
+            try {
+                Result<T> result = task(i);
+                if (result)
+                    results[i] = std::move(*result);
+                else
+                    fail(std::move(result.error()));
+            } catch (const std::exception& e) {
+                fail(Error{std::string("internal error: ") + e.what(), std::nullopt});
+            }
+        },
+        stop);
+    if (first_error) return std::unexpected(std::move(*first_error));
+    return results;
+}
+
+}  // namespace tarnwick

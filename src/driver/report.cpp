@@ -1,0 +1,79 @@
+#include "driver/report.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/output_file.h"
+
+namespace tarnwick {
+
+namespace {
+
+// The terminal's columns; else COLUMNS; else 80.
+uint32_t output_width(bool is_terminal) {
+    struct winsize size {};
+    if (is_terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        char* end = nullptr;
+        unsigned long value = std::strtoul(columns, &end, 10);
+        if (end != columns && *end == '\0' && value > 0 && value < 100000) return static_cast<uint32_t>(value);
+    }
+    return 80;
+}
+
+}  // namespace
+
+SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
+                                 const std::optional<std::string>& stdin_text, FileReader read_file) {
+    std::string stdin_name = options.stdin_filename.value_or("<stdin>");
+    return [&files, stdin_name, &stdin_text, read_file](std::string_view name) -> std::optional<std::string> {
+        if (stdin_text && name == stdin_name) return stdin_text;
+        // The files are sorted by display name.
+        auto file = std::lower_bound(files.begin(), files.end(), name,
+                                     [](const CollectedFile& f, std::string_view n) { return f.display_name < n; });
+        if (file == files.end() || file->display_name != name) return std::nullopt;
+        auto text = read_file(file->path);
+        if (!text) return std::nullopt;
+        return std::move(*text);
+    };
+}
+
+Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
+                          const SourceReader& read_source) {
+    const OutputFormatInfo& format = output_format_info(options.output_format);
+    const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;
+    RenderContext context{read_source,
+                          use_colour(is_terminal, std::getenv("NO_COLOR"), std::getenv("FORCE_COLOR"),
+                                     std::getenv("TERM")),
+                          output_width(is_terminal)};
+    auto render = [&](std::FILE* out) {
+        if (options.statistics) render_statistics(diagnostics, out);
+        else format.render(diagnostics, context, out);
+    };
+    if (options.output_file) {
+        if (auto written = replace_file(*options.output_file, render); !written)
+            return std::unexpected(
+                with_context("failed to write output file " + options.output_file->string() + ": ", written.error()));
+        return {};
+    }
+    std::clearerr(stdout);
+    errno = 0;
+    render(stdout);
+    int error = std::ferror(stdout) ? errno : 0;
+    if (error == 0 && !std::ferror(stdout)) {
+        errno = 0;
+        if (std::fflush(stdout) != 0) error = errno == 0 ? EIO : errno;
+    } else if (error == 0) {
+        error = EIO;
+    }
+    if (error == 0 || error == EPIPE) return {};
+    return failure("failed to write output: " + std::string(std::strerror(error)));
+}
+
+}  // namespace tarnwick

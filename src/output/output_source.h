@@ -1,0 +1,76 @@
+// What the renderers beyond the three first formats share: the diagnostics
+// of one path at a time, that path's source read again, and escaping.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/output.h"
+#include "output/output_formats.h"
+
+namespace tarnwick {
+
+// Calls `visit` with each run of consecutive diagnostics that share a path;
+// the driver's order keeps every path's diagnostics together.
+template <class Visit>
+void for_each_path_group(const std::vector<Diagnostic>& diagnostics, Visit&& visit) {
+    size_t begin = 0;
+    while (begin < diagnostics.size()) {
+        const Diagnostic& first = diagnostics[begin];
+        size_t end = begin + 1;
+        while (end < diagnostics.size() &&
+               (diagnostics[end].path.shares_with(first.path) || diagnostics[end].path.view() == first.path.view()))
+            ++end;
+        visit(std::span<const Diagnostic>(diagnostics.data() + begin, end - begin));
+        begin = end;
+    }
+}
+
+// How far the renderers look back or ahead on one line: lines longer than
+// this are shown or hashed in part, so a minified file costs no more per
+// diagnostic than a short line.
+inline constexpr uint32_t kLineScanLimit = 4096;
+
+// One path's source, read again for its diagnostics, which are visited in
+// ascending start order (others restart the line count from the top).
+struct PathSource {
+    std::optional<std::string> text;
+    uint32_t counted_to = 0;  // line breaks before this offset are counted
+    uint32_t line = 1;        // the line that `counted_to` is on
+};
+
+PathSource read_path_source(const RenderContext& context, std::string_view path);
+
+// Where a diagnostic stands in its source, when the source still agrees
+// with it: its range is inside the text on character boundaries, and its
+// start line (and its start column, when the line's start is near enough
+// to count) are those the diagnostic gives. A file that changed since it
+// was checked thus shows no source rather than the wrong one.
+struct SourceSpot {
+    std::string_view text;  // the whole source
+    uint32_t line_start;    // where the start line begins, or kLineScanLimit before the start
+    bool line_start_known;  // false: the start line begins further back
+};
+
+std::optional<SourceSpot> locate(PathSource& source, const Diagnostic& diagnostic);
+
+// The start of the line holding `offset`, looking back at most
+// kLineScanLimit bytes; nothing when the line begins further back.
+std::optional<uint32_t> find_line_start(std::string_view text, uint32_t offset);
+// The end of the line holding `offset` (before its line break), looking
+// ahead at most `limit` bytes; nothing when it ends further on.
+std::optional<uint32_t> find_line_end(std::string_view text, uint32_t offset, uint32_t limit = kLineScanLimit);
+
+// The number of diagnostics of each code that has any, by count descending
+// and then code: the statistics and the summary of `full`.
+struct CodeCount {
+    RuleCode code;
+    size_t count;
+};
+std::vector<CodeCount> count_by_code(const std::vector<Diagnostic>& diagnostics);
+
+}  // namespace tarnwick
