@@ -38,7 +38,7 @@ void write_diagnostic(JsonWriter& w, const Diagnostic& d) {
     write_position(w, d.end_byte, d.end_column, d.end_line);
     json_key(w, "start");
     write_position(w, d.start_byte, d.start_column, d.start_line);
-    json_close(w);
+    json_close(w);  // range
     json_close(w);
 }
 
@@ -80,17 +80,17 @@ void write_sarif_rule(JsonWriter& w, const RuleInfo& rule) {
     json_close(w);
 }
 
-// Room for the whole document, reserved once: a growing string would copy
-// itself and briefly hold two or three times the text. The bound takes
-// every path and message byte as a six-byte escape and stays far above the
-// fixed text of one finding; pages of it that are never written are never
-// made resident, so the overestimate costs address space, not memory.
-JsonWriter writer_for(const std::vector<Diagnostic>& diagnostics) {
-    constexpr size_t kFixedBytesPerFinding = 1024;
-    size_t bound = 4096;
-    for (const Diagnostic& d : diagnostics) bound += kFixedBytesPerFinding + 6 * (d.path.view().size() + d.message.view().size());
+// Room for the whole document, reserved once: a string that grows by
+// doubling copies itself and briefly holds up to three times the text.
+// `frame_bytes` bounds one finding's text without its path and message
+// (ten-digit numbers included); texts count as written, with an eighth more
+// for escapes. Should escapes exceed that, the string still grows as usual.
+JsonWriter writer_for(const std::vector<Diagnostic>& diagnostics, size_t frame_bytes) {
+    constexpr size_t kHeadAndRulesBytes = 64 * 1024;
+    size_t text_bytes = 0;
+    for (const Diagnostic& d : diagnostics) text_bytes += d.path.view().size() + d.message.view().size();
     JsonWriter writer;
-    writer.out.reserve(bound);
+    writer.out.reserve(kHeadAndRulesBytes + diagnostics.size() * frame_bytes + text_bytes + text_bytes / 8);
     return writer;
 }
 }  // namespace
@@ -158,7 +158,7 @@ void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) 
 }
 
 std::string render_json(const std::vector<Diagnostic>& diagnostics) {
-    JsonWriter w = writer_for(diagnostics);
+    JsonWriter w = writer_for(diagnostics, 384);
     json_open_object(w);
     json_key(w, "diagnostics");
     json_open_array(w);
@@ -170,7 +170,7 @@ std::string render_json(const std::vector<Diagnostic>& diagnostics) {
 }
 
 std::string render_sarif(const std::vector<Diagnostic>& diagnostics) {
-    JsonWriter w = writer_for(diagnostics);
+    JsonWriter w = writer_for(diagnostics, 640);
     json_open_object(w);
     json_member(w, "$schema", kSarifSchema);
     json_key(w, "runs");
