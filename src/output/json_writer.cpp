@@ -1,64 +1,73 @@
 #include "output/json_writer.h"
 
-#include <algorithm>
+#include <charconv>
 
 namespace tarnwick {
 
 namespace {
 void append_indent(std::string& out, size_t depth) { out.append(depth * 2, ' '); }
 
-void write_value(std::string& out, const JsonValue& value, size_t depth);
-
-void write_array(std::string& out, const JsonArray& array, size_t depth) {
-    if (array.empty()) {
-        out += "[]";
+// Starts a value: after a key it follows on the same line, inside a
+// container it goes on a line of its own after the previous item's comma.
+void begin_value(JsonWriter& writer) {
+    if (writer.after_key) {
+        writer.after_key = false;
         return;
     }
-    out += "[\n";
-    for (size_t i = 0; i < array.size(); ++i) {
-        append_indent(out, depth + 1);
-        write_value(out, array[i], depth + 1);
-        out += i + 1 < array.size() ? ",\n" : "\n";
-    }
-    append_indent(out, depth);
-    out += ']';
+    if (writer.open.empty()) return;
+    writer.out += writer.open.back().has_items ? ",\n" : "\n";
+    writer.open.back().has_items = true;
+    append_indent(writer.out, writer.open.size());
 }
 
-void write_object(std::string& out, const JsonObject& object, size_t depth) {
-    if (object.empty()) {
-        out += "{}";
-        return;
-    }
-    // Members print in key byte order whatever order they were built in.
-    std::vector<const JsonMember*> members;
-    members.reserve(object.size());
-    for (const JsonMember& m : object) members.push_back(&m);
-    std::stable_sort(members.begin(), members.end(),
-                     [](const JsonMember* a, const JsonMember* b) { return a->first < b->first; });
-    out += "{\n";
-    for (size_t i = 0; i < members.size(); ++i) {
-        append_indent(out, depth + 1);
-        append_json_string(out, members[i]->first);
-        out += ": ";
-        write_value(out, members[i]->second, depth + 1);
-        out += i + 1 < members.size() ? ",\n" : "\n";
-    }
-    append_indent(out, depth);
-    out += '}';
-}
-
-void write_value(std::string& out, const JsonValue& value, size_t depth) {
-    if (const auto* s = std::get_if<std::string>(&value.value)) {
-        append_json_string(out, *s);
-    } else if (const auto* n = std::get_if<uint32_t>(&value.value)) {
-        out += std::to_string(*n);
-    } else if (const auto* a = std::get_if<JsonArray>(&value.value)) {
-        write_array(out, *a, depth);
-    } else {
-        write_object(out, std::get<JsonObject>(value.value), depth);
-    }
+void open_container(JsonWriter& writer, char opening, char closing) {
+    begin_value(writer);
+    writer.out += opening;
+    writer.open.push_back({closing, false});
 }
 }  // namespace
+
+void json_open_object(JsonWriter& writer) { open_container(writer, '{', '}'); }
+void json_open_array(JsonWriter& writer) { open_container(writer, '[', ']'); }
+
+void json_close(JsonWriter& writer) {
+    const JsonOpenContainer container = writer.open.back();
+    writer.open.pop_back();
+    if (container.has_items) {
+        writer.out += '\n';
+        append_indent(writer.out, writer.open.size());
+    }
+    writer.out += container.closing;
+}
+
+void json_key(JsonWriter& writer, std::string_view key) {
+    begin_value(writer);
+    append_json_string(writer.out, key);
+    writer.out += ": ";
+    writer.after_key = true;
+}
+
+void json_string(JsonWriter& writer, std::string_view text) {
+    begin_value(writer);
+    append_json_string(writer.out, text);
+}
+
+void json_number(JsonWriter& writer, uint32_t number) {
+    begin_value(writer);
+    char digits[10];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    writer.out.append(digits, end);
+}
+
+void json_member(JsonWriter& writer, std::string_view key, std::string_view text) {
+    json_key(writer, key);
+    json_string(writer, text);
+}
+
+void json_member(JsonWriter& writer, std::string_view key, uint32_t number) {
+    json_key(writer, key);
+    json_number(writer, number);
+}
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -84,12 +93,6 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
     out += '"';
-}
-
-std::string write_json(const JsonValue& value) {
-    std::string out;
-    write_value(out, value, 0);
-    return out;
 }
 
 }  // namespace tarnwick

@@ -1,27 +1,37 @@
-// A small JSON value tree and its pretty printer, as the output formats
-// need it: objects print their members sorted by key bytes.
+// A pretty-printing JSON writer that renders straight into one string, as
+// the output formats need it: a report of a few hundred thousand findings
+// must not cost a value tree many times the size of its text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace tarnwick {
 
-struct JsonValue;
-using JsonArray = std::vector<JsonValue>;
-using JsonMember = std::pair<std::string, JsonValue>;
-using JsonObject = std::vector<JsonMember>;
-
-struct JsonValue {
-    std::variant<std::string, uint32_t, JsonArray, JsonObject> value;
+// Two-space indentation, "[]"/"{}" for empty containers, no final line
+// feed. Callers write object members in key byte order; the formats' keys
+// are fixed, so that order is the order of the calls.
+struct JsonOpenContainer {
+    char closing;  // ']' or '}'
+    bool has_items;
 };
 
-// Two-space indentation, "[]"/"{}" for empty containers, no final line feed.
-std::string write_json(const JsonValue& value);
+struct JsonWriter {
+    std::string out;
+    std::vector<JsonOpenContainer> open;  // innermost last
+    bool after_key = false;               // the next value follows "key: "
+};
+
+void json_open_object(JsonWriter& writer);
+void json_open_array(JsonWriter& writer);
+void json_close(JsonWriter& writer);  // closes the innermost container
+void json_key(JsonWriter& writer, std::string_view key);
+void json_string(JsonWriter& writer, std::string_view text);
+void json_number(JsonWriter& writer, uint32_t number);
+void json_member(JsonWriter& writer, std::string_view key, std::string_view text);
+void json_member(JsonWriter& writer, std::string_view key, uint32_t number);
 
 // Appends a JSON string literal: control characters as \b \f \n \r \t or
 // \u00xx (lower-case hex); "/" and non-ASCII text stay as they are.

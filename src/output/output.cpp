@@ -1,6 +1,7 @@
 #include "output/output.h"
 
 #include <string_view>
+#include <utility>
 
 #include "output/json_writer.h"
 
@@ -9,48 +10,88 @@ namespace tarnwick {
 namespace {
 constexpr std::string_view kSarifSchema = "https://json.schemastore.org/sarif-2.1.0.json";
 
-JsonValue str(std::string_view text) { return JsonValue{std::string(text)}; }
-JsonValue num(uint32_t n) { return JsonValue{n}; }
-JsonValue obj(JsonObject members) { return JsonValue{std::move(members)}; }
-JsonValue arr(JsonArray items) { return JsonValue{std::move(items)}; }
-JsonValue text_object(std::string_view text) { return obj({{"text", str(text)}}); }
+// Member keys below are written in byte order, the order the documents
+// have always printed them in.
 
-JsonValue json_position(uint32_t byte, uint32_t column, uint32_t line) {
-    return obj({{"byte", num(byte)}, {"column", num(column)}, {"line", num(line)}});
+void write_text_object(JsonWriter& w, std::string_view text) {
+    json_open_object(w);
+    json_member(w, "text", text);
+    json_close(w);
 }
 
-JsonValue json_diagnostic(const Diagnostic& d) {
-    return obj({
-        {"code", str(as_str(d.code))},
-        {"message", str(d.message)},
-        {"path", str(d.path)},
-        {"range", obj({{"end", json_position(d.end_byte, d.end_column, d.end_line)},
-                       {"start", json_position(d.start_byte, d.start_column, d.start_line)}})},
-    });
+void write_position(JsonWriter& w, uint32_t byte, uint32_t column, uint32_t line) {
+    json_open_object(w);
+    json_member(w, "byte", byte);
+    json_member(w, "column", column);
+    json_member(w, "line", line);
+    json_close(w);
 }
 
-JsonValue sarif_result(const Diagnostic& d) {
-    JsonValue region = obj({{"endColumn", num(d.end_column)},
-                            {"endLine", num(d.end_line)},
-                            {"startColumn", num(d.start_column)},
-                            {"startLine", num(d.start_line)}});
-    JsonValue location = obj({{"physicalLocation",
-                               obj({{"artifactLocation", obj({{"uri", str(d.path)}})},
-                                    {"region", std::move(region)}})}});
-    return obj({
-        {"level", str("error")},
-        {"locations", arr({std::move(location)})},
-        {"message", text_object(d.message)},
-        {"ruleId", str(as_str(d.code))},
-    });
+void write_diagnostic(JsonWriter& w, const Diagnostic& d) {
+    json_open_object(w);
+    json_member(w, "code", as_str(d.code));
+    json_member(w, "message", d.message);
+    json_member(w, "path", d.path);
+    json_key(w, "range");
+    json_open_object(w);
+    json_key(w, "end");
+    write_position(w, d.end_byte, d.end_column, d.end_line);
+    json_key(w, "start");
+    write_position(w, d.start_byte, d.start_column, d.start_line);
+    json_close(w);  // range
+    json_close(w);
 }
 
-JsonValue sarif_rule(const RuleInfo& rule) {
-    return obj({
-        {"fullDescription", text_object(rule.description)},
-        {"id", str(as_str(rule.code))},
-        {"shortDescription", text_object(rule.name)},
-    });
+void write_sarif_result(JsonWriter& w, const Diagnostic& d) {
+    json_open_object(w);
+    json_member(w, "level", "error");
+    json_key(w, "locations");
+    json_open_array(w);
+    json_open_object(w);
+    json_key(w, "physicalLocation");
+    json_open_object(w);
+    json_key(w, "artifactLocation");
+    json_open_object(w);
+    json_member(w, "uri", d.path);
+    json_close(w);
+    json_key(w, "region");
+    json_open_object(w);
+    json_member(w, "endColumn", d.end_column);
+    json_member(w, "endLine", d.end_line);
+    json_member(w, "startColumn", d.start_column);
+    json_member(w, "startLine", d.start_line);
+    json_close(w);  // region
+    json_close(w);  // physicalLocation
+    json_close(w);  // location
+    json_close(w);  // locations
+    json_key(w, "message");
+    write_text_object(w, d.message);
+    json_member(w, "ruleId", as_str(d.code));
+    json_close(w);
+}
+
+void write_sarif_rule(JsonWriter& w, const RuleInfo& rule) {
+    json_open_object(w);
+    json_key(w, "fullDescription");
+    write_text_object(w, rule.description);
+    json_member(w, "id", as_str(rule.code));
+    json_key(w, "shortDescription");
+    write_text_object(w, rule.name);
+    json_close(w);
+}
+
+// Room for the whole document, reserved once: a string that grows by
+// doubling copies itself and briefly holds up to three times the text.
+// `frame_bytes` bounds one finding's text without its path and message
+// (ten-digit numbers included); texts count as written, with an eighth more
+// for escapes. Should escapes exceed that, the string still grows as usual.
+JsonWriter writer_for(const std::vector<Diagnostic>& diagnostics, size_t frame_bytes) {
+    constexpr size_t kHeadAndRulesBytes = 64 * 1024;
+    size_t text_bytes = 0;
+    for (const Diagnostic& d : diagnostics) text_bytes += d.path.view().size() + d.message.view().size();
+    JsonWriter writer;
+    writer.out.reserve(kHeadAndRulesBytes + diagnostics.size() * frame_bytes + text_bytes + text_bytes / 8);
+    return writer;
 }
 }  // namespace
 
@@ -117,25 +158,44 @@ void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) 
 }
 
 std::string render_json(const std::vector<Diagnostic>& diagnostics) {
-    JsonArray items;
-    items.reserve(diagnostics.size());
-    for (const Diagnostic& d : diagnostics) items.push_back(json_diagnostic(d));
-    return write_json(obj({{"diagnostics", arr(std::move(items))}, {"version", num(1)}}));
+    JsonWriter w = writer_for(diagnostics, 384);
+    json_open_object(w);
+    json_key(w, "diagnostics");
+    json_open_array(w);
+    for (const Diagnostic& d : diagnostics) write_diagnostic(w, d);
+    json_close(w);
+    json_member(w, "version", 1);
+    json_close(w);
+    return std::move(w.out);
 }
 
 std::string render_sarif(const std::vector<Diagnostic>& diagnostics) {
-    JsonArray results;
-    results.reserve(diagnostics.size());
-    for (const Diagnostic& d : diagnostics) results.push_back(sarif_result(d));
-    JsonArray rules;
-    for (const RuleInfo& rule : RULES) rules.push_back(sarif_rule(rule));
-    JsonValue driver = obj({{"name", str("tarnwick")}, {"rules", arr(std::move(rules))}});
-    JsonValue run = obj({{"results", arr(std::move(results))}, {"tool", obj({{"driver", std::move(driver)}})}});
-    return write_json(obj({
-        {"$schema", str(kSarifSchema)},
-        {"runs", arr({std::move(run)})},
-        {"version", str("2.1.0")},
-    }));
+    JsonWriter w = writer_for(diagnostics, 640);
+    json_open_object(w);
+    json_member(w, "$schema", kSarifSchema);
+    json_key(w, "runs");
+    json_open_array(w);
+    json_open_object(w);
+    json_key(w, "results");
+    json_open_array(w);
+    for (const Diagnostic& d : diagnostics) write_sarif_result(w, d);
+    json_close(w);
+    json_key(w, "tool");
+    json_open_object(w);
+    json_key(w, "driver");
+    json_open_object(w);
+    json_member(w, "name", "tarnwick");
+    json_key(w, "rules");
+    json_open_array(w);
+    for (const RuleInfo& rule : RULES) write_sarif_rule(w, rule);
+    json_close(w);  // rules
+    json_close(w);  // driver
+    json_close(w);  // tool
+    json_close(w);  // run
+    json_close(w);  // runs
+    json_member(w, "version", "2.1.0");
+    json_close(w);
+    return std::move(w.out);
 }
 
 std::string json_quote(std::string_view text) {

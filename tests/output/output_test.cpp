@@ -238,12 +238,41 @@ TEST(Output, JsonQuoteEscaping) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(json_quote(text), expected);
 }
 
-TEST(Output, JsonObjectMembersSortByKeyBytes) {
-    JsonValue value{JsonObject{{"b", JsonValue{uint32_t{2}}},
-                               {"B", JsonValue{JsonArray{}}},
-                               {"\u00e9", JsonValue{JsonObject{}}},
-                               {"a", JsonValue{std::string("x")}}}};
-    EXPECT_EQ(write_json(value), "{\n  \"B\": [],\n  \"a\": \"x\",\n  \"b\": 2,\n  \"\u00e9\": {}\n}");
+TEST(Output, JsonWriterLayout) {
+    // Empty containers stay on one line, items of nested ones indent by two
+    // more spaces, and a value after a key follows on the key's line.
+    JsonWriter w;
+    json_open_object(w);
+    json_key(w, "a");
+    json_open_array(w);
+    json_open_array(w);
+    json_close(w);
+    json_open_object(w);
+    json_close(w);
+    json_number(w, 4294967295u);
+    json_open_object(w);
+    json_member(w, "k", "\n");
+    json_close(w);
+    json_close(w);
+    json_member(w, "b", 0);
+    json_close(w);
+    EXPECT_EQ(w.out, R"({
+  "a": [
+    [],
+    {},
+    4294967295,
+    {
+      "k": "\n"
+    }
+  ],
+  "b": 0
+})");
+    EXPECT_TRUE(w.open.empty());
+
+    JsonWriter empty;
+    json_open_array(empty);
+    json_close(empty);
+    EXPECT_EQ(empty.out, "[]");
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The speed and memory targets in one run, each figure beside its peer:
+#   - the whole check over the 3.13 standard library (copied to tmpfs) on one
+#     core in MB/s, against CPython 3.11's ast.parse over the same files;
+#   - the speed-up of the same check on two cores over one;
+#   - four dense generated files on one core: MB/s, user and system time and
+#     peak RSS, for this binary and a previous one;
+#   - peak RSS of JSON and SARIF output of 300,000 findings against the size
+#     of the document, for both binaries.
+# Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
+#   tarnwick-binary defaults to build/tarnwick; without a previous binary the
+#   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
+# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(realpath "${1:-$root/build/tarnwick}")
+previous_commit=f4e55f8
+if (($# >= 2)); then
+    prev=$(realpath "$2")
+else
+    prev_dir=/tmp/tarnwick-$previous_commit
+    prev=$prev_dir/build/tarnwick
+    if [[ ! -x $prev ]]; then
+        echo "building $previous_commit into $prev_dir ..." >&2
+        mkdir -p "$prev_dir/src"
+        git -C "$root" archive "$previous_commit" | tar -x -C "$prev_dir/src"
+        cmake -S "$prev_dir/src" -B "$prev_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DTARNWICK_TESTS=OFF >/dev/null
+        cmake --build "$prev_dir/build" --target tarnwick >/dev/null
+    fi
+fi
+python311=$(ls -d "$HOME"/.pyenv/versions/3.11*/bin/python3 | tail -1)
+library=$HOME/.pyenv/versions/3.13.0/lib/python3.13
+for tool in "$bin" "$prev" "$python311" /usr/bin/time taskset; do
+    [[ -x $tool ]] || command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
+done
+
+work=$(mktemp -d /dev/shm/tw_perf.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+rows=()  # "target|figure|peer|verdict"
+row() { rows+=("$1|$2|$3|$4"); }
+verdict() { awk -v ok="$1" 'BEGIN { print ((ok + 0) ? "PASS" : "MISS") }'; }
+
+# time_run CPUS DIR OUTFILE CMD...: best-of-three "wall user sys peak_kib"
+# of CMD run in DIR pinned to CPUS; a status above 1 (1: findings) stops all.
+time_run() {
+    local cpus=$1 dir=$2 out=$3 best="" i status
+    shift 3
+    for i in 1 2 3; do
+        set +e
+        (cd "$dir" && taskset -c "$cpus" /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@") \
+            >"$out" 2>"$work/err"
+        status=$?
+        set -e
+        if ((status > 1)); then
+            echo "failed with status $status: $*" >&2
+            head -5 "$work/err" >&2
+            exit 1
+        fi
+        # GNU time puts a "Command exited with non-zero status" line first.
+        best=$(printf '%s\n%s\n' "$best" "$(tail -1 "$work/time")" | awk 'NF' | sort -n | head -1)
+    done
+    echo "$best"
+}
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1e6 : 0) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+
+# --- the standard library on tmpfs
+mkdir "$work/lib"
+(cd "$library" && find . -name '*.py' -exec cp --parents -t "$work/lib" {} +)
+exclude='test/tokenizedata/bad*'
+(cd "$work/lib" && find . -name '*.py' ! -path './test/tokenizedata/bad*' -printf '%P\n' | sort) \
+    >"$work/lib.list"
+files=$(wc -l <"$work/lib.list")
+bytes=$(cd "$work/lib" && xargs -d '\n' stat -c %s <"$work/lib.list" | awk '{ s += $1 } END { print s }')
+echo "standard library: $files files, $(mbps "$bytes" 1) MB on tmpfs" >&2
+
+figures=$(time_run 0 "$work/lib" "$work/lib1.json" "$bin" check --output-format json --exclude "$exclude" .)
+read -r wall1 _ <<<"$figures"
+figures=$(time_run 0,1 "$work/lib" "$work/lib2.json" "$bin" check --output-format json --exclude "$exclude" .)
+read -r wall2 _ <<<"$figures"
+cmp -s "$work/lib1.json" "$work/lib2.json" || { echo "one- and two-core outputs differ" >&2; exit 1; }
+# ast.parse alone, best of two passes over texts read beforehand.
+parse_seconds=$(cd "$work/lib" && taskset -c 0 "$python311" - "$work/lib.list" <<'PY'
+import ast, sys, time, warnings
+warnings.simplefilter("ignore")
+texts = []
+for path in open(sys.argv[1]).read().splitlines():
+    with open(path, "rb") as f:
+        texts.append(f.read())
+best, failed = None, 0
+for _ in range(2):
+    failed = 0
+    start = time.perf_counter()
+    for text in texts:
+        try:
+            ast.parse(text)
+        except SyntaxError:
+            failed += 1  # syntax newer than 3.11: stops early, favours ast.parse
+    took = time.perf_counter() - start
+    best = took if best is None else min(best, took)
+print(f"ast.parse: {failed} files of syntax newer than 3.11", file=sys.stderr)
+print(f"{best:.3f}")
+PY
+)
+check_mbps=$(mbps "$bytes" "$wall1")
+parse_mbps=$(mbps "$bytes" "$parse_seconds")
+x_parse=$(ratio "$parse_seconds" "$wall1")
+speedup=$(ratio "$wall1" "$wall2")
+row "stdlib check, 1 core >= 100 MB/s" "$check_mbps MB/s (${wall1} s)" "-" \
+    "$(verdict "$(awk -v m="$check_mbps" 'BEGIN { print (m >= 100) }')")"
+row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" "ast.parse $parse_mbps MB/s (${parse_seconds} s)" \
+    "$(verdict "$(awk -v x="$x_parse" 'BEGIN { print (x >= 20) }')")"
+row "stdlib check, 2 cores >= 1.9x 1 core" "${speedup}x ($(mbps "$bytes" "$wall2") MB/s)" "-" \
+    "$(verdict "$(awk -v x="$speedup" 'BEGIN { print (x >= 1.9) }')")"
+
+# --- dense shapes, one core, both binaries
+"$python311" - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+shapes = {
+    "semi": "x=1;" * 1_000_000,
+    "assign": "".join(f"x{i} = {i}\n" for i in range(1_000_000)),
+    "list": "x = [" + "1," * 2_000_000 + "]\n",
+    "calls": "".join(f"f(a{i}, b, c=d)\n" for i in range(500_000)),
+}
+for name, text in shapes.items():
+    with open(f"{work}/{name}.py", "w") as f:
+        f.write(text)
+PY
+dense_figures() {  # binary file: "MB/s user sys peak_MiB"
+    local wall user sys peak figures
+    figures=$(time_run 0 "$work" "$work/dense.out" "$1" check "$2")
+    read -r wall user sys peak <<<"$figures"
+    echo "$(mbps "$(stat -c %s "$work/$2")" "$wall") $user $sys $(mib "$peak")"
+}
+for shape in semi assign list calls; do
+    size=$(stat -c %s "$work/$shape.py")
+    limit=$(awk -v s="$size" 'BEGIN { printf "%.0f", 64 + 20 * s / 1048576 }')
+    figures=$(dense_figures "$bin" "$shape.py")
+    read -r speed user sys peak <<<"$figures"
+    figures=$(dense_figures "$prev" "$shape.py")
+    read -r pspeed puser psys ppeak <<<"$figures"
+    row "$shape ($(mbps "$size" 1) MB) >= 10 MB/s" "$speed MB/s" "$pspeed MB/s" \
+        "$(verdict "$(awk -v m="$speed" 'BEGIN { print (m >= 10) }')")"
+    row "$shape sys < 10% of user" "user $user s, sys $sys s" "user $puser s, sys $psys s" \
+        "$(verdict "$(awk -v u="$user" -v s="$sys" 'BEGIN { print (s < 0.1 * u) }')")"
+    row "$shape peak RSS <= $limit MiB" "$peak MiB" "$ppeak MiB" \
+        "$(verdict "$(awk -v p="$peak" -v l="$limit" 'BEGIN { print (p <= l) }')")"
+done
+
+# --- large outputs: 300,000 findings (an unexplained cast a line)
+"$python311" - "$work/casts.py" <<'PY'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write("from typing import cast\n" + "x = cast(int, 1)\n" * 300_000)
+PY
+for format in json sarif; do
+    figures=$(time_run 0 "$work" "$work/casts.$format" "$bin" check --output-format "$format" casts.py)
+    read -r _ _ _ peak <<<"$figures"
+    figures=$(time_run 0 "$work" "$work/casts_prev.$format" "$prev" check --output-format "$format" casts.py)
+    read -r _ _ _ ppeak <<<"$figures"
+    cmp -s "$work/casts.$format" "$work/casts_prev.$format" || { echo "$format outputs differ" >&2; exit 1; }
+    size=$(stat -c %s "$work/casts.$format")
+    row "$format, 300,000 findings: peak RSS <= 3x document" \
+        "$(mib "$peak") MiB = $(ratio "$((peak * 1024))" "$size")x of $(mib "$((size / 1024))") MiB" \
+        "$(mib "$ppeak") MiB = $(ratio "$((ppeak * 1024))" "$size")x" \
+        "$(verdict "$(awk -v p="$peak" -v s="$size" 'BEGIN { print (p * 1024 <= 3 * s) }')")"
+done
+
+printf '%-48s | %-34s | %-38s | %s\n' "target" "$(basename "$bin")" "peer / previous ($(basename "$prev"))" "verdict"
+printf '%s\n' "${rows[@]}" | awk -F'|' '{ printf "%-48s | %-34s | %-38s | %s\n", $1, $2, $3, $4 }'
