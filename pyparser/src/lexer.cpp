@@ -320,10 +320,12 @@ SyntaxErrors tokenize_for_parser(std::string_view text, TokenFilter filter, Toke
     lx.stream = &tokens;
     lx.filter = filter;
     lx.comments = comments;
-    // Library code averages a token per seven bytes, so one per five covers
-    // most files; a denser text regrows the stream before any tree exists,
-    // which adds nothing to the peak.
-    if (text.size() <= UINT32_MAX) tokens.reserve(text.size() / 5 + 16);
+    // Every token but the closing line structure takes at least one byte,
+    // so one per byte never regrows (a regrown stream holds up to twice the
+    // memory for the whole parse). Large streams are mapped, so the part
+    // never written costs address space only; the bound caps that too.
+    constexpr std::size_t kMaxReserved = std::size_t(64) << 20;
+    tokens.reserve(std::min(text.size(), kMaxReserved) + 16);
     lex_text(lx, text);
     return std::move(lx.errors);
 }

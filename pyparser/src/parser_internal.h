@@ -19,7 +19,7 @@ namespace pyparser::detail {
 // into the arena in one piece.
 template <class T>
 struct Scratch {
-    std::vector<T> items;
+    std::vector<T, BufferAllocator<T>> items;
     std::size_t mark() const { return items.size(); }
     void push(const T& v) { items.push_back(v); }
     List<T> finish(Arena& arena, std::size_t mark) {

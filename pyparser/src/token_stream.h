@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pyparser/arena.h"
 #include "pyparser/parser.h"
 #include "pyparser/token.h"
 
@@ -34,7 +35,7 @@ public:
     Token back() const { return (*this)[size() - 1]; }
     // Gives the memory back once parsing is done.
     void release() {
-        std::vector<Packed>().swap(packed_);
+        decltype(packed_)().swap(packed_);
         std::vector<std::pair<uint32_t, uint32_t>>().swap(long_ends_);
     }
 
@@ -54,7 +55,7 @@ private:
         return it->second;
     }
 
-    std::vector<Packed> packed_;
+    std::vector<Packed, BufferAllocator<Packed>> packed_;
     std::vector<std::pair<uint32_t, uint32_t>> long_ends_;  // (token index, end), by index
 };
 

@@ -1,6 +1,7 @@
 #include "driver/parallel.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <thread>
 
@@ -37,7 +38,15 @@ bool start_worker(pthread_t& thread, Pool& pool) {
 }
 }  // namespace
 
+// The processors this process may run on (taskset, container limits), not
+// all the machine has: more workers than that only take turns.
 size_t default_worker_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<size_t>(count);
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }

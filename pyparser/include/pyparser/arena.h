@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -14,13 +13,59 @@
 
 namespace pyparser {
 
+// Where arena blocks come from (arena.cpp). Large blocks are mapped on
+// their own and advised to use huge pages, since first-touch page faults
+// are most of the kernel's share of a dense file's check; freed blocks stay
+// with their thread, up to a bound, for the next parse on it.
+struct ArenaBlock {
+    std::byte* data = nullptr;
+    std::size_t size = 0;
+};
+ArenaBlock take_arena_block(std::size_t at_least);
+void give_back_arena_block(ArenaBlock block);
+
+// Memory for large growable buffers (the token stream, the parser's list
+// stacks): from 1 MiB up it is mapped on its own with the same huge-page
+// advice as arena blocks, and address space reserved ahead costs no memory
+// until it is written.
+void* allocate_buffer(std::size_t bytes);
+void free_buffer(void* data, std::size_t bytes);
+
+template <class T>
+struct BufferAllocator {
+    static_assert(std::is_trivially_copyable_v<T>);
+    using value_type = T;
+    BufferAllocator() = default;
+    template <class U>
+    BufferAllocator(const BufferAllocator<U>&) {}
+    T* allocate(std::size_t count) { return static_cast<T*>(allocate_buffer(count * sizeof(T))); }
+    void deallocate(T* items, std::size_t count) { free_buffer(items, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const BufferAllocator<U>&) const { return true; }
+};
+
 class Arena {
 public:
     Arena() = default;
-    Arena(Arena&&) noexcept = default;
-    Arena& operator=(Arena&&) noexcept = default;
+    Arena(Arena&& other) noexcept
+        : blocks_(std::move(other.blocks_)), capacity_(other.capacity_), used_(other.used_),
+          reserved_(other.reserved_) {
+        other.forget();
+    }
+    Arena& operator=(Arena&& other) noexcept {
+        if (this != &other) {
+            release();
+            blocks_ = std::move(other.blocks_);
+            capacity_ = other.capacity_;
+            used_ = other.used_;
+            reserved_ = other.reserved_;
+            other.forget();
+        }
+        return *this;
+    }
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
+    ~Arena() { release(); }
 
     void* allocate(std::size_t size, std::size_t align) {
         std::size_t offset = (used_ + align - 1) & ~(align - 1);
@@ -29,7 +74,7 @@ public:
             offset = (used_ + align - 1) & ~(align - 1);
         }
         used_ = offset + size;
-        return blocks_.back().get() + offset;
+        return blocks_.back().data + offset;
     }
 
     template <class T, class... Args>
@@ -62,13 +107,21 @@ private:
         std::size_t size = blocks_.empty() ? 16 * 1024 : capacity_ * 2;
         if (size > 4 * 1024 * 1024) size = 4 * 1024 * 1024;
         if (size < at_least) size = at_least;
-        blocks_.emplace_back(new std::byte[size]);
-        capacity_ = size;
+        blocks_.push_back(take_arena_block(size));
+        capacity_ = blocks_.back().size;
         used_ = 0;
-        reserved_ += size;
+        reserved_ += capacity_;
+    }
+    void release() {
+        for (const ArenaBlock& block : blocks_) give_back_arena_block(block);
+        forget();
+    }
+    void forget() {
+        blocks_.clear();
+        capacity_ = used_ = reserved_ = 0;
     }
 
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<ArenaBlock> blocks_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     std::size_t reserved_ = 0;

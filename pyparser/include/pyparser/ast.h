@@ -248,7 +248,8 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Com
 // has one part: the range of its literal text (no quotes) and
 // `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
 struct Constant {
-    List<ByteRange> parts;  // ahead of the one-byte fields, which then share one word
+    // The one-byte fields below fill the list's tail padding.
+    [[no_unique_address]] List<ByteRange> parts;
     ConstantKind kind;
     bool in_fstring_literal = false;
     bool fstring_raw = false;
@@ -258,8 +259,8 @@ struct Attribute { Expr* value; Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
 struct Name { std::string_view id; ExprContext ctx; };
-struct ListExpr { ExprList elts; ExprContext ctx; };  // CPython's `List`
-struct Tuple { ExprList elts; ExprContext ctx; bool parenthesized; };
+struct ListExpr { [[no_unique_address]] ExprList elts; ExprContext ctx; };  // CPython's `List`
+struct Tuple { [[no_unique_address]] ExprList elts; ExprContext ctx; bool parenthesized; };
 struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
 
 // Placeholder the parser inserts where an expression was expected but
