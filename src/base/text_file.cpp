@@ -140,9 +140,27 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes) {
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         // A regular file tells its size: refuse without reading, or read
-        // without regrowing (one byte more shows the end).
+        // straight into the text (one byte more shows the end; a file that
+        // grew meanwhile goes on through the loop below).
         if (static_cast<uint64_t>(st.st_size) > max_bytes) return failure(too_large(max_bytes));
-        text.reserve(static_cast<size_t>(st.st_size) + 1);
+        text.resize(static_cast<size_t>(st.st_size) + 1);
+        size_t used = 0;
+        bool at_end = false;
+        while (used < text.size()) {
+            ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+            if (n == 0) {
+                at_end = true;
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // the loop below waits
+                return failure(std::string(std::strerror(errno)));
+            }
+            used += static_cast<size_t>(n);
+        }
+        text.resize(used);
+        if (at_end) return text;
     }
     // A run of NUL bytes is counted, not stored, until other data follows
     // it, so an endless zero source (/dev/zero) reaches the limit at once
