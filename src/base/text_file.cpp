@@ -143,23 +143,28 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes) {
         // straight into the text (one byte more shows the end; a file that
         // grew meanwhile goes on through the loop below).
         if (static_cast<uint64_t>(st.st_size) > max_bytes) return failure(too_large(max_bytes));
-        text.resize(static_cast<size_t>(st.st_size) + 1);
-        size_t used = 0;
         bool at_end = false;
-        while (used < text.size()) {
-            ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-            if (n == 0) {
-                at_end = true;
-                break;
+        int read_error = 0;
+        // Written by read(2) alone: no zero fill first.
+        text.resize_and_overwrite(static_cast<size_t>(st.st_size) + 1, [&](char* data, size_t size) {
+            size_t used = 0;
+            while (used < size) {
+                ssize_t n = ::read(fd, data + used, size - used);
+                if (n == 0) {
+                    at_end = true;
+                    break;
+                }
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    // EAGAIN: the loop below waits for the rest.
+                    if (errno != EAGAIN && errno != EWOULDBLOCK) read_error = errno;
+                    break;
+                }
+                used += static_cast<size_t>(n);
             }
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // the loop below waits
-                return failure(std::string(std::strerror(errno)));
-            }
-            used += static_cast<size_t>(n);
-        }
-        text.resize(used);
+            return used;
+        });
+        if (read_error != 0) return failure(std::string(std::strerror(read_error)));
         if (at_end) return text;
     }
     // A run of NUL bytes is counted, not stored, until other data follows
