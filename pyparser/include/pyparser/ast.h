@@ -258,7 +258,23 @@ struct Constant {
 struct Attribute { Expr* value; Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
-struct Name { std::string_view id; ExprContext ctx; };
+// A name's text in 12 bytes rather than 16 (no name is 4 GiB long), so
+// that with its context a Name takes 16: names are the most common node.
+// Reads as a std::string_view.
+struct NameText {
+    const char* data_ = nullptr;
+    uint32_t size_ = 0;
+
+    NameText() = default;
+    NameText(std::string_view text) : data_(text.data()), size_(static_cast<uint32_t>(text.size())) {}
+    operator std::string_view() const { return {data_, size_}; }
+    std::string_view view() const { return {data_, size_}; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    friend bool operator==(NameText a, std::string_view b) { return a.view() == b; }
+};
+struct Name { [[no_unique_address]] NameText id; ExprContext ctx; };
 struct ListExpr { [[no_unique_address]] ExprList elts; ExprContext ctx; };  // CPython's `List`
 struct Tuple { [[no_unique_address]] ExprList elts; ExprContext ctx; bool parenthesized; };
 struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
