@@ -9,6 +9,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cstdint>
 
 namespace pyparser {
@@ -105,8 +109,25 @@ void* allocate_buffer(std::size_t bytes) {
 }
 
 void free_buffer(void* data, std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(data, bytes);
+#endif
     if (is_mapped_buffer(bytes)) munmap(data, round_to_huge_page(bytes));
     else ::operator delete(data);
+}
+
+void forget_buffer_bytes(void* data, std::size_t capacity, std::size_t from, std::size_t to) {
+    if (from >= to) return;
+#if defined(__SANITIZE_ADDRESS__)
+    (void)capacity;
+    ASAN_POISON_MEMORY_REGION(static_cast<std::byte*>(data) + from, to - from);
+#else
+    if (!is_mapped_buffer(capacity)) return;
+    // The buffer starts on a huge page; only pages wholly inside the range go.
+    const std::size_t first = round_to_huge_page(from);
+    const std::size_t last = to & ~(kHugePage - 1);
+    if (first < last) madvise(static_cast<std::byte*>(data) + first, last - first, MADV_DONTNEED);
+#endif
 }
 
 }  // namespace pyparser

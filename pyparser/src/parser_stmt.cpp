@@ -45,6 +45,10 @@ StmtList Parser::parse_module_body() {
             continue;
         }
         parse_statement();
+        // Nothing looks back past the statement before: the tokens of
+        // earlier ones can go (with a wide margin).
+        constexpr std::size_t kLookBehind = 4096;
+        if (pos > kLookBehind) tokens.forget_before(pos - kLookBehind);
     }
     return stmts.finish(arena, mark);
 }

@@ -33,9 +33,20 @@ public:
         return Token{TokenKind(p.length_and_kind & 0xFF), {p.start, end}};
     }
     Token back() const { return (*this)[size() - 1]; }
+    // Gives back the memory of the tokens before `index`, which the parser
+    // has passed for good: a dense file's tokens then make way for its tree
+    // instead of adding to it. Goes in steps of a huge page's worth.
+    void forget_before(std::size_t index) {
+        constexpr std::size_t kStep = (std::size_t(2) << 20) / sizeof(Packed);
+        if (index < forgotten_ + kStep) return;
+        forget_buffer_bytes(packed_.data(), packed_.capacity() * sizeof(Packed), forgotten_ * sizeof(Packed),
+                            index * sizeof(Packed));
+        forgotten_ = index;
+    }
     // Gives the memory back once parsing is done.
     void release() {
         decltype(packed_)().swap(packed_);
+        forgotten_ = 0;
         std::vector<std::pair<uint32_t, uint32_t>>().swap(long_ends_);
     }
 
@@ -56,6 +67,7 @@ private:
     }
 
     std::vector<Packed, BufferAllocator<Packed>> packed_;
+    std::size_t forgotten_ = 0;  // tokens before this index are gone
     std::vector<std::pair<uint32_t, uint32_t>> long_ends_;  // (token index, end), by index
 };
 

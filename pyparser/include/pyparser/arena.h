@@ -30,6 +30,10 @@ void give_back_arena_block(ArenaBlock block);
 // until it is written.
 void* allocate_buffer(std::size_t bytes);
 void free_buffer(void* data, std::size_t bytes);
+// Gives back the memory of bytes [from, to) of a buffer of `capacity`
+// bytes whose contents there are dead: whole pages of a mapped buffer go
+// back to the system; sanitizer builds mark the range unreadable instead.
+void forget_buffer_bytes(void* data, std::size_t capacity, std::size_t from, std::size_t to);
 
 template <class T>
 struct BufferAllocator {
