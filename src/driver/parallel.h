@@ -20,7 +20,7 @@ namespace tarnwick {
 // in depth but still need more than a default stack under the sanitizers.
 inline constexpr size_t kWorkerStackBytes = size_t{64} << 20;
 
-// One per logical processor (at least one).
+// One per processor this process may run on (at least one).
 size_t default_worker_count();
 
 // Calls body(i) for every i in [0, count) on at most `workers` threads with
