@@ -116,18 +116,14 @@ void free_buffer(void* data, std::size_t bytes) {
     else ::operator delete(data);
 }
 
-void forget_buffer_bytes(void* data, std::size_t capacity, std::size_t from, std::size_t to) {
-    if (from >= to) return;
-#if defined(__SANITIZE_ADDRESS__)
-    (void)capacity;
-    ASAN_POISON_MEMORY_REGION(static_cast<std::byte*>(data) + from, to - from);
-#else
-    if (!is_mapped_buffer(capacity)) return;
+std::size_t release_buffer_pages(void* data, std::size_t capacity, std::size_t from, std::size_t to) {
+    if (from >= to || !is_mapped_buffer(capacity)) return from;
     // The buffer starts on a huge page; only pages wholly inside the range go.
     const std::size_t first = round_to_huge_page(from);
     const std::size_t last = to & ~(kHugePage - 1);
-    if (first < last) madvise(static_cast<std::byte*>(data) + first, last - first, MADV_DONTNEED);
-#endif
+    if (first >= last) return from;
+    madvise(static_cast<std::byte*>(data) + first, last - first, MADV_DONTNEED);
+    return last;
 }
 
 }  // namespace pyparser

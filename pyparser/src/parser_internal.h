@@ -1,6 +1,7 @@
 // Private state and helpers shared by the parser's source files.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,17 @@ struct Scratch {
         std::size_t n = items.size() - mark;
         if (n != 0) {
             out.items = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
-            for (std::size_t i = 0; i < n; ++i) new (out.items + i) T(items[mark + i]);
+            // A long list (a dense file's statements, a data table) is not
+            // held twice: the stack's pages go back as they are copied.
+            constexpr std::size_t kPiece = (std::size_t(2) << 20) / sizeof(T);
+            std::size_t released = mark * sizeof(T);
+            for (std::size_t done = 0; done < n;) {
+                const std::size_t piece = std::min(kPiece, n - done);
+                for (std::size_t i = done; i < done + piece; ++i) new (out.items + i) T(items[mark + i]);
+                done += piece;
+                released = release_buffer_pages(items.data(), items.capacity() * sizeof(T), released,
+                                                (mark + done) * sizeof(T));
+            }
             out.count = static_cast<uint32_t>(n);
         }
         items.resize(mark);

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "pyparser/arena.h"
 #include "pyparser/parser.h"
 #include "pyparser/token.h"
@@ -39,14 +43,19 @@ public:
     void forget_before(std::size_t index) {
         constexpr std::size_t kStep = (std::size_t(2) << 20) / sizeof(Packed);
         if (index < forgotten_ + kStep) return;
-        forget_buffer_bytes(packed_.data(), packed_.capacity() * sizeof(Packed), forgotten_ * sizeof(Packed),
-                            index * sizeof(Packed));
+        released_bytes_ = release_buffer_pages(packed_.data(), packed_.capacity() * sizeof(Packed), released_bytes_,
+                                               index * sizeof(Packed));
+#if defined(__SANITIZE_ADDRESS__)
+        // Sanitizer builds catch a read of a forgotten token.
+        ASAN_POISON_MEMORY_REGION(packed_.data() + forgotten_, (index - forgotten_) * sizeof(Packed));
+#endif
         forgotten_ = index;
     }
     // Gives the memory back once parsing is done.
     void release() {
         decltype(packed_)().swap(packed_);
         forgotten_ = 0;
+        released_bytes_ = 0;
         std::vector<std::pair<uint32_t, uint32_t>>().swap(long_ends_);
     }
 
@@ -67,7 +76,8 @@ private:
     }
 
     std::vector<Packed, BufferAllocator<Packed>> packed_;
-    std::size_t forgotten_ = 0;  // tokens before this index are gone
+    std::size_t forgotten_ = 0;       // tokens before this index are dead
+    std::size_t released_bytes_ = 0;  // the memory before this offset is given back
     std::vector<std::pair<uint32_t, uint32_t>> long_ends_;  // (token index, end), by index
 };
 

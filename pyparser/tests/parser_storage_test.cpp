@@ -103,5 +103,47 @@ TEST(ParserStorage, CommentsAreTheCommentTokensInOrder) {
     EXPECT_EQ(m.comments, expected);
 }
 
+// A long file gives back its tokens as the parser passes them, and a long
+// list gives back the stack it was collected on as it is copied: the tree
+// must come out whole, errors included, wherever the pieces end. (In
+// sanitizer builds a read of a given-back token is caught.)
+TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
+    struct Case {
+        int statements;
+        int list_items;
+    };
+    for (const Case c : {Case{300'000, 0}, Case{3, 700'000}, Case{200'000, 300'000}}) {
+        std::string text;
+        for (int i = 0; i < c.statements; ++i) text += "a" + std::to_string(i % 1000) + " = b\n";
+        const uint32_t list_start = static_cast<uint32_t>(text.size());
+        text += "t = [";
+        for (int i = 0; i < c.list_items; ++i) text += "c,";
+        text += "]\n";
+        const uint32_t tail = static_cast<uint32_t>(text.size());
+        text += "if x:\n    y = = 1\n";  // an error at the very end
+
+        const ParsedModule m = parse_module(text);
+        const std::string label = std::to_string(c.statements) + "/" + std::to_string(c.list_items);
+        ASSERT_EQ(m.body.size(), static_cast<uint32_t>(c.statements) + 2) << label;
+        for (int i : {0, c.statements / 2, c.statements - 1}) {
+            if (i < 0) continue;
+            const Assign* assign = m.body[static_cast<uint32_t>(i)]->as<Assign>();
+            ASSERT_NE(assign, nullptr) << label << " " << i;
+            EXPECT_EQ(assign->targets[0]->as<Name>()->id, "a" + std::to_string(i % 1000)) << label << " " << i;
+            EXPECT_EQ(assign->value->as<Name>()->id, "b") << label << " " << i;
+        }
+        const ListExpr* list = m.body[static_cast<uint32_t>(c.statements)]->as<Assign>()->value->as<ListExpr>();
+        ASSERT_NE(list, nullptr) << label;
+        ASSERT_EQ(list->elts.size(), static_cast<uint32_t>(c.list_items)) << label;
+        for (uint32_t i = 0; i < list->elts.size(); ++i) {
+            ASSERT_EQ(list->elts[i]->range, (ByteRange{list_start + 5 + 2 * i, list_start + 6 + 2 * i}))
+                << label << " item " << i;
+        }
+        EXPECT_EQ(m.body[m.body.size() - 1]->range.start, tail) << label;
+        ASSERT_EQ(m.errors.size(), 1u) << label;
+        EXPECT_EQ(m.errors[0].range.start, tail + 14) << label;
+    }
+}
+
 }  // namespace
 }  // namespace pyparser

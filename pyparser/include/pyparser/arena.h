@@ -31,9 +31,11 @@ void give_back_arena_block(ArenaBlock block);
 void* allocate_buffer(std::size_t bytes);
 void free_buffer(void* data, std::size_t bytes);
 // Gives back the memory of bytes [from, to) of a buffer of `capacity`
-// bytes whose contents there are dead: whole pages of a mapped buffer go
-// back to the system; sanitizer builds mark the range unreadable instead.
-void forget_buffer_bytes(void* data, std::size_t capacity, std::size_t from, std::size_t to);
+// bytes whose contents there are dead: the whole huge pages of a mapped
+// buffer in that range go back to the system and read as zeros after.
+// Returns where the next range may start so that pages given back in steps
+// leave no gaps: the end of the last page given back, or `from`.
+std::size_t release_buffer_pages(void* data, std::size_t capacity, std::size_t from, std::size_t to);
 
 template <class T>
 struct BufferAllocator {
