@@ -429,13 +429,13 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             uint32_t start = advance().range.start;
             Expr* value = parse_expression();
             seen_kw_unpack = true;
-            keywords.push(arena.make<Keyword>(Keyword{span(start, prev_end()), false, {}, value}));
+            keywords.push(make_helper(Keyword{span(start, prev_end()), false, {}, value}));
         } else if (at(K::Name) && peek().kind == K::Equal) {
             const Token& name = advance();
             advance();
             Expr* value = parse_expression();
             seen_keyword = true;
-            keywords.push(arena.make<Keyword>(Keyword{span(name.range.start, prev_end()), true, ident(name), value}));
+            keywords.push(make_helper(Keyword{span(name.range.start, prev_end()), true, ident(name), value}));
         } else if (starts_expression()) {
             uint32_t arg_start = cur_start();
             Expr* e = parse_named_expression();
@@ -490,7 +490,7 @@ List<Comprehension> Parser::parse_comprehension_clauses() {
         std::size_t imark = exprs.mark();
         while (eat(K::If)) exprs.push(parse_disjunction());
         c.ifs = exprs.finish(arena, imark);
-        comps.push(c);
+        push_record(comps, c);
     }
     note_depth(depth + 2);
     return comps.finish(arena, mark);
