@@ -25,6 +25,21 @@ int binary_precedence(TokenKind k, Operator& op) {
     }
 }
 
+// A name or constant of one token, which no operator, trailer or clause
+// follows when `next` comes after it.
+bool is_leaf_atom(TokenKind k) {
+    return k == K::Name || k == K::Number || k == K::True || k == K::False || k == K::None || k == K::Ellipsis;
+}
+bool ends_operand(TokenKind next) {
+    switch (next) {
+        case K::Comma: case K::RightParen: case K::RightBracket: case K::RightBrace: case K::Colon:
+        case K::Newline: case K::Equal: case K::Semicolon:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Height bookkeeping for left-leaning chains (operators, attribute/call/
 // subscript trailers): the i-th operand sits n - i + 1 levels below the top
 // of a chain of n links, so the chain's height is n + max(h0, hi - i + 1).
@@ -119,6 +134,12 @@ Expr* Parser::parse_named_expression() {
 
 Expr* Parser::parse_expression() {
     if (at(K::Lambda)) return parse_lambda();
+    // Most expressions are a lone name or constant: the descent through
+    // every precedence level would build just the atom, at this depth.
+    if (is_leaf_atom(kind()) && ends_operand(peek().kind)) {
+        note_depth(depth);
+        return parse_atom();
+    }
     uint32_t start = cur_start();
     unsigned base = depth;
     unsigned saved = max_depth;
