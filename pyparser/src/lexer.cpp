@@ -1,6 +1,7 @@
 // Tokenizer main loop: line structure, indentation, brackets and operators.
 // Names live in lexer_names.cpp, numbers in lexer_number.cpp, strings in lexer_literals.cpp.
 #include <algorithm>
+#include <cstring>
 
 #include "lexer_internal.h"
 #include "pyparser/lexer.h"
@@ -36,6 +37,17 @@ bool skip_line_continuation(Lexer& lx) {
     return true;
 }
 
+// The spaces from `i` on: indentation is mostly runs of them, so they are
+// counted eight at a time.
+uint32_t space_run_length(std::string_view text, uint32_t i) {
+    constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
+    uint32_t end = i;
+    uint64_t word;
+    while (end + 8 <= text.size() && (std::memcpy(&word, text.data() + end, 8), word == kEightSpaces)) end += 8;
+    while (end < text.size() && text[end] == ' ') ++end;
+    return end - i;
+}
+
 // Measures the indentation of a new line and emits Indent/Dedent tokens.
 // Blank and comment-only lines leave the indentation alone.
 void lex_line_start(Lexer& lx) {
@@ -44,10 +56,13 @@ void lex_line_start(Lexer& lx) {
     bool continued = false;
     uint32_t continued_col = 0, continued_alt = 0;
     for (;;) {
-        char c = lx.at(lx.pos);
         if (lx.pos >= lx.size()) break;
+        const char c = lx.text[lx.pos];
         if (c == ' ') {
-            ++col, ++alt;
+            const uint32_t run = space_run_length(lx.text, lx.pos);
+            col += run, alt += run;
+            lx.pos += run;
+            continue;
         } else if (c == '\t') {
             col = (col / 8 + 1) * 8;
             ++alt;
@@ -258,10 +273,11 @@ void run(Lexer& lx) {
                 break;
             case Start::Quote: lex_string(lx, pos, pos); break;
             case Start::Hash: {
-                const char* p = text + pos;
-                const char* e = text + size;
-                while (p < e && *p != '\n' && *p != '\r') ++p;
-                lx.pos = uint32_t(p - text);
+                // Up to the line break: LF, or a CR before it.
+                const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+                const char* end = lf ? lf : text + size;
+                const auto* cr = static_cast<const char*>(std::memchr(text + pos, '\r', std::size_t(end - (text + pos))));
+                lx.pos = uint32_t((cr ? cr : end) - text);
                 lx.add(TokenKind::Comment, pos, lx.pos);
                 break;
             }
