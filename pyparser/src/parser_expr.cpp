@@ -25,6 +25,14 @@ int binary_precedence(TokenKind k, Operator& op) {
     }
 }
 
+ConstantKind number_kind(std::string_view s) {
+    if (!s.empty() && (s.back() == 'j' || s.back() == 'J')) return ConstantKind::Complex;
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return ConstantKind::Int;
+    for (char c : s)
+        if (c == '.' || c == 'e' || c == 'E') return ConstantKind::Float;
+    return ConstantKind::Int;
+}
+
 // A name or constant of one token, which no operator, trailer or clause
 // follows when `next` comes after it.
 bool is_leaf_atom(TokenKind k) {
@@ -591,12 +599,7 @@ Expr* Parser::parse_atom() {
         case K::Ellipsis: advance(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
         case K::Number: {
             advance();
-            std::string_view s = tok_text(t);
-            ConstantKind k = ConstantKind::Int;
-            bool hex = s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-            if (!s.empty() && (s.back() == 'j' || s.back() == 'J')) k = ConstantKind::Complex;
-            else if (!hex && s.find_first_of(".eE") != std::string_view::npos) k = ConstantKind::Float;
-            return make_expr(t.range, Constant{{}, k});
+            return make_expr(t.range, Constant{{}, number_kind(tok_text(t))});
         }
         case K::String: case K::FStringStart: case K::TStringStart:
             return parse_strings();
