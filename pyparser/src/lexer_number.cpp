@@ -24,13 +24,10 @@ static uint32_t plain_integer_end(const Lexer& lx) {
     return after == '.' || is_ascii_word_char(after) ? 0 : p;
 }
 
-void lex_number(Lexer& lx) {
+// Every other form, and every error; out of line so that the plain path
+// does not pay for its frame.
+[[gnu::noinline]] static void lex_other_number(Lexer& lx) {
     const uint32_t s = lx.pos;
-    if (const uint32_t end = plain_integer_end(lx)) {
-        lx.add(TokenKind::Number, s, end);
-        lx.pos = end;
-        return;
-    }
     uint32_t p = s;
     char c = lx.at(p);
     bool failed = false;
@@ -151,5 +148,14 @@ void lex_number(Lexer& lx) {
     }
     lx.add(TokenKind::Number, s, p);
     lx.pos = p;
+}
+
+void lex_number(Lexer& lx) {
+    if (const uint32_t end = plain_integer_end(lx)) {
+        lx.add(TokenKind::Number, lx.pos, end);
+        lx.pos = end;
+        return;
+    }
+    lex_other_number(lx);
 }
 }  // namespace pyparser::detail
