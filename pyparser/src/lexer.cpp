@@ -1,6 +1,7 @@
 // Tokenizer main loop: line structure, indentation, brackets and operators.
 // Names live in lexer_names.cpp, numbers in lexer_number.cpp, strings in lexer_literals.cpp.
 #include <algorithm>
+#include <cstring>
 
 #include "lexer_internal.h"
 #include "pyparser/lexer.h"
@@ -36,6 +37,17 @@ bool skip_line_continuation(Lexer& lx) {
     return true;
 }
 
+// The spaces from `i` on: indentation is mostly runs of them, so they are
+// counted eight at a time.
+uint32_t space_run_length(std::string_view text, uint32_t i) {
+    constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
+    uint32_t end = i;
+    uint64_t word;
+    while (end + 8 <= text.size() && (std::memcpy(&word, text.data() + end, 8), word == kEightSpaces)) end += 8;
+    while (end < text.size() && text[end] == ' ') ++end;
+    return end - i;
+}
+
 // Measures the indentation of a new line and emits Indent/Dedent tokens.
 // Blank and comment-only lines leave the indentation alone.
 void lex_line_start(Lexer& lx) {
@@ -44,10 +56,13 @@ void lex_line_start(Lexer& lx) {
     bool continued = false;
     uint32_t continued_col = 0, continued_alt = 0;
     for (;;) {
-        char c = lx.at(lx.pos);
         if (lx.pos >= lx.size()) break;
+        const char c = lx.text[lx.pos];
         if (c == ' ') {
-            ++col, ++alt;
+            const uint32_t run = space_run_length(lx.text, lx.pos);
+            col += run, alt += run;
+            lx.pos += run;
+            continue;
         } else if (c == '\t') {
             col = (col / 8 + 1) * 8;
             ++alt;
@@ -123,61 +138,67 @@ void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
 
 // Operators and delimiters; returns false for a character that is none.
 bool lex_operator(Lexer& lx, char c) {
+    using K = TokenKind;
     const uint32_t s = lx.pos;
     const char c1 = lx.at(s + 1), c2 = lx.at(s + 2);
-    auto tok = [&](TokenKind k, uint32_t len) {
-        lx.add(k, s, s + len);
-        lx.pos = s + len;
-        return true;
-    };
+    uint32_t length = 1;
     // `op`, `op=`: the common shape of most operators.
-    auto with_eq = [&](TokenKind plain, TokenKind eq) { return c1 == '=' ? tok(eq, 2) : tok(plain, 1); };
+    auto with_eq = [&](K plain, K eq) {
+        if (c1 != '=') return plain;
+        length = 2;
+        return eq;
+    };
+    // `op`, `op=`, `opop`, `opop=`.
+    auto doubled = [&](K plain, K eq, K twice, K twice_eq) {
+        if (c1 != c) return with_eq(plain, eq);
+        length = c2 == '=' ? 3 : 2;
+        return c2 == '=' ? twice_eq : twice;
+    };
+    K kind;
     switch (c) {
-        case '(': lx.push_bracket('(', false); return tok(TokenKind::LeftParen, 1);
-        case '[': lx.push_bracket('[', false); return tok(TokenKind::LeftBracket, 1);
-        case '{': lx.push_bracket('{', false); return tok(TokenKind::LeftBrace, 1);
-        case ')': lex_closing_bracket(lx, c, TokenKind::RightParen); return true;
-        case ']': lex_closing_bracket(lx, c, TokenKind::RightBracket); return true;
-        case '}': lex_closing_bracket(lx, c, TokenKind::RightBrace); return true;
-        case ',': return tok(TokenKind::Comma, 1);
-        case ';': return tok(TokenKind::Semicolon, 1);
-        case '~': return tok(TokenKind::Tilde, 1);
+        case '(': lx.push_bracket('(', false); kind = K::LeftParen; break;
+        case '[': lx.push_bracket('[', false); kind = K::LeftBracket; break;
+        case '{': lx.push_bracket('{', false); kind = K::LeftBrace; break;
+        case ')': lex_closing_bracket(lx, c, K::RightParen); return true;
+        case ']': lex_closing_bracket(lx, c, K::RightBracket); return true;
+        case '}': lex_closing_bracket(lx, c, K::RightBrace); return true;
+        case ',': kind = K::Comma; break;
+        case ';': kind = K::Semicolon; break;
+        case '~': kind = K::Tilde; break;
         case ':':
             if (!lx.brackets.empty() && lx.brackets.back().field) {
                 // Starts the format spec of a replacement field (even before `=`).
                 lx.brackets.back().in_spec = true;
-                return tok(TokenKind::Colon, 1);
+                kind = K::Colon;
+            } else {
+                kind = with_eq(K::Colon, K::ColonEqual);
             }
-            return c1 == '=' ? tok(TokenKind::ColonEqual, 2) : tok(TokenKind::Colon, 1);
+            break;
         case '.':
-            if (c1 == '.' && c2 == '.') return tok(TokenKind::Ellipsis, 3);
-            return tok(TokenKind::Dot, 1);
-        case '+': return with_eq(TokenKind::Plus, TokenKind::PlusEqual);
+            if (c1 == '.' && c2 == '.') length = 3;
+            kind = length == 3 ? K::Ellipsis : K::Dot;
+            break;
         case '-':
-            if (c1 == '>') return tok(TokenKind::RightArrow, 2);
-            return with_eq(TokenKind::Minus, TokenKind::MinusEqual);
-        case '*':
-            if (c1 == '*') return c2 == '=' ? tok(TokenKind::DoubleStarEqual, 3) : tok(TokenKind::DoubleStar, 2);
-            return with_eq(TokenKind::Star, TokenKind::StarEqual);
-        case '/':
-            if (c1 == '/')
-                return c2 == '=' ? tok(TokenKind::DoubleSlashEqual, 3) : tok(TokenKind::DoubleSlash, 2);
-            return with_eq(TokenKind::Slash, TokenKind::SlashEqual);
-        case '%': return with_eq(TokenKind::Percent, TokenKind::PercentEqual);
-        case '@': return with_eq(TokenKind::At, TokenKind::AtEqual);
-        case '&': return with_eq(TokenKind::Ampersand, TokenKind::AmperEqual);
-        case '|': return with_eq(TokenKind::VerticalBar, TokenKind::VbarEqual);
-        case '^': return with_eq(TokenKind::CircumFlex, TokenKind::CircumflexEqual);
-        case '=': return with_eq(TokenKind::Equal, TokenKind::EqualEqual);
-        case '!': return with_eq(TokenKind::Exclamation, TokenKind::NotEqual);
-        case '<':
-            if (c1 == '<') return c2 == '=' ? tok(TokenKind::LeftShiftEqual, 3) : tok(TokenKind::LeftShift, 2);
-            return with_eq(TokenKind::Less, TokenKind::LessEqual);
-        case '>':
-            if (c1 == '>') return c2 == '=' ? tok(TokenKind::RightShiftEqual, 3) : tok(TokenKind::RightShift, 2);
-            return with_eq(TokenKind::Greater, TokenKind::GreaterEqual);
+            if (c1 == '>') length = 2;
+            kind = length == 2 ? K::RightArrow : with_eq(K::Minus, K::MinusEqual);
+            break;
+        case '+': kind = with_eq(K::Plus, K::PlusEqual); break;
+        case '*': kind = doubled(K::Star, K::StarEqual, K::DoubleStar, K::DoubleStarEqual); break;
+        case '/': kind = doubled(K::Slash, K::SlashEqual, K::DoubleSlash, K::DoubleSlashEqual); break;
+        case '<': kind = doubled(K::Less, K::LessEqual, K::LeftShift, K::LeftShiftEqual); break;
+        case '>': kind = doubled(K::Greater, K::GreaterEqual, K::RightShift, K::RightShiftEqual); break;
+        case '%': kind = with_eq(K::Percent, K::PercentEqual); break;
+        case '@': kind = with_eq(K::At, K::AtEqual); break;
+        case '&': kind = with_eq(K::Ampersand, K::AmperEqual); break;
+        case '|': kind = with_eq(K::VerticalBar, K::VbarEqual); break;
+        case '^': kind = with_eq(K::CircumFlex, K::CircumflexEqual); break;
+        case '=': kind = with_eq(K::Equal, K::EqualEqual); break;
+        case '!': kind = with_eq(K::Exclamation, K::NotEqual); break;
         default: return false;
     }
+    lx.add(kind, s, s + length);
+    lx.pos = s + length;
+    return true;
 }
 
 void finish(Lexer& lx) {
@@ -197,8 +218,31 @@ void finish(Lexer& lx) {
     lx.add(TokenKind::EndOfFile, end, end);
 }
 
+// What a byte starts, for the main loop's dispatch.
+enum class Start : uint8_t { Other, Blank, Word, Digit, Dot, Quote, Hash, LineBreak, Backslash };
+
+struct StartTable {
+    Start of[256] = {};
+    constexpr StartTable() {
+        for (int c = 0; c < 256; ++c) {
+            if (c >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = Start::Word;
+            else if (c >= '0' && c <= '9') of[c] = Start::Digit;
+        }
+        of[int(' ')] = of[int('\t')] = of[int('\f')] = Start::Blank;
+        of[int('.')] = Start::Dot;
+        of[int('"')] = of[int('\'')] = Start::Quote;
+        of[int('#')] = Start::Hash;
+        of[int('\n')] = of[int('\r')] = Start::LineBreak;
+        of[int('\\')] = Start::Backslash;
+    }
+    Start operator[](char c) const { return of[static_cast<unsigned char>(c)]; }
+};
+inline constexpr StartTable kStarts;
+
 void run(Lexer& lx) {
     if (lx.text.starts_with("\xEF\xBB\xBF")) lx.pos = 3;
+    const char* const text = lx.text.data();
+    const auto size = uint32_t(lx.size());
     for (;;) {
         if (!lx.fstrings.empty()) {
             const OpenFString& f = lx.fstrings.back();
@@ -212,52 +256,59 @@ void run(Lexer& lx) {
             lx.at_line_start = false;
             lex_line_start(lx);
         }
-        while (lx.pos < lx.size() && (lx.text[lx.pos] == ' ' || lx.text[lx.pos] == '\t' || lx.text[lx.pos] == '\f'))
-            ++lx.pos;
-        if (lx.pos >= lx.size()) {
+        uint32_t pos = lx.pos;
+        while (pos < size && kStarts[text[pos]] == Start::Blank) ++pos;
+        lx.pos = pos;
+        if (pos >= size) {
             finish(lx);
             return;
         }
-        const char c = lx.text[lx.pos];
-        const unsigned u = static_cast<unsigned char>(c);
-        if ((u | 0x20) - 'a' < 26u || c == '_' || u >= 0x80) {
-            lex_word(lx);
-        } else if (u - '0' < 10u || (c == '.' && unsigned(static_cast<unsigned char>(lx.at(lx.pos + 1))) - '0' < 10u)) {
-            lex_number(lx);
-        } else if (c == '"' || c == '\'') {
-            lex_string(lx, lx.pos, lx.pos);
-        } else if (c == '#') {
-            const uint32_t s = lx.pos;
-            const char* base = lx.text.data();
-            const char* p = base + s;
-            const char* e = base + lx.size();
-            while (p < e && *p != '\n' && *p != '\r') ++p;
-            lx.pos = uint32_t(p - base);
-            lx.add(TokenKind::Comment, s, lx.pos);
-        } else if (c == '\n' || c == '\r') {
-            const uint32_t s = lx.pos;
-            lx.pos += uint32_t(line_break_length(lx, s));
-            if (lx.brackets.empty() && lx.line_has_tokens) {
-                lx.add(TokenKind::Newline, s, lx.pos);
-                lx.line_has_tokens = false;
-            } else {
-                lx.add(TokenKind::NonLogicalNewline, s, lx.pos);
+        const char c = text[pos];
+        switch (kStarts[c]) {
+            case Start::Word: lex_word(lx); break;
+            case Start::Digit: lex_number(lx); break;
+            case Start::Dot:
+                if (kStarts[lx.at(pos + 1)] == Start::Digit) lex_number(lx);
+                else lex_operator(lx, c);
+                break;
+            case Start::Quote: lex_string(lx, pos, pos); break;
+            case Start::Hash: {
+                // Up to the line break: LF, or a CR before it.
+                const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
+                const char* end = lf ? lf : text + size;
+                const auto* cr = static_cast<const char*>(std::memchr(text + pos, '\r', std::size_t(end - (text + pos))));
+                lx.pos = uint32_t((cr ? cr : end) - text);
+                lx.add(TokenKind::Comment, pos, lx.pos);
+                break;
             }
-            lx.at_line_start = lx.brackets.empty();
-        } else if (c == '\\') {
-            if (lx.pos + 1 == lx.size()) {
-                lx.error("Unexpected end of file after line continuation character", lx.pos, lx.pos + 1);
+            case Start::LineBreak:
+                lx.pos += uint32_t(line_break_length(lx, pos));
+                if (lx.brackets.empty() && lx.line_has_tokens) {
+                    lx.add(TokenKind::Newline, pos, lx.pos);
+                    lx.line_has_tokens = false;
+                } else {
+                    lx.add(TokenKind::NonLogicalNewline, pos, lx.pos);
+                }
+                lx.at_line_start = lx.brackets.empty();
+                break;
+            case Start::Backslash:
+                if (pos + 1 == size) {
+                    lx.error("Unexpected end of file after line continuation character", pos, pos + 1);
+                    ++lx.pos;
+                } else if (!skip_line_continuation(lx)) {
+                    lx.error("Unexpected character after line continuation character", pos, pos + 1);
+                    lx.add(TokenKind::Error, pos, pos + 1);
+                    ++lx.pos;
+                }
+                break;
+            case Start::Blank:  // skipped above
+            case Start::Other:
+                if (lex_operator(lx, c)) break;
+                // NUL bytes were reported with the encoding checks.
+                if (c != '\0') lx.error(invalid_character_message(static_cast<unsigned char>(c)), pos, pos + 1);
+                lx.add(TokenKind::Error, pos, pos + 1);
                 ++lx.pos;
-            } else if (!skip_line_continuation(lx)) {
-                lx.error("Unexpected character after line continuation character", lx.pos, lx.pos + 1);
-                lx.add(TokenKind::Error, lx.pos, lx.pos + 1);
-                ++lx.pos;
-            }
-        } else if (!lex_operator(lx, c)) {
-            // NUL bytes were reported with the encoding checks.
-            if (c != '\0') lx.error(invalid_character_message(u), lx.pos, lx.pos + 1);
-            lx.add(TokenKind::Error, lx.pos, lx.pos + 1);
-            ++lx.pos;
+                break;
         }
     }
 }
@@ -274,6 +325,22 @@ void Lexer::push_bracket(char ch, bool field) {
     if (field) {
         OpenFString& f = fstrings.back();
         if (++f.fields > kMaxFieldNesting) error("F-string: expressions nested too deeply", pos, pos + 1);
+    }
+}
+
+void Lexer::add_layout(TokenKind kind, uint32_t start, uint32_t end) {
+    if (!stream) {
+        tokens.push_back(Token{kind, {start, end}});
+        return;
+    }
+    switch (kind) {
+        case TokenKind::Comment:
+            if (comments) comments->push_back(ByteRange{start, end});
+            return;
+        case TokenKind::NonLogicalNewline: return;
+        default:  // Newline, Indent, Dedent
+            if (filter == TokenFilter::Expression) return;
+            stream->push_back(Token{kind, {start, end}});
     }
 }
 

@@ -85,29 +85,21 @@ struct Lexer {
     // treating a NUL as one).
     char at(std::size_t i) const { return i < text.size() ? text[i] : '\0'; }
 
-    void add(TokenKind kind, uint32_t start, uint32_t end) {
+    // Called for every token: inline, and the common kinds take the short
+    // way (vector growth and the filtered kinds stay out of line).
+    [[gnu::always_inline]] void add(TokenKind kind, uint32_t start, uint32_t end) {
         last_kind = kind;
-        if (stream) feed(kind, start, end);
-        else tokens.push_back(Token{kind, {start, end}});
-        if ((kind >= TokenKind::Newline && kind <= TokenKind::Comment) || kind == TokenKind::EndOfFile)
-            return;  // layout tokens and comments do not make a line logical
-        line_has_tokens = true;
-    }
-    void feed(TokenKind kind, uint32_t start, uint32_t end) {
-        switch (kind) {
-            case TokenKind::Comment:
-                if (comments) comments->push_back(ByteRange{start, end});
-                return;
-            case TokenKind::NonLogicalNewline: return;
-            case TokenKind::Newline:
-            case TokenKind::Indent:
-            case TokenKind::Dedent:
-                if (filter == TokenFilter::Expression) return;
-                break;
-            default: break;
+        if (kind >= TokenKind::Newline && kind <= TokenKind::Comment) [[unlikely]] {
+            add_layout(kind, start, end);  // layout tokens and comments do not make a line logical
+            return;
         }
-        stream->push_back(Token{kind, {start, end}});
+        if (kind != TokenKind::EndOfFile) line_has_tokens = true;
+        if (stream) [[likely]] stream->push_back(Token{kind, {start, end}});
+        else add_token(Token{kind, {start, end}});
     }
+    [[gnu::noinline]] void add_token(const Token& token) { tokens.push_back(token); }
+    // Newline to Comment, which the parser's stream filters.
+    void add_layout(TokenKind kind, uint32_t start, uint32_t end);
     void error(std::string_view message, uint32_t start, uint32_t end) { errors.add(message, {start, end}); }
 
     static int bracket_kind(char ch) { return ch == '(' ? 0 : ch == '[' ? 1 : 2; }

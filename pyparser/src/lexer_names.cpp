@@ -14,58 +14,65 @@ std::string utf8_of(uint32_t cp) {
     unicode::append_utf8(out, cp);
     return out;
 }
+// Keywords by first byte: most names (self, x, len...) are ruled out by it.
 TokenKind keyword_kind(std::string_view w) {
     using K = TokenKind;
-    switch (w.size()) {
-        case 2:
-            if (w == "if") return K::If;
-            if (w == "in") return K::In;
-            if (w == "is") return K::Is;
-            if (w == "or") return K::Or;
-            if (w == "as") return K::As;
-            break;
-        case 3:
-            if (w == "def") return K::Def;
-            if (w == "for") return K::For;
+    if (w.size() < 2 || w.size() > 8) return K::Name;
+    switch (w[0]) {
+        case 'F': if (w == "False") return K::False; break;
+        case 'N': if (w == "None") return K::None; break;
+        case 'T': if (w == "True") return K::True; break;
+        case 'a':
             if (w == "and") return K::And;
-            if (w == "not") return K::Not;
-            if (w == "try") return K::Try;
-            if (w == "del") return K::Del;
-            break;
-        case 4:
-            if (w == "None") return K::None;
-            if (w == "True") return K::True;
-            if (w == "else") return K::Else;
-            if (w == "elif") return K::Elif;
-            if (w == "from") return K::From;
-            if (w == "pass") return K::Pass;
-            if (w == "with") return K::With;
-            break;
-        case 5:
-            if (w == "False") return K::False;
-            if (w == "class") return K::Class;
-            if (w == "while") return K::While;
-            if (w == "yield") return K::Yield;
-            if (w == "break") return K::Break;
-            if (w == "raise") return K::Raise;
+            if (w == "as") return K::As;
+            if (w == "assert") return K::Assert;
             if (w == "async") return K::Async;
             if (w == "await") return K::Await;
             break;
-        case 6:
-            if (w == "return") return K::Return;
-            if (w == "import") return K::Import;
-            if (w == "lambda") return K::Lambda;
-            if (w == "assert") return K::Assert;
-            if (w == "except") return K::Except;
-            if (w == "global") return K::Global;
+        case 'b': if (w == "break") return K::Break; break;
+        case 'c':
+            if (w == "class") return K::Class;
+            if (w == "continue") return K::Continue;
             break;
-        case 7:
+        case 'd':
+            if (w == "def") return K::Def;
+            if (w == "del") return K::Del;
+            break;
+        case 'e':
+            if (w == "else") return K::Else;
+            if (w == "elif") return K::Elif;
+            if (w == "except") return K::Except;
+            break;
+        case 'f':
+            if (w == "for") return K::For;
+            if (w == "from") return K::From;
             if (w == "finally") return K::Finally;
             break;
-        case 8:
-            if (w == "continue") return K::Continue;
+        case 'g': if (w == "global") return K::Global; break;
+        case 'i':
+            if (w == "if") return K::If;
+            if (w == "in") return K::In;
+            if (w == "is") return K::Is;
+            if (w == "import") return K::Import;
+            break;
+        case 'l': if (w == "lambda") return K::Lambda; break;
+        case 'n':
+            if (w == "not") return K::Not;
             if (w == "nonlocal") return K::Nonlocal;
             break;
+        case 'o': if (w == "or") return K::Or; break;
+        case 'p': if (w == "pass") return K::Pass; break;
+        case 'r':
+            if (w == "return") return K::Return;
+            if (w == "raise") return K::Raise;
+            break;
+        case 't': if (w == "try") return K::Try; break;
+        case 'w':
+            if (w == "with") return K::With;
+            if (w == "while") return K::While;
+            break;
+        case 'y': if (w == "yield") return K::Yield; break;
+        default: break;
     }
     return K::Name;
 }

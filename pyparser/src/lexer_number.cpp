@@ -12,7 +12,21 @@ bool is_hex_digit(char c) {
 }
 }  // namespace
 
-void lex_number(Lexer& lx) {
+// Most numbers are plain decimal integers: digits (no leading zero) that
+// nothing continues or suffixes. Returns their end, or 0 for any other form.
+static uint32_t plain_integer_end(const Lexer& lx) {
+    const std::string_view text = lx.text;
+    const uint32_t s = lx.pos;
+    uint32_t p = s;
+    while (p < text.size() && is_digit(text[p])) ++p;
+    if (p == s || (text[s] == '0' && p > s + 1)) return 0;
+    const char after = lx.at(p);
+    return after == '.' || is_ascii_word_char(after) ? 0 : p;
+}
+
+// Every other form, and every error; out of line so that the plain path
+// does not pay for its frame.
+[[gnu::noinline]] static void lex_other_number(Lexer& lx) {
     const uint32_t s = lx.pos;
     uint32_t p = s;
     char c = lx.at(p);
@@ -134,5 +148,14 @@ void lex_number(Lexer& lx) {
     }
     lx.add(TokenKind::Number, s, p);
     lx.pos = p;
+}
+
+void lex_number(Lexer& lx) {
+    if (const uint32_t end = plain_integer_end(lx)) {
+        lx.add(TokenKind::Number, lx.pos, end);
+        lx.pos = end;
+        return;
+    }
+    lex_other_number(lx);
 }
 }  // namespace pyparser::detail

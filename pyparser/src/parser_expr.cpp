@@ -25,6 +25,29 @@ int binary_precedence(TokenKind k, Operator& op) {
     }
 }
 
+ConstantKind number_kind(std::string_view s) {
+    if (!s.empty() && (s.back() == 'j' || s.back() == 'J')) return ConstantKind::Complex;
+    if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return ConstantKind::Int;
+    for (char c : s)
+        if (c == '.' || c == 'e' || c == 'E') return ConstantKind::Float;
+    return ConstantKind::Int;
+}
+
+// A name or constant of one token, which no operator, trailer or clause
+// follows when `next` comes after it.
+bool is_leaf_atom(TokenKind k) {
+    return k == K::Name || k == K::Number || k == K::True || k == K::False || k == K::None || k == K::Ellipsis;
+}
+bool ends_operand(TokenKind next) {
+    switch (next) {
+        case K::Comma: case K::RightParen: case K::RightBracket: case K::RightBrace: case K::Colon:
+        case K::Newline: case K::Equal: case K::Semicolon:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Height bookkeeping for left-leaning chains (operators, attribute/call/
 // subscript trailers): the i-th operand sits n - i + 1 levels below the top
 // of a chain of n links, so the chain's height is n + max(h0, hi - i + 1).
@@ -119,6 +142,12 @@ Expr* Parser::parse_named_expression() {
 
 Expr* Parser::parse_expression() {
     if (at(K::Lambda)) return parse_lambda();
+    // Most expressions are a lone name or constant: the descent through
+    // every precedence level would build just the atom, at this depth.
+    if (is_leaf_atom(kind()) && ends_operand(peek().kind)) {
+        note_depth(depth);
+        return parse_atom();
+    }
     uint32_t start = cur_start();
     unsigned base = depth;
     unsigned saved = max_depth;
@@ -429,13 +458,13 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             uint32_t start = advance().range.start;
             Expr* value = parse_expression();
             seen_kw_unpack = true;
-            keywords.push(arena.make<Keyword>(Keyword{span(start, prev_end()), false, {}, value}));
+            keywords.push(make_helper(Keyword{span(start, prev_end()), false, {}, value}));
         } else if (at(K::Name) && peek().kind == K::Equal) {
             const Token& name = advance();
             advance();
             Expr* value = parse_expression();
             seen_keyword = true;
-            keywords.push(arena.make<Keyword>(Keyword{span(name.range.start, prev_end()), true, ident(name), value}));
+            keywords.push(make_helper(Keyword{span(name.range.start, prev_end()), true, ident(name), value}));
         } else if (starts_expression()) {
             uint32_t arg_start = cur_start();
             Expr* e = parse_named_expression();
@@ -490,7 +519,7 @@ List<Comprehension> Parser::parse_comprehension_clauses() {
         std::size_t imark = exprs.mark();
         while (eat(K::If)) exprs.push(parse_disjunction());
         c.ifs = exprs.finish(arena, imark);
-        comps.push(c);
+        push_record(comps, c);
     }
     note_depth(depth + 2);
     return comps.finish(arena, mark);
@@ -570,12 +599,7 @@ Expr* Parser::parse_atom() {
         case K::Ellipsis: advance(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
         case K::Number: {
             advance();
-            std::string_view s = tok_text(t);
-            ConstantKind k = ConstantKind::Int;
-            bool hex = s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-            if (!s.empty() && (s.back() == 'j' || s.back() == 'J')) k = ConstantKind::Complex;
-            else if (!hex && s.find_first_of(".eE") != std::string_view::npos) k = ConstantKind::Float;
-            return make_expr(t.range, Constant{{}, k});
+            return make_expr(t.range, Constant{{}, number_kind(tok_text(t))});
         }
         case K::String: case K::FStringStart: case K::TStringStart:
             return parse_strings();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pyparser/arena.h"
@@ -71,6 +72,16 @@ struct Parser {
     unsigned depth = 0;
     unsigned max_depth = 0;
     bool depth_error_reported = false;
+    // Bounds on tree height, so that the final depth check measures only
+    // statements that might be too deep. Every node built counts (helpers
+    // and inline records too): a subtree of n nodes is at most n levels
+    // high. See parse_statement.
+    uint64_t nodes_built = 0;
+    uint64_t nested_nodes = 0;   // built inside the statements nested in the current one
+    uint64_t nested_height = 0;  // the largest bound of those statements
+    // Runs [first, end) of module body statements whose bound allows them
+    // to be deeper than kMaxTreeDepth: the ones the final check measures.
+    std::vector<std::pair<uint32_t, uint32_t>> possibly_too_deep;
     ByteRange pending_debug{};  // `{x=}` text of the field just parsed
 
     Scratch<Expr*> exprs;
@@ -143,6 +154,7 @@ struct Parser {
     // node temporaries live in their frames, not in the recursive callers'.
     template <class Holder, class T>
     [[gnu::noinline]] Holder* make_node(ByteRange r, const T& node) {
+        ++nodes_built;
         void* memory = arena.allocate(node_table::node_size<Holder, T>(), alignof(Holder));
         return node_table::construct_node<Holder>(memory, r, node);
     }
@@ -155,6 +167,18 @@ struct Parser {
     template <class T>
     TypeParam* make_type_param(ByteRange r, const T& node) { return make_node<TypeParam>(r, node); }
     Expr* invalid(ByteRange r) { return make_expr(r, InvalidExpr{}); }
+    // Helper nodes held by pointer (Arg, Keyword...) and records held inline
+    // in lists (Comprehension, WithItem, MatchCase).
+    template <class T>
+    T* make_helper(const T& node) {
+        ++nodes_built;
+        return arena.make<T>(node);
+    }
+    template <class T>
+    void push_record(Scratch<T>& list, const T& record) {
+        ++nodes_built;
+        list.push(record);
+    }
     Identifier ident(const Token& t) { return Identifier{tok_text(t), t.range}; }
 
     // ------------------------------------------------------------ depth
@@ -209,8 +233,8 @@ struct Parser {
     // ------------------------------------------------------------ statements
     StmtList parse_module_body();
     StmtList parse_block();
-    void parse_statement();
-    void parse_simple_statements();
+    uint64_t parse_statement();
+    uint64_t parse_simple_statements();
     Stmt* parse_simple_statement();
     Stmt* parse_expression_statement();
     Stmt* parse_compound_statement();
@@ -257,8 +281,9 @@ struct NestingLevel {
 std::string_view expr_description(const Expr* e);
 
 // Hard guarantee of kMaxTreeDepth: measures every statement (or the
-// expression) without recursion and replaces a subtree that is still too deep
-// by a placeholder, recording an error.
+// expression) whose height bound allows it to be too deep, without
+// recursion, and replaces a subtree that is too deep by a placeholder,
+// recording an error.
 void limit_tree_depth(Parser& p, StmtList body);
 Expr* limit_expr_depth(Parser& p, Expr* e);
 

@@ -9,7 +9,7 @@ using K = TokenKind;
 
 Arg* parse_arg(Parser& p, bool lambda, bool star_annotation) {
     const Token& name = p.advance();
-    Arg* a = p.arena.make<Arg>(Arg{name.range, p.ident(name), nullptr});
+    Arg* a = p.make_helper(Arg{name.range, p.ident(name), nullptr});
     if (!lambda && p.at(K::Colon)) {
         p.advance();
         a->annotation = star_annotation && p.at(K::Star) ? p.parse_star_expression() : p.parse_expression();
@@ -21,7 +21,7 @@ Arg* parse_arg(Parser& p, bool lambda, bool star_annotation) {
 }  // namespace
 
 Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
-    Arguments* out = arena.make<Arguments>();
+    Arguments* out = make_helper(Arguments{});
     std::size_t amark = args.mark();
     std::size_t dmark = exprs.mark();
     std::size_t kw_begin = 0;        // index in args where keyword-only ones start

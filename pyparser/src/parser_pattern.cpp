@@ -316,7 +316,7 @@ Stmt* Parser::parse_match() {
         }
         c.body = parse_block();
         end = significant_end();
-        cases.push(c);
+        push_record(cases, c);
     }
     eat(K::Dedent);
     List<MatchCase> cs = cases.finish(arena, mark);

@@ -1,6 +1,7 @@
 // Statements: the module, blocks, simple and compound statements.
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "parser_internal.h"
 
@@ -44,7 +45,9 @@ StmtList Parser::parse_module_body() {
             advance();
             continue;
         }
-        parse_statement();
+        const auto first = uint32_t(stmts.mark() - mark);
+        // Module statements are at depth 2, so one of height h reaches h + 1.
+        if (parse_statement() >= kMaxTreeDepth) possibly_too_deep.emplace_back(first, uint32_t(stmts.mark() - mark));
         // Nothing looks back past the statement before: the tokens of
         // earlier ones can go (with a wide margin).
         constexpr std::size_t kLookBehind = 4096;
@@ -54,22 +57,40 @@ StmtList Parser::parse_module_body() {
 }
 
 // One statement line or compound statement, appended to `stmts`. Always
-// consumes at least one token.
-void Parser::parse_statement() {
+// consumes at least one token. Returns a bound on the height of each
+// statement appended. A path down from a compound statement runs through
+// nodes built here outside the nested statements, then possibly down one
+// nested statement: it is no longer than those nodes plus the largest bound
+// of the nested statements. A simple statement nests none.
+uint64_t Parser::parse_statement() {
+    const uint64_t built_before = nodes_built;
+    const uint64_t outer_nested_nodes = std::exchange(nested_nodes, 0);
+    const uint64_t outer_nested_height = std::exchange(nested_height, 0);
     std::size_t before = pos;
     depth_error_reported = false;
+    uint64_t height = 0;
     if (Stmt* s = parse_compound_statement()) {
         stmts.push(s);
+        height = nodes_built - built_before - nested_nodes + nested_height;
     } else {
-        parse_simple_statements();
+        height = parse_simple_statements();
     }
     if (pos == before) advance();
+    const uint64_t built = nodes_built - built_before;
+    nested_nodes = outer_nested_nodes + built;
+    nested_height = std::max(outer_nested_height, height);
+    return height;
 }
 
-void Parser::parse_simple_statements() {
+// Returns the most nodes built for one of the statements, a bound on the
+// height of each.
+uint64_t Parser::parse_simple_statements() {
+    uint64_t most_nodes = 0;
     for (;;) {
         std::size_t before = pos;
+        const uint64_t built_before = nodes_built;
         Stmt* s = parse_simple_statement();
+        most_nodes = std::max(most_nodes, nodes_built - built_before);
         if (s) stmts.push(s);
         if (at(K::Semicolon)) {
             advance();
@@ -82,15 +103,16 @@ void Parser::parse_simple_statements() {
             if (auto* n = v->as<Name>(); n && (n->id == "print" || n->id == "exec")) {
                 error2("Missing parentheses in call to '", n->id, "'", span(v->range.start, tok().range.end));
                 skip_to_line_end();
-                return;
+                return most_nodes;
             }
         }
         error_found("Expected a statement end", tok().range);
         if (pos == before) advance();
         skip_to_line_end();
-        return;
+        return most_nodes;
     }
     eat(K::Newline);
+    return most_nodes;
 }
 
 Stmt* Parser::parse_simple_statement() {
@@ -292,7 +314,7 @@ Stmt* Parser::parse_import() {
     do {
         Alias a;
         if (!parse_dotted_name(*this, a.name, a.range)) break;
-        aliases.push(arena.make<Alias>(a));
+        aliases.push(make_helper(a));
         if (!parse_asname(*this, *aliases.items.back())) break;
     } while (eat(K::Comma));
     List<Alias*> names = aliases.finish(arena, mark);
@@ -333,7 +355,7 @@ Stmt* Parser::parse_from_import() {
     if (expect(K::Import, "'import'")) {
         if (at(K::Star)) {
             const Token& star = advance();
-            aliases.push(arena.make<Alias>(Alias{star.range, "*", false, {}}));
+            aliases.push(make_helper(Alias{star.range, "*", false, {}}));
         } else {
             bool paren = eat(K::LeftParen);
             bool trailing = false;
@@ -341,7 +363,7 @@ Stmt* Parser::parse_from_import() {
                 trailing = false;
                 const Token& n = advance();
                 Alias a{n.range, tok_text(n), false, {}};
-                aliases.push(arena.make<Alias>(a));
+                aliases.push(make_helper(a));
                 if (!parse_asname(*this, *aliases.items.back())) break;
                 if (!eat(K::Comma)) break;
                 trailing = true;
@@ -597,7 +619,7 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
             bool ok = true;
             while (!at(K::RightParen)) {
                 if (!starts_expression()) { ok = false; break; }
-                withitems.push(parse_with_item(*this));
+                push_record(withitems, parse_with_item(*this));
                 if (!at(K::Comma) && !at(K::RightParen)) { ok = false; break; }
                 eat(K::Comma);
             }
@@ -613,7 +635,7 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
     }
     if (!done) {
         do {
-            withitems.push(parse_with_item(*this));
+            push_record(withitems, parse_with_item(*this));
         } while (eat(K::Comma) && starts_expression());
     }
     List<WithItem> items = withitems.finish(arena, mark);
@@ -667,7 +689,7 @@ Stmt* Parser::parse_try() {
         expect_header_colon(*this);
         h.body = parse_block();
         h.range = span(hstart, significant_end());
-        handlers.push(arena.make<ExceptHandler>(h));
+        handlers.push(make_helper(h));
     }
     List<ExceptHandler*> hs = handlers.finish(arena, mark);
     StmtList orelse, finalbody;
@@ -726,7 +748,7 @@ Stmt* Parser::parse_funcdef(ExprList decorators, uint32_t start, bool is_async) 
         f.args = parse_parameters(K::RightParen, false);
         expect(K::RightParen, "')'");
     } else {
-        f.args = arena.make<Arguments>();
+        f.args = make_helper(Arguments{});
     }
     if (eat(K::RightArrow)) f.returns = parse_expression();
     expect_header_colon(*this);

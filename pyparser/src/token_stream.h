@@ -24,8 +24,11 @@ public:
     void reserve(std::size_t count) { packed_.reserve(count); }
     void push_back(const Token& token) {
         const uint32_t length = token.range.end - token.range.start;
-        if (length >= kLongLength) long_ends_.emplace_back(uint32_t(packed_.size()), token.range.end);
-        packed_.push_back(Packed{token.range.start, std::min(length, kLongLength) << 8 | uint32_t(token.kind)});
+        if (length >= kLongLength || packed_.size() == packed_.capacity()) [[unlikely]] {
+            push_back_slowly(token);
+            return;
+        }
+        packed_.push_back(Packed{token.range.start, length << 8 | uint32_t(token.kind)});
     }
     std::size_t size() const { return packed_.size(); }
     bool empty() const { return packed_.empty(); }
@@ -68,6 +71,14 @@ private:
         uint32_t length_and_kind;  // length << 8 | kind
     };
     static_assert(sizeof(Packed) == 8);
+
+    // A long token, or one that grows the stream: kept out of the lexer's
+    // inlined path.
+    [[gnu::noinline]] void push_back_slowly(const Token& token) {
+        const uint32_t length = token.range.end - token.range.start;
+        if (length >= kLongLength) long_ends_.emplace_back(uint32_t(packed_.size()), token.range.end);
+        packed_.push_back(Packed{token.range.start, std::min(length, kLongLength) << 8 | uint32_t(token.kind)});
+    }
 
     uint32_t long_end(std::size_t i) const {
         auto it = std::lower_bound(long_ends_.begin(), long_ends_.end(), uint32_t(i),

@@ -1,6 +1,9 @@
 // UTF-8 decoding, and table look-ups for the lexer.
 #include "pyparser/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "unicode_tables.h"
 
 namespace pyparser::unicode {
@@ -66,7 +69,13 @@ std::size_t invalid_utf8_length(std::string_view text, std::size_t offset) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        // Every file read is checked whole, and most of it is ASCII: skip
+        // that eight bytes at a time.
+        uint64_t word;
+        while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        if (i >= n) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -301,6 +301,7 @@ TEST(Lexer, LinesAndComments) {
         {"x\n   ", "Name:x Newline"},
         // CR LF and lone CR end lines; a comment stops before either.
         {"a\r\nb\rc #x\r\n", "Name:a Newline Name:b Newline Name:c Comment:#x Newline"},
+        {"a #x\rb #y\n", "Name:a Comment:#x Newline Name:b Comment:#y Newline"},
         // Inside brackets line breaks are not logical.
         {"f(a,\n  b)\n", "Name:f LeftParen:( Name:a Comma:, NonLogicalNewline Name:b RightParen:) Newline"},
         {"[\n# c\n]", "LeftBracket:[ NonLogicalNewline Comment:# c NonLogicalNewline RightBracket:] Newline"},

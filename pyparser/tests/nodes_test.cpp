@@ -368,5 +368,25 @@ TEST(Utf8, DecodesAtAnOffsetWithinTheText) {
     EXPECT_TRUE(is_valid_utf8(""));
 }
 
+// Long ASCII runs are skipped in blocks: a character at any offset, next to
+// a block edge or at the very end, is still seen.
+TEST(Utf8, ValidityDoesNotDependOnWhereTheCharacterFalls) {
+    const struct {
+        std::string_view bytes;
+        bool valid;
+    } characters[] = {
+        {"\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true}, {"\xff", false},
+        {"\xe2\x82", false}, {"\xed\xa0\x80", false},  // truncated, surrogate
+    };
+    for (const auto& c : characters) {
+        for (std::size_t at = 0; at <= 24; ++at) {
+            for (std::size_t after : {0, 1, 7, 8, 9}) {
+                std::string text = std::string(at, 'a') + std::string(c.bytes) + std::string(after, 'b');
+                EXPECT_EQ(is_valid_utf8(text), c.valid) << "at " << at << ", then " << after;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pyparser
