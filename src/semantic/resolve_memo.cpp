@@ -109,12 +109,15 @@ std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope)
     });
 }
 
-std::optional<std::string> ResolveMemo::qualified(const Expr& expr, ScopeId scope) {
-    const auto path = dotted_path(expr);
-    if (!path) return std::nullopt;
-    const auto id = lookup(path->head, scope);
+std::optional<bool> ResolveMemo::qualified_in(const Expr& expr, ScopeId scope, std::span<const std::string_view> names) {
+    const Name* head = dotted_head(expr);
+    if (!head) return std::nullopt;
+    const auto id = lookup(head->id, scope);
     if (!id) return std::nullopt;
-    return qualified_text(get_binding(*model, *id), *path);
+    const auto* import = std::get_if<binding::Import>(&get_binding(*model, *id).kind);
+    if (!import) return std::nullopt;
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return import_spells(*import, expr, name); });
 }
 
 bool ResolveMemo::unbound_builtin(const Expr& expr, std::string_view wanted, ScopeId scope) {

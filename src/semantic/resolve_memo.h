@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -71,6 +72,10 @@ std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_vie
 // The qualified name of a dotted path whose head is bound by `binding`:
 // nothing unless that is an import.
 std::optional<std::string> qualified_text(const Binding& binding, const DottedPath& path);
+// The head name of a dotted path (`a` of `a.b.c`), or null.
+const pyparser::Name* dotted_head(const pyparser::Expr& expr);
+// Whether `import` gives the dotted path `expr` the qualified name `wanted`.
+bool import_spells(const binding::Import& import, const pyparser::Expr& expr, std::string_view wanted);
 // A Str constant outside f-strings, or null.
 const pyparser::Constant* string_literal(const pyparser::Expr& expr);
 // The value of a string literal; nothing when its ranges lie outside
@@ -139,8 +144,10 @@ struct ResolveMemo {
     // `lookup_name` alone, for the rules' own lookups: recording those would
     // split scope classes for names no resolution question asks.
     std::optional<BindingId> find(std::string_view name, ScopeId scope);
-    // The qualified name of `expr` (see `qualified_name`), through `lookup`.
-    std::optional<std::string> qualified(const pyparser::Expr& expr, ScopeId scope);
+    // Whether the qualified name of `expr` (see `qualified_name`), found
+    // through `lookup`, is one of `names`; nothing when `expr` has none.
+    std::optional<bool> qualified_in(const pyparser::Expr& expr, ScopeId scope,
+                                     std::span<const std::string_view> names);
     // True for the plain name `wanted` when it is unbound (a built-in).
     bool unbound_builtin(const pyparser::Expr& expr, std::string_view wanted, ScopeId scope);
     // The scope whose answers a question from `scope` may share.
