@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "pyparser/utf8.h"
 #include "base/ascii_case.h"
+#include "base/utf8_text.h"
 
 namespace tarnwick {
 namespace {
@@ -120,7 +120,7 @@ Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view enco
     }
     if (used > max_bytes) return failure(too_large(max_bytes));
     out.resize(used);
-    if (!pyparser::is_valid_utf8(out)) return failure(not_valid(encoding));
+    if (!is_valid_utf8(out)) return failure(not_valid(encoding));
     return out;
 }
 
@@ -186,7 +186,7 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
     if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
 
     auto as_utf8 = [&]() -> Result<std::string> {
-        if (!pyparser::is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
+        if (!is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
         return std::move(bytes);
     };
     if (!declared) return as_utf8();
@@ -201,7 +201,7 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
 
 Result<std::string> read_utf8_fd(int fd) {
     auto text = read_all_fd(fd);
-    if (text && !pyparser::is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
+    if (text && !is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
     return text;
 }
 
