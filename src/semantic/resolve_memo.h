@@ -47,10 +47,11 @@ enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject };
 template <class Declares>
 std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, ScopeId scope,
                                      Declares declares) {
+    const uint64_t name_hash = hash_name(name);
     ScopeId current = scope;
     for (;;) {
         const Scope& s = get_scope(model, current);
-        if (const auto found = s.symbols.find(name); found != s.symbols.end()) return found->second;
+        if (const auto found = find_symbol(model, current, name, name_hash)) return found;
         if (s.kind != ScopeKind::Module && s.kind != ScopeKind::Class) {
             if (declares(s.globals, name)) {
                 current = 0;
@@ -120,12 +121,18 @@ struct ResolveMemo {
 
     // Scope classes. A scope that declares none of the names resolution has
     // looked up so far resolves every such name as its parent does, so it
-    // shares its parent's answers. `declared_in` holds, for each name not
-    // yet looked up, the non-module scopes that declare it (bind it or name
-    // it in `global` / `nonlocal`); looking a name up moves its scopes to
-    // `shadows` and drops the entry.
+    // shares its parent's answers. `declarations` holds, sorted by the
+    // name's hash, each name a non-module scope declares (binds or names in
+    // `global` / `nonlocal`); looking a name up for the first time moves its
+    // scopes to `shadows`.
+    struct Declaration {
+        uint64_t name_hash;
+        std::string_view name;
+        ScopeId scope;
+        bool noted;
+    };
     bool declared_built = false;
-    std::unordered_map<std::string_view, std::vector<ScopeId>> declared_in;
+    std::vector<Declaration> declarations;
     std::vector<uint8_t> shadows;
     uint32_t shadow_generation = 0;
     struct ClassCache {
