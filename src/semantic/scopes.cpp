@@ -96,6 +96,15 @@ constexpr WalkOrderRow kScopeWalkRows[] = {
 };
 constexpr WalkOrder kScopeWalk(kScopeWalkRows);
 
+// An expression kind without a row binds nothing and opens nothing: every
+// kind Builder::visit acts on has a row.
+constexpr bool walked_into(NodeKind kind) {
+    const ChildOrder& order = kScopeWalk[kind];
+    return order.count != 0 || order.every_child_in_source_order;
+}
+static_assert(walked_into(NodeKind::Lambda) && walked_into(NodeKind::ListComp) && walked_into(NodeKind::SetComp) &&
+              walked_into(NodeKind::GeneratorExp) && walked_into(NodeKind::DictComp));
+
 struct Builder {
     SemanticModel& model;
 
@@ -291,8 +300,9 @@ struct Builder {
                 pending.pop_back();
                 const ScopeId inner = visit(item.node, item.scope);
                 const size_t first = pending.size();
-                for_each_child_in_order(item.node, kScopeWalk[item.node.kind],
-                                        [&](NodeRef child) { pending.push_back(Pending{child, inner}); });
+                for_each_child_in_order(item.node, kScopeWalk[item.node.kind], [&](NodeRef child) {
+                    if (!child.expr() || walked_into(child.kind)) pending.push_back(Pending{child, inner});
+                });
                 std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
             }
         }
