@@ -38,7 +38,10 @@ bool is_encoding_name_char(char c) {
 
 // The text before the first line break (LF, CR or CR LF) and the text after it.
 std::pair<std::string_view, std::string_view> split_first_line(std::string_view text) {
-    size_t end = text.find_first_of("\r\n");
+    // One memchr per byte value instead of testing every byte against both:
+    // a generated file can be a single line of megabytes.
+    size_t end = text.find('\n');
+    if (const size_t cr = text.substr(0, end).find('\r'); cr != std::string_view::npos) end = cr;
     if (end == std::string_view::npos) return {text, {}};
     size_t next = end + 1;
     if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
