@@ -113,7 +113,8 @@ bool qualified_name_in(const Resolver& r, const Expr& expr, ScopeId scope, std::
     const binding::Import* import = nullptr;
     bool looked_up = false;
     for (std::string_view name : names) {
-        if (!head_part(expr, name)) continue;
+        const auto imported = head_part(expr, name);
+        if (!imported || !may_be_imported(r.model, *imported)) continue;
         if (!looked_up) {
             looked_up = true;
             const auto id = lookup_name(r, head->id, scope);

@@ -108,6 +108,13 @@ static_assert(walked_into(NodeKind::Lambda) && walked_into(NodeKind::ListComp) &
 struct Builder {
     SemanticModel& model;
 
+    void add_import(ScopeId scope, std::string_view name, binding::Import import) {
+        std::string text(import.module);
+        if (!import.member.empty()) text.append(".").append(import.member);
+        model.import_hashes.push_back(hash_name(text));
+        add(scope, name, import);
+    }
+
     void add(ScopeId scope, std::string_view name, BindingKind kind) {
         const auto id = static_cast<BindingId>(model.bindings.size());
         model.bindings.push_back(Binding{std::move(kind), scope});
@@ -171,12 +178,12 @@ struct Builder {
             if (!alias) continue;
             if (alias->has_asname) {
                 if (!alias->asname.id.empty())
-                    add(scope, alias->asname.id, binding::Import{alias->name, {}});
+                    add_import(scope, alias->asname.id, binding::Import{alias->name, {}});
                 continue;
             }
             // `import a.b.c` binds `a`, and `a` is all it stands for.
             const std::string_view first = alias->name.substr(0, alias->name.find('.'));
-            if (!first.empty()) add(scope, first, binding::Import{first, {}});
+            if (!first.empty()) add_import(scope, first, binding::Import{first, {}});
         }
     }
 
@@ -192,7 +199,7 @@ struct Builder {
                 continue;
             }
             const std::string_view bound = alias->has_asname ? alias->asname.id : alias->name;
-            add(scope, bound, binding::Import{module, alias->name});
+            add_import(scope, bound, binding::Import{module, alias->name});
         }
     }
 
@@ -324,6 +331,7 @@ SemanticModel build_semantic_model(StmtList body, std::string_view source) {
     // both sit beside the whole tree (capacity never touched costs nothing).
     model.bindings.reserve(body.size());
     Builder{model}.walk_body(body);
+    std::sort(model.import_hashes.begin(), model.import_hashes.end());
     // Of scopes that share a start, the last one opened counts.
     auto& starts = model.scope_by_start;
     std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -382,6 +390,10 @@ std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, 
 
 std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, std::string_view name) {
     return find_symbol(model, scope, name, hash_name(name));
+}
+
+bool may_be_imported(const SemanticModel& model, std::string_view text) {
+    return std::binary_search(model.import_hashes.begin(), model.import_hashes.end(), hash_name(text));
 }
 
 std::vector<std::pair<std::string_view, BindingId>> scope_symbols(const SemanticModel& model, ScopeId scope) {

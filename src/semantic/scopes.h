@@ -72,6 +72,10 @@ struct SemanticModel {
     // offset, sorted by start.
     std::vector<std::pair<uint32_t, ScopeId>> scope_by_start;
     std::deque<std::string> owned_names;  // synthesised names such as "__star_typing__"
+    // hash_name of what each import binding stands for ("os.path",
+    // "typing.cast"), sorted: a qualified name that no import spells needs
+    // no lookup to be told apart.
+    std::vector<uint64_t> import_hashes;
     // The text the module's tree points into, when the builder was given it:
     // resolution needs it to read string literals of alias values reached
     // from inside a parsed string annotation.
@@ -93,6 +97,9 @@ std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, 
 std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, std::string_view name);
 // Each name bound in `scope` with its last binding, in binding order.
 std::vector<std::pair<std::string_view, BindingId>> scope_symbols(const SemanticModel& model, ScopeId scope);
+// False when no import of the model stands for `text` (a module, or a
+// module and member joined by a dot); true may also be a hash collision.
+bool may_be_imported(const SemanticModel& model, std::string_view text);
 
 bool is_type_like(const pyparser::Expr& expr);
 
