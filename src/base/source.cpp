@@ -68,7 +68,6 @@ SourceFile parse_source(std::string text) {
     file.body = parsed.body;
     file.parse_errors = std::move(parsed.errors);
     file.comment_ranges = std::move(parsed.comments);
-    file.line_table = build_line_table(file.text);
     return file;
 }
 
