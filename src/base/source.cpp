@@ -15,7 +15,11 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
 
 bool has_non_ascii(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    // Mostly ASCII, so read to the end anyway: an OR over every byte, with
+    // no early exit, is a loop the compiler vectorises.
+    unsigned char seen = 0;
+    for (char c : text) seen |= static_cast<unsigned char>(c);
+    return seen >= 0x80;
 }
 
 }  // namespace
@@ -64,7 +68,6 @@ SourceFile parse_source(std::string text) {
     file.body = parsed.body;
     file.parse_errors = std::move(parsed.errors);
     file.comment_ranges = std::move(parsed.comments);
-    file.line_table = build_line_table(file.text);
     return file;
 }
 

@@ -28,6 +28,8 @@ struct SourceFile {
     pyparser::StmtList body;
     pyparser::SyntaxErrors parse_errors;
     std::vector<ByteRange> comment_ranges;
+    // Left empty by parse_source: most files have no line to report, so
+    // the caller builds it once it has one (see check_file).
     LineTable line_table;
 };
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "pyparser/utf8.h"
 #include "base/ascii_case.h"
+#include "base/utf8_text.h"
 
 namespace tarnwick {
 namespace {
@@ -38,7 +38,10 @@ bool is_encoding_name_char(char c) {
 
 // The text before the first line break (LF, CR or CR LF) and the text after it.
 std::pair<std::string_view, std::string_view> split_first_line(std::string_view text) {
-    size_t end = text.find_first_of("\r\n");
+    // One memchr per byte value instead of testing every byte against both:
+    // a generated file can be a single line of megabytes.
+    size_t end = text.find('\n');
+    if (const size_t cr = text.substr(0, end).find('\r'); cr != std::string_view::npos) end = cr;
     if (end == std::string_view::npos) return {text, {}};
     size_t next = end + 1;
     if (text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
@@ -120,7 +123,7 @@ Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view enco
     }
     if (used > max_bytes) return failure(too_large(max_bytes));
     out.resize(used);
-    if (!pyparser::is_valid_utf8(out)) return failure(not_valid(encoding));
+    if (!is_valid_utf8(out)) return failure(not_valid(encoding));
     return out;
 }
 
@@ -209,7 +212,7 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
     if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
 
     auto as_utf8 = [&]() -> Result<std::string> {
-        if (!pyparser::is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
+        if (!is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
         return std::move(bytes);
     };
     if (!declared) return as_utf8();
@@ -224,7 +227,7 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
 
 Result<std::string> read_utf8_fd(int fd) {
     auto text = read_all_fd(fd);
-    if (text && !pyparser::is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
+    if (text && !is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
     return text;
 }
 

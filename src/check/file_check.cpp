@@ -90,11 +90,14 @@ std::vector<Diagnostic> check_file(std::string text, std::string_view path, cons
     SourceFile file = parse_source(std::move(text));
     std::vector<Finding> findings = find_violations(file, enabled);
     // From here on only the text, the line table, the errors and the
-    // comments are read: the tree goes before the diagnostics are made.
+    // comments are read: the tree goes before the diagnostics are made, and
+    // lines are counted only in a file that has something to report.
     file.body = {};
     file.arena = pyparser::Arena();
 
     std::vector<Diagnostic> result;
+    if (file.parse_errors.empty() && findings.empty()) return result;
+    if (file.line_table.line_starts.empty()) file.line_table = build_line_table(file.text);
     // Exact unless findings are silenced, so the list never regrows.
     result.reserve(file.parse_errors.size() + findings.size());
     const SharedText shared_path(path);

@@ -1,5 +1,6 @@
 // TWK006: fields of a TypedDict class annotated `Any`, `object`, or a union
 // holding either.
+#include <array>
 #include <string>
 
 #include "rules/walker.h"
@@ -13,9 +14,7 @@ bool is_broad_member(const Resolver& resolver, const pyparser::Expr& annotation,
            union_contains_broad(resolver, annotation, scope);
 }
 
-bool is_typed_dict_base(std::string_view qualified) {
-    return qualified == "typing.TypedDict" || qualified == "typing_extensions.TypedDict";
-}
+constexpr std::array<std::string_view, 2> kTypedDictBases = {"typing.TypedDict", "typing_extensions.TypedDict"};
 
 void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_statement, ScopeId scope) {
     const auto* class_def = class_statement.as<pyparser::ClassDef>();
@@ -24,8 +23,7 @@ void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_s
     bool typed_dict = false;
     for (const pyparser::Expr* base : class_def->bases) {
         if (base == nullptr) continue;
-        auto qualified = qualified_name(checker.resolver(), *base, scope);
-        if (qualified && is_typed_dict_base(*qualified)) {
+        if (qualified_name_in(checker.resolver(), *base, scope, kTypedDictBases)) {
             typed_dict = true;
             break;
         }

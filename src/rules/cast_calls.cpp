@@ -13,20 +13,14 @@ constexpr std::array<std::string_view, 4> kDeserializers = {"json.loads", "yaml.
 }  // namespace
 
 bool is_cast_call(const RuleChecker& checker, const pyparser::Call& call) {
-    if (call.func == nullptr) return false;
-    auto qualified = qualified_name(checker.resolver(), *call.func, checker.current_scope());
-    return qualified && *qualified == "typing.cast";
+    static constexpr std::array<std::string_view, 1> kCast = {"typing.cast"};
+    return call.func != nullptr && qualified_name_in(checker.resolver(), *call.func, checker.current_scope(), kCast);
 }
 
 bool is_deserialization_call(const RuleChecker& checker, const pyparser::Expr& expression) {
     const auto* call = expression.as<pyparser::Call>();
     if (call == nullptr || call->func == nullptr) return false;
-    auto qualified = qualified_name(checker.resolver(), *call->func, checker.current_scope());
-    if (!qualified) return false;
-    for (std::string_view name : kDeserializers) {
-        if (*qualified == name) return true;
-    }
-    return false;
+    return qualified_name_in(checker.resolver(), *call->func, checker.current_scope(), kDeserializers);
 }
 
 bool casts_deserialized_data(const RuleChecker& checker, const pyparser::Expr& expression) {

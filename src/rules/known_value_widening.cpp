@@ -3,8 +3,8 @@
 // widened (so that recovering them with `cast` can be rejected, TWK004).
 #include "rules/known_value_widening.h"
 
+#include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -12,10 +12,50 @@ namespace tarnwick {
 
 namespace {
 
+// Whether each name assigned in a check scope last got a known value. Open
+// addressing in one vector: a generated module assigns millions of names,
+// which a node-based map would allocate and free one by one.
+struct KnownValues {
+    struct Slot {
+        std::string_view name;
+        bool used = false;
+        bool known = false;
+    };
+    std::vector<Slot> slots;  // empty, or a power of two many, at most half used
+    size_t used = 0;
+};
+
+// The slot of `name`, or the free one where it would go (`slots` not empty).
+template <class Slots>
+auto& slot_of(Slots& slots, std::string_view name) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash_name(name) & mask;; i = (i + 1) & mask)
+        if (!slots[i].used || slots[i].name == name) return slots[i];
+}
+
+void set_known(KnownValues& values, std::string_view name, bool known) {
+    if ((values.used + 1) * 2 > values.slots.size()) {
+        std::vector<KnownValues::Slot> old = std::move(values.slots);
+        values.slots.assign(std::max<size_t>(8, old.size() * 2), KnownValues::Slot{});
+        for (const KnownValues::Slot& slot : old)
+            if (slot.used) slot_of(values.slots, slot.name) = slot;
+    }
+    KnownValues::Slot& slot = slot_of(values.slots, name);
+    if (!slot.used) ++values.used;
+    slot = KnownValues::Slot{name, true, known};
+}
+
+std::optional<bool> find_known(const KnownValues& values, std::string_view name) {
+    if (values.slots.empty()) return std::nullopt;
+    const KnownValues::Slot& slot = slot_of(values.slots, name);
+    if (!slot.used) return std::nullopt;
+    return slot.known;
+}
+
 // The facts of one check scope: they start empty when the scope is entered
 // and go when it is left.
 struct ScopeFacts {
-    std::unordered_map<std::string_view, bool> known_values;
+    KnownValues known_values;
     std::unordered_set<std::string_view> widened_names;
 };
 
@@ -39,7 +79,7 @@ void record_known_value(RuleChecker& checker, const pyparser::Expr* target, cons
     const pyparser::Name* name = target ? target->as<pyparser::Name>() : nullptr;
     if (!name || !value) return;
     const bool known = is_known_value(checker, *value, checker.current_scope());
-    state_of(checker).back().known_values.insert_or_assign(name->id, known);
+    set_known(state_of(checker).back().known_values, name->id, known);
 }
 
 bool check_widening(RuleChecker& checker, const pyparser::Stmt& statement, uint32_t anchor) {
@@ -90,10 +130,7 @@ bool is_known_value(const RuleChecker& checker, const pyparser::Expr& expression
 std::optional<bool> known_value_fact(const RuleChecker& checker, std::string_view name) {
     const WideningState* state = rule_state<WideningState>(checker, RuleCode::TWK003);
     if (!state) return std::nullopt;
-    const auto& known = state->back().known_values;
-    auto it = known.find(name);
-    if (it == known.end()) return std::nullopt;
-    return it->second;
+    return find_known(state->back().known_values, name);
 }
 
 bool is_widened_name(const RuleChecker& checker, std::string_view name) {

@@ -96,10 +96,23 @@ void pop_scope(RuleChecker& checker) {
 
 void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor);
 
+// An expression kind without a row (a name, a constant, ...) has nothing
+// for the walk to do: every kind visit_expression hooks into has a row.
+constexpr bool walked_into(NodeKind kind) {
+    const ChildOrder& order = kRuleWalk[kind];
+    return order.count != 0 || order.every_child_in_source_order;
+}
+static_assert(walked_into(NodeKind::Call) && walked_into(NodeKind::Lambda) && walked_into(NodeKind::ListComp) &&
+              walked_into(NodeKind::SetComp) && walked_into(NodeKind::GeneratorExp) && walked_into(NodeKind::DictComp));
+
 void walk_node(RuleChecker& checker, NodeRef node, uint32_t anchor) {
-    if (const Stmt* statement = node.stmt()) visit_statement(checker, *statement);
-    else if (const Expr* expression = node.expr()) visit_expression(checker, *expression, anchor);
-    else walk_children(checker, node, anchor);  // with items, handlers, cases, keywords, comprehensions
+    if (const Stmt* statement = node.stmt()) {
+        visit_statement(checker, *statement);
+    } else if (const Expr* expression = node.expr()) {
+        if (walked_into(node.kind)) visit_expression(checker, *expression, anchor);
+    } else {
+        walk_children(checker, node, anchor);  // with items, handlers, cases, keywords, comprehensions
+    }
 }
 
 void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {

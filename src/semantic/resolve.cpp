@@ -38,6 +38,47 @@ std::optional<DottedPath> dotted_path(const Expr& expr) {
     return path;
 }
 
+namespace {
+
+// `text` without a trailing `.component`, or nothing when it does not end so.
+std::optional<std::string_view> without_last(std::string_view text, std::string_view component) {
+    if (text.size() <= component.size() || !text.ends_with(component)) return std::nullopt;
+    text.remove_suffix(component.size());
+    if (text.back() != '.') return std::nullopt;
+    text.remove_suffix(1);
+    return text;
+}
+
+// What of `wanted` is left for the head of the dotted path `expr` to spell
+// once its attributes are matched, the last first; nothing on a mismatch.
+std::optional<std::string_view> head_part(const Expr& expr, std::string_view wanted) {
+    const Expr* current = &expr;
+    while (const auto* attribute = current->as<Attribute>()) {
+        const auto rest = without_last(wanted, attribute->attr.id);
+        if (!rest || !attribute->value) return std::nullopt;
+        wanted = *rest;
+        current = attribute->value;
+    }
+    return wanted;
+}
+
+}  // namespace
+
+const Name* dotted_head(const Expr& expr) {
+    const Expr* current = &expr;
+    while (const auto* attribute = current->as<Attribute>()) {
+        if (!attribute->value) return nullptr;
+        current = attribute->value;
+    }
+    return current->as<Name>();
+}
+
+bool import_spells(const binding::Import& import, const Expr& expr, std::string_view wanted) {
+    auto rest = head_part(expr, wanted);
+    if (rest && !import.member.empty()) rest = without_last(*rest, import.member);
+    return rest && *rest == import.module;
+}
+
 std::optional<std::string> qualified_text(const Binding& binding, const DottedPath& path) {
     const auto* import = std::get_if<binding::Import>(&binding.kind);
     if (!import) return std::nullopt;
@@ -63,6 +104,26 @@ std::optional<std::string> qualified_name(const Resolver& r, const Expr& expr, S
     const auto id = lookup_name(r, path->head, scope);
     if (!id) return std::nullopt;
     return qualified_text(get_binding(r.model, *id), *path);
+}
+
+bool qualified_name_in(const Resolver& r, const Expr& expr, ScopeId scope, std::span<const std::string_view> names) {
+    const Name* head = dotted_head(expr);
+    if (!head) return false;
+    // The head is looked up once some name's attributes match.
+    const binding::Import* import = nullptr;
+    bool looked_up = false;
+    for (std::string_view name : names) {
+        const auto imported = head_part(expr, name);
+        if (!imported || !may_be_imported(r.model, *imported)) continue;
+        if (!looked_up) {
+            looked_up = true;
+            const auto id = lookup_name(r, head->id, scope);
+            import = id ? std::get_if<binding::Import>(&get_binding(r.model, *id).kind) : nullptr;
+        }
+        if (!import) return false;
+        if (import_spells(*import, expr, name)) return true;
+    }
+    return false;
 }
 
 const Expr* alias_target(const SemanticModel& model, const Expr& expr, ScopeId scope) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ std::optional<DottedPath> dotted_path(const pyparser::Expr& expr);
 
 std::optional<std::string> qualified_name(const SemanticModel& model, const pyparser::Expr& expr, ScopeId scope);
 std::optional<std::string> qualified_name(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
+// Whether the qualified name of `expr` is one of `names`, found without
+// building it: most calls and annotations name none of them, and most are
+// told apart by their last attribute before any lookup.
+bool qualified_name_in(const Resolver& r, const pyparser::Expr& expr, ScopeId scope,
+                       std::span<const std::string_view> names);
 
 // The expression an alias stands for, or null.
 const pyparser::Expr* alias_target(const SemanticModel& model, const pyparser::Expr& expr, ScopeId scope);

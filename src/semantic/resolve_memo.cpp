@@ -70,18 +70,30 @@ void ResolveMemo::note_lookup(std::string_view name) {
         declared_built = true;
         shadows.assign(model->scopes.size(), 0);
         class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
+        auto declare = [this](std::string_view declared, ScopeId id) {
+            declarations.push_back(Declaration{hash_name(declared), declared, id, false});
+        };
+        for (const SymbolTable::Slot& slot : model->symbols.slots)
+            if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.scope);
         for (ScopeId id = 1; id < model->scopes.size(); ++id) {
             const Scope& scope = get_scope(*model, id);
-            for (const auto& [declared, binding] : scope.symbols) declared_in[declared].push_back(id);
-            for (std::string_view declared : scope.globals) declared_in[declared].push_back(id);
-            for (std::string_view declared : scope.nonlocals) declared_in[declared].push_back(id);
+            for (std::string_view declared : scope.globals) declare(declared, id);
+            for (std::string_view declared : scope.nonlocals) declare(declared, id);
         }
+        std::sort(declarations.begin(), declarations.end(),
+                  [](const Declaration& a, const Declaration& b) { return a.name_hash < b.name_hash; });
     }
-    const auto found = declared_in.find(name);
-    if (found == declared_in.end()) return;
-    for (ScopeId id : found->second) shadows[id] = 1;
-    declared_in.erase(found);
-    ++shadow_generation;
+    const uint64_t name_hash = hash_name(name);
+    auto same_hash = std::lower_bound(declarations.begin(), declarations.end(), name_hash,
+                                      [](const Declaration& d, uint64_t wanted) { return d.name_hash < wanted; });
+    bool shadowed = false;
+    for (; same_hash != declarations.end() && same_hash->name_hash == name_hash; ++same_hash) {
+        if (same_hash->noted || same_hash->name != name) continue;
+        same_hash->noted = true;
+        shadows[same_hash->scope] = 1;
+        shadowed = true;
+    }
+    if (shadowed) ++shadow_generation;
 }
 
 ScopeId ResolveMemo::scope_class(ScopeId scope) {
@@ -109,12 +121,15 @@ std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope)
     });
 }
 
-std::optional<std::string> ResolveMemo::qualified(const Expr& expr, ScopeId scope) {
-    const auto path = dotted_path(expr);
-    if (!path) return std::nullopt;
-    const auto id = lookup(path->head, scope);
+std::optional<bool> ResolveMemo::qualified_in(const Expr& expr, ScopeId scope, std::span<const std::string_view> names) {
+    const Name* head = dotted_head(expr);
+    if (!head) return std::nullopt;
+    const auto id = lookup(head->id, scope);
     if (!id) return std::nullopt;
-    return qualified_text(get_binding(*model, *id), *path);
+    const auto* import = std::get_if<binding::Import>(&get_binding(*model, *id).kind);
+    if (!import) return std::nullopt;
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return import_spells(*import, expr, name); });
 }
 
 bool ResolveMemo::unbound_builtin(const Expr& expr, std::string_view wanted, ScopeId scope) {

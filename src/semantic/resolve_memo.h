@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,10 +47,11 @@ enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject };
 template <class Declares>
 std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, ScopeId scope,
                                      Declares declares) {
+    const uint64_t name_hash = hash_name(name);
     ScopeId current = scope;
     for (;;) {
         const Scope& s = get_scope(model, current);
-        if (const auto found = s.symbols.find(name); found != s.symbols.end()) return found->second;
+        if (const auto found = find_symbol(model, current, name, name_hash)) return found;
         if (s.kind != ScopeKind::Module && s.kind != ScopeKind::Class) {
             if (declares(s.globals, name)) {
                 current = 0;
@@ -71,6 +73,10 @@ std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_vie
 // The qualified name of a dotted path whose head is bound by `binding`:
 // nothing unless that is an import.
 std::optional<std::string> qualified_text(const Binding& binding, const DottedPath& path);
+// The head name of a dotted path (`a` of `a.b.c`), or null.
+const pyparser::Name* dotted_head(const pyparser::Expr& expr);
+// Whether `import` gives the dotted path `expr` the qualified name `wanted`.
+bool import_spells(const binding::Import& import, const pyparser::Expr& expr, std::string_view wanted);
 // A Str constant outside f-strings, or null.
 const pyparser::Constant* string_literal(const pyparser::Expr& expr);
 // The value of a string literal; nothing when its ranges lie outside
@@ -115,12 +121,18 @@ struct ResolveMemo {
 
     // Scope classes. A scope that declares none of the names resolution has
     // looked up so far resolves every such name as its parent does, so it
-    // shares its parent's answers. `declared_in` holds, for each name not
-    // yet looked up, the non-module scopes that declare it (bind it or name
-    // it in `global` / `nonlocal`); looking a name up moves its scopes to
-    // `shadows` and drops the entry.
+    // shares its parent's answers. `declarations` holds, sorted by the
+    // name's hash, each name a non-module scope declares (binds or names in
+    // `global` / `nonlocal`); looking a name up for the first time moves its
+    // scopes to `shadows`.
+    struct Declaration {
+        uint64_t name_hash;
+        std::string_view name;
+        ScopeId scope;
+        bool noted;
+    };
     bool declared_built = false;
-    std::unordered_map<std::string_view, std::vector<ScopeId>> declared_in;
+    std::vector<Declaration> declarations;
     std::vector<uint8_t> shadows;
     uint32_t shadow_generation = 0;
     struct ClassCache {
@@ -139,8 +151,10 @@ struct ResolveMemo {
     // `lookup_name` alone, for the rules' own lookups: recording those would
     // split scope classes for names no resolution question asks.
     std::optional<BindingId> find(std::string_view name, ScopeId scope);
-    // The qualified name of `expr` (see `qualified_name`), through `lookup`.
-    std::optional<std::string> qualified(const pyparser::Expr& expr, ScopeId scope);
+    // Whether the qualified name of `expr` (see `qualified_name`), found
+    // through `lookup`, is one of `names`; nothing when `expr` has none.
+    std::optional<bool> qualified_in(const pyparser::Expr& expr, ScopeId scope,
+                                     std::span<const std::string_view> names);
     // True for the plain name `wanted` when it is unbound (a built-in).
     bool unbound_builtin(const pyparser::Expr& expr, std::string_view wanted, ScopeId scope);
     // The scope whose answers a question from `scope` may share.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,46 @@ namespace tarnwick {
 using namespace pyparser;
 
 namespace {
+
+using Slot = SymbolTable::Slot;
+
+size_t slot_index(uint64_t name_hash, ScopeId scope, size_t mask) {
+    uint64_t h = name_hash ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return static_cast<size_t>(h) & mask;
+}
+
+// The slot holding `name` in `scope`, or the empty one where it would go.
+template <class Slots>
+auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t name_hash) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = slot_index(name_hash, scope, mask);; i = (i + 1) & mask) {
+        auto& slot = slots[i];
+        if (slot.binding == SymbolTable::kNoBinding || (slot.scope == scope && slot.name == name)) return slot;
+    }
+}
+
+void grow(SymbolTable& table) {
+    constexpr size_t kFirstSize = 16;
+    std::vector<Slot> old = std::move(table.slots);
+    table.slots.assign(std::max(kFirstSize, old.size() * 2), Slot{{}, 0, SymbolTable::kNoBinding});
+    for (const Slot& slot : old)
+        if (slot.binding != SymbolTable::kNoBinding)
+            find_slot(table.slots, slot.scope, slot.name, hash_name(slot.name)) = slot;
+}
+
+void set_symbol(SymbolTable& table, ScopeId scope, std::string_view name, BindingId binding) {
+    if ((table.used + 1) * 2 > table.slots.size()) grow(table);
+    Slot& slot = find_slot(table.slots, scope, name, hash_name(name));
+    if (slot.binding == SymbolTable::kNoBinding) {
+        slot = Slot{name, scope, binding};
+        ++table.used;
+    } else {
+        slot.binding = binding;
+    }
+}
 
 // Which children the scope walk visits, per kind, in order. It looks only
 // for what binds names or opens scopes: statement bodies, and in
@@ -55,19 +96,35 @@ constexpr WalkOrderRow kScopeWalkRows[] = {
 };
 constexpr WalkOrder kScopeWalk(kScopeWalkRows);
 
+// An expression kind without a row binds nothing and opens nothing: every
+// kind Builder::visit acts on has a row.
+constexpr bool walked_into(NodeKind kind) {
+    const ChildOrder& order = kScopeWalk[kind];
+    return order.count != 0 || order.every_child_in_source_order;
+}
+static_assert(walked_into(NodeKind::Lambda) && walked_into(NodeKind::ListComp) && walked_into(NodeKind::SetComp) &&
+              walked_into(NodeKind::GeneratorExp) && walked_into(NodeKind::DictComp));
+
 struct Builder {
     SemanticModel& model;
+
+    void add_import(ScopeId scope, std::string_view name, binding::Import import) {
+        std::string text(import.module);
+        if (!import.member.empty()) text.append(".").append(import.member);
+        model.import_hashes.push_back(hash_name(text));
+        add(scope, name, import);
+    }
 
     void add(ScopeId scope, std::string_view name, BindingKind kind) {
         const auto id = static_cast<BindingId>(model.bindings.size());
         model.bindings.push_back(Binding{std::move(kind), scope});
-        model.scopes[scope].symbols.insert_or_assign(name, id);
+        set_symbol(model.symbols, scope, name, id);
     }
 
     ScopeId open(ScopeId parent, ScopeKind kind, uint32_t start) {
         const auto id = static_cast<ScopeId>(model.scopes.size());
-        model.scopes.push_back(Scope{kind, parent, {}, {}, {}});
-        model.scope_by_start.insert_or_assign(start, id);
+        model.scopes.push_back(Scope{kind, parent, {}, {}});
+        model.scope_by_start.emplace_back(start, id);
         return id;
     }
 
@@ -121,12 +178,12 @@ struct Builder {
             if (!alias) continue;
             if (alias->has_asname) {
                 if (!alias->asname.id.empty())
-                    add(scope, alias->asname.id, binding::Import{alias->name, {}});
+                    add_import(scope, alias->asname.id, binding::Import{alias->name, {}});
                 continue;
             }
             // `import a.b.c` binds `a`, and `a` is all it stands for.
             const std::string_view first = alias->name.substr(0, alias->name.find('.'));
-            if (!first.empty()) add(scope, first, binding::Import{first, {}});
+            if (!first.empty()) add_import(scope, first, binding::Import{first, {}});
         }
     }
 
@@ -142,7 +199,7 @@ struct Builder {
                 continue;
             }
             const std::string_view bound = alias->has_asname ? alias->asname.id : alias->name;
-            add(scope, bound, binding::Import{module, alias->name});
+            add_import(scope, bound, binding::Import{module, alias->name});
         }
     }
 
@@ -250,8 +307,9 @@ struct Builder {
                 pending.pop_back();
                 const ScopeId inner = visit(item.node, item.scope);
                 const size_t first = pending.size();
-                for_each_child_in_order(item.node, kScopeWalk[item.node.kind],
-                                        [&](NodeRef child) { pending.push_back(Pending{child, inner}); });
+                for_each_child_in_order(item.node, kScopeWalk[item.node.kind], [&](NodeRef child) {
+                    if (!child.expr() || walked_into(child.kind)) pending.push_back(Pending{child, inner});
+                });
                 std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
             }
         }
@@ -267,12 +325,20 @@ struct Builder {
 SemanticModel build_semantic_model(StmtList body, std::string_view source) {
     SemanticModel model;
     model.source = source;
-    model.scopes.push_back(Scope{ScopeKind::Module, std::nullopt, {}, {}, {}});
+    model.scopes.push_back(Scope{ScopeKind::Module, std::nullopt, {}, {}});
     // About one binding per top-level statement: reserving that spares a
     // large flat module the last regrowth, whose old and new copies would
     // both sit beside the whole tree (capacity never touched costs nothing).
     model.bindings.reserve(body.size());
     Builder{model}.walk_body(body);
+    std::sort(model.import_hashes.begin(), model.import_hashes.end());
+    // Of scopes that share a start, the last one opened counts.
+    auto& starts = model.scope_by_start;
+    std::stable_sort(starts.begin(), starts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    size_t kept = 0;
+    for (size_t i = 0; i < starts.size(); ++i)
+        if (i + 1 == starts.size() || starts[i + 1].first != starts[i].first) starts[kept++] = starts[i];
+    starts.resize(kept);
     return model;
 }
 
@@ -287,9 +353,55 @@ const Binding& get_binding(const SemanticModel& model, BindingId id) {
 }
 
 std::optional<ScopeId> scope_for_start(const SemanticModel& model, uint32_t start) {
-    const auto found = model.scope_by_start.find(start);
-    if (found == model.scope_by_start.end()) return std::nullopt;
+    const auto& starts = model.scope_by_start;
+    const auto found = std::lower_bound(starts.begin(), starts.end(), start,
+                                        [](const auto& entry, uint32_t wanted) { return entry.first < wanted; });
+    if (found == starts.end() || found->first != start) return std::nullopt;
     return found->second;
+}
+
+uint64_t hash_name(std::string_view name) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ name.size();
+    auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    };
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        mix(word);
+    }
+    if (i < name.size()) {
+        uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, name.size() - i);
+        mix(word);
+    }
+    return h;
+}
+
+std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, std::string_view name,
+                                     uint64_t name_hash) {
+    if (model.symbols.slots.empty()) return std::nullopt;
+    const Slot& slot = find_slot(model.symbols.slots, scope, name, name_hash);
+    if (slot.binding == SymbolTable::kNoBinding) return std::nullopt;
+    return slot.binding;
+}
+
+std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, std::string_view name) {
+    return find_symbol(model, scope, name, hash_name(name));
+}
+
+bool may_be_imported(const SemanticModel& model, std::string_view text) {
+    return std::binary_search(model.import_hashes.begin(), model.import_hashes.end(), hash_name(text));
+}
+
+std::vector<std::pair<std::string_view, BindingId>> scope_symbols(const SemanticModel& model, ScopeId scope) {
+    std::vector<std::pair<std::string_view, BindingId>> symbols;
+    for (const Slot& slot : model.symbols.slots)
+        if (slot.binding != SymbolTable::kNoBinding && slot.scope == scope) symbols.emplace_back(slot.name, slot.binding);
+    std::sort(symbols.begin(), symbols.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return symbols;
 }
 
 bool is_type_like(const Expr& expr) {

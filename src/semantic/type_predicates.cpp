@@ -36,8 +36,8 @@ Here child(Here here, const Expr* expr) { return Here{here.source, expr, here.st
 
 bool is_union_subscript(Ask& ask, const Subscript& subscript) {
     if (!subscript.value) return false;
-    const auto name = ask.memo.qualified(*subscript.value, ask.scope);
-    return name && *name == "typing.Union";
+    static constexpr std::array<std::string_view, 1> kUnion = {"typing.Union"};
+    return ask.memo.qualified_in(*subscript.value, ask.scope, kUnion).value_or(false);
 }
 
 // One step along a single path: a decided answer, or the next expression
@@ -61,7 +61,8 @@ Step follow_string(Ask& ask, Here literal) {
 }
 
 Step step_any(Ask& ask, Here here) {
-    if (auto name = ask.memo.qualified(*here.expr, ask.scope)) return decide(*name == "typing.Any");
+    static constexpr std::array<std::string_view, 1> kAny = {"typing.Any"};
+    if (auto is_any = ask.memo.qualified_in(*here.expr, ask.scope, kAny)) return decide(*is_any);
     if (here.expr->as<Name>()) return follow_alias(ask, *here.expr);
     if (string_literal(*here.expr)) return follow_string(ask, here);
     return decide(false);
@@ -78,8 +79,7 @@ Step step_mapping(Ask& ask, Here here) {
     static constexpr std::array<std::string_view, 5> kMappings = {
         "typing.Dict", "typing.Mapping", "typing.MutableMapping", "collections.abc.Mapping",
         "collections.abc.MutableMapping"};
-    if (auto name = ask.memo.qualified(*here.expr, ask.scope))
-        return decide(std::find(kMappings.begin(), kMappings.end(), *name) != kMappings.end());
+    if (auto is_mapping = ask.memo.qualified_in(*here.expr, ask.scope, kMappings)) return decide(*is_mapping);
     if (ask.memo.unbound_builtin(*here.expr, "dict", ask.scope)) return decide(true);
     if (string_literal(*here.expr)) return follow_string(ask, here);
     if (const auto* subscript = here.expr->as<Subscript>()) return move_to(child(here, subscript->value));
@@ -305,8 +305,8 @@ bool broad_collection_of(Ask& ask, Here here) {
     }
     const auto* subscript = here.expr->as<Subscript>();
     if (!subscript || !subscript->value) return false;
-    if (auto name = ask.memo.qualified(*subscript->value, ask.scope)) {
-        if (std::find(kQualified.begin(), kQualified.end(), *name) == kQualified.end()) return false;
+    if (auto is_collection = ask.memo.qualified_in(*subscript->value, ask.scope, kQualified)) {
+        if (!*is_collection) return false;
     } else if (std::none_of(kBuiltins.begin(), kBuiltins.end(), [&](std::string_view builtin) {
                    return ask.memo.unbound_builtin(*subscript->value, builtin, ask.scope);
                })) {

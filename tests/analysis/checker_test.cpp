@@ -103,6 +103,23 @@ TEST(CheckerWalk, NamesAreJudgedByTheInnermostTableOnly) {
     EXPECT_EQ(w.known("y"), std::nullopt);
 }
 
+// Hundreds of names in one scope, each assigned twice (the table regrowing
+// on the way): every name keeps the fact of its last assignment, and a name
+// never assigned has none.
+TEST(CheckerWalk, ManyNamesKeepTheirLastFact) {
+    constexpr int kNames = 500;
+    std::string text;
+    for (int i = 0; i < kNames; ++i) text += "v" + std::to_string(i) + " = " + (i % 2 ? "1" : "g()") + "\n";
+    for (int i = 0; i < kNames; i += 3) text += "v" + std::to_string(i) + " = " + (i % 2 ? "g()" : "1") + "\n";
+    Walked w(text);
+    w.walk();
+    for (int i = 0; i < kNames; ++i) {
+        const bool reassigned = i % 3 == 0;
+        EXPECT_EQ(w.known("v" + std::to_string(i)), (i % 2 == 1) != reassigned) << i;
+    }
+    EXPECT_EQ(w.known("v" + std::to_string(kNames)), std::nullopt);
+}
+
 struct StartCase {
     const char* text;
     const char* last_statement;  // the text at which the last entered statement starts

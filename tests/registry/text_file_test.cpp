@@ -138,6 +138,8 @@ TEST(DecodePythonSource, FollowsTheCodingDeclaration) {
         {"the first coding with a name counts", "# coding: \xE9 coding:latin-1 coding: utf-8\n\xE9",
          "# coding: \xC3\xA9 coding:latin-1 coding: utf-8\n\xC3\xA9"},
         {"CR line breaks", "# coding: latin-1\r\xE9\r", "# coding: latin-1\r\xC3\xA9\r"},
+        {"CR LF line breaks, line 2", "#!x\r\n# coding: latin-1\r\n\xE9", "#!x\r\n# coding: latin-1\r\n\xC3\xA9"},
+        {"a CR ends line 1 before a later LF", "#!x\r# coding: latin-1\n\xE9", "#!x\r# coding: latin-1\n\xC3\xA9"},
         {"no line break", "# coding: latin-1 \xE9", "# coding: latin-1 \xC3\xA9"},
         {"spellings of latin-1", "# coding: ISO_8859_1-unix\n\xE9", "# coding: ISO_8859_1-unix\n\xC3\xA9"},
         {"cp1252", "# coding: cp1252\n\x80\x93", "# coding: cp1252\n\xE2\x82\xAC\xE2\x80\x9C"},

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/ascii_case.h"
 #include "pyparser/utf8.h"
 #include "base/unicode_space.h"
+#include "base/utf8_text.h"
 
 namespace tarnwick {
 namespace {
@@ -46,7 +49,15 @@ TEST(TextHelpers, Utf8Validation) {
         {"\x80", false},
         {std::string_view("a\0b", 3), true},
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(pyparser::is_valid_utf8(text), valid) << "text: " << text;
+    for (const auto& [text, valid] : cases) {
+        EXPECT_EQ(pyparser::is_valid_utf8(text), valid) << "text: " << text;
+        // The reader's validator skips ASCII a block at a time: each case
+        // lands at every position of a block, with ASCII on both sides.
+        for (size_t before = 0; before <= 17; ++before) {
+            const std::string padded = std::string(before, 'a') + std::string(text) + std::string(20, 'b');
+            EXPECT_EQ(is_valid_utf8(padded), valid) << "text: " << text << " after " << before;
+        }
+    }
 }
 
 // Display names replace each maximal invalid subpart by one U+FFFD: the

@@ -140,6 +140,41 @@ TEST(QualifiedName, Table) {
     }
 }
 
+// Matching a qualified name piece by piece agrees with building it, near
+// misses included: a piece one character longer or shorter, a dot moved,
+// the module or member alone.
+TEST(QualifiedName, MatchedWithoutBuildingIt) {
+    const char* sources[] = {
+        "import typing as t\nt.cast",         "from typing import cast\ncast",
+        "import os.path as p\np.join",        "from a import b\nb.c.d",
+        "from . import cast\ncast",           "from .. import x\nx.y",
+        "import os\nos",                      "import typing\ntyping.castx",
+        "cast",                               "x = 1\nx.cast",
+        "import typing\ntyping.cast(int, x)", "from typing import cast as c\nc",
+    };
+    const std::string_view candidates[] = {
+        "typing.cast", "typing.castx", "xtyping.cast", "typing", "cast",   ".cast",   "typingcast",
+        "os.path.join", "os.pathjoin", "os.path",     "os",     "a.b.c.d", "a.b.c",  "b.c.d",
+        ".x.y",        "x.y",          "",
+    };
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const auto module = load(source);
+        const Probe probe = find_probe(*module);
+        const auto memo = make_resolve_memo(module->model);
+        const Resolver resolver{module->model, module->text, memo.get()};
+        const auto built = qualified_name(module->model, *probe.expr, probe.scope);
+        bool any = false;
+        for (std::string_view candidate : candidates) {
+            SCOPED_TRACE(candidate);
+            const bool equal = built && *built == candidate;
+            any = any || equal;
+            EXPECT_EQ(qualified_name_in(resolver, *probe.expr, probe.scope, {&candidate, 1}), equal);
+        }
+        EXPECT_EQ(qualified_name_in(resolver, *probe.expr, probe.scope, candidates), any);
+    }
+}
+
 TEST(AliasTarget, Table) {
     const std::pair<std::string, const char*> cases[] = {
         {"JsonMap = dict[str, Any]\nPayload = JsonMap\nPayload", "dict[str, Any]"},

@@ -81,7 +81,7 @@ TEST(SemanticModel, ReplacedBindingStaysInList) {
     const auto module = load("x = 1\nx = 'a'\n");
     ASSERT_EQ(module->model.bindings.size(), 2u);
     EXPECT_EQ(describe_binding(*module, module->model.bindings[0]), "Assignment(1)");
-    EXPECT_EQ(get_scope(module->model, 0).symbols.at("x"), 1u);
+    EXPECT_EQ(find_symbol(module->model, 0, "x"), 1u);
 }
 
 TEST(SemanticModel, StarImportNamesOutliveTheirBuilder) {
@@ -89,9 +89,32 @@ TEST(SemanticModel, StarImportNamesOutliveTheirBuilder) {
     std::string source;
     for (int i = 0; i < 200; ++i) source += "from m" + std::to_string(i) + " import *\n";
     const auto module = load(source);
-    ASSERT_EQ(get_scope(module->model, 0).symbols.size(), 200u);
+    ASSERT_EQ(scope_symbols(module->model, 0).size(), 200u);
     for (int i = 0; i < 200; ++i)
-        EXPECT_TRUE(get_scope(module->model, 0).symbols.contains("__star_m" + std::to_string(i) + "__")) << i;
+        EXPECT_TRUE(find_symbol(module->model, 0, "__star_m" + std::to_string(i) + "__")) << i;
+}
+
+// Names are keyed by scope as well: the same names in hundreds of scopes
+// (the table regrowing on the way) each find their own scope's binding.
+TEST(SemanticModel, SameNamesInManyScopes) {
+    std::string source;
+    constexpr int kFunctions = 300;
+    for (int i = 0; i < kFunctions; ++i)
+        source += "def f" + std::to_string(i) + "(a):\n    a = 1\n    c" + std::to_string(i) + " = a\n";
+    const auto module = load(source);
+    for (int i = 0; i < kFunctions; ++i) {
+        const ScopeId scope = static_cast<ScopeId>(i + 1);
+        SCOPED_TRACE(i);
+        const auto a = find_symbol(module->model, scope, "a");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(get_binding(module->model, *a).scope, scope);
+        EXPECT_EQ(describe_binding(*module, get_binding(module->model, *a)), "Assignment(1)");
+        EXPECT_TRUE(find_symbol(module->model, scope, "c" + std::to_string(i)));
+        EXPECT_FALSE(find_symbol(module->model, scope, "c" + std::to_string(i + 1)));
+        EXPECT_FALSE(find_symbol(module->model, 0, "a"));
+        EXPECT_TRUE(find_symbol(module->model, 0, "f" + std::to_string(i)));
+        EXPECT_EQ(scope_symbols(module->model, scope).size(), 2u);
+    }
 }
 
 struct ScopeCase {

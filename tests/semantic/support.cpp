@@ -42,11 +42,8 @@ std::string describe_binding(const Module& module, const Binding& binding) {
 }
 
 std::string describe_scope(const Module& module, ScopeId scope) {
-    std::vector<std::pair<BindingId, std::string_view>> symbols;
-    for (const auto& [name, id] : get_scope(module.model, scope).symbols) symbols.emplace_back(id, name);
-    std::sort(symbols.begin(), symbols.end());
     std::string out;
-    for (const auto& [id, name] : symbols) {
+    for (const auto& [name, id] : scope_symbols(module.model, scope)) {
         EXPECT_EQ(get_binding(module.model, id).scope, scope) << name;
         if (!out.empty()) out += ' ';
         out += std::string(name) + "=" + describe_binding(module, get_binding(module.model, id));
