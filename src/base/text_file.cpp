@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "base/ascii_case.h"
-#include "base/utf8_text.h"
+#include "pyparser/utf8.h"
 
 namespace tarnwick {
 namespace {
@@ -123,7 +123,7 @@ Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view enco
     }
     if (used > max_bytes) return failure(too_large(max_bytes));
     out.resize(used);
-    if (!is_valid_utf8(out)) return failure(not_valid(encoding));
+    if (!pyparser::is_valid_utf8(out)) return failure(not_valid(encoding));
     return out;
 }
 
@@ -212,7 +212,7 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
     if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
 
     auto as_utf8 = [&]() -> Result<std::string> {
-        if (!is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
+        if (!pyparser::is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
         return std::move(bytes);
     };
     if (!declared) return as_utf8();
@@ -227,7 +227,7 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
 
 Result<std::string> read_utf8_fd(int fd) {
     auto text = read_all_fd(fd);
-    if (text && !is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
+    if (text && !pyparser::is_valid_utf8(*text)) return failure(not_valid("UTF-8"));
     return text;
 }
 

@@ -51,11 +51,11 @@ TEST(TextHelpers, Utf8Validation) {
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(pyparser::is_valid_utf8(text), valid) << "text: " << text;
-        // The reader's validator skips ASCII a block at a time: each case
-        // lands at every position of a block, with ASCII on both sides.
+        // The validator skips ASCII a word at a time: each case lands at
+        // every position of a word, with ASCII on both sides.
         for (size_t before = 0; before <= 17; ++before) {
             const std::string padded = std::string(before, 'a') + std::string(text) + std::string(20, 'b');
-            EXPECT_EQ(is_valid_utf8(padded), valid) << "text: " << text << " after " << before;
+            EXPECT_EQ(pyparser::is_valid_utf8(padded), valid) << "text: " << text << " after " << before;
         }
     }
 }
