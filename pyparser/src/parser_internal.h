@@ -137,6 +137,13 @@ struct Parser {
         return 0;
     }
 
+    // Between two statements: the parser never looks back past the one
+    // before, so the tokens of earlier ones can go (with a wide margin).
+    void forget_passed_tokens() {
+        constexpr std::size_t kLookBehind = 4096;
+        if (pos > kLookBehind) tokens.forget_before(pos - kLookBehind);
+    }
+
     // ------------------------------------------------------------ errors
     // Out of line, so the message text never lands in the frames of the
     // recursive parse functions (which matters for deep input under ASan).

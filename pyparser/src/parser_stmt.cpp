@@ -48,10 +48,7 @@ StmtList Parser::parse_module_body() {
         const auto first = uint32_t(stmts.mark() - mark);
         // Module statements are at depth 2, so one of height h reaches h + 1.
         if (parse_statement() >= kMaxTreeDepth) possibly_too_deep.emplace_back(first, uint32_t(stmts.mark() - mark));
-        // Nothing looks back past the statement before: the tokens of
-        // earlier ones can go (with a wide margin).
-        constexpr std::size_t kLookBehind = 4096;
-        if (pos > kLookBehind) tokens.forget_before(pos - kLookBehind);
+        forget_passed_tokens();
     }
     return stmts.finish(arena, mark);
 }
@@ -95,6 +92,7 @@ uint64_t Parser::parse_simple_statements() {
         if (at(K::Semicolon)) {
             advance();
             if (at(K::Newline) || at(K::EndOfFile)) break;
+            forget_passed_tokens();
             continue;
         }
         if (at(K::Newline) || at(K::EndOfFile)) break;
@@ -423,6 +421,7 @@ StmtList Parser::parse_block() {
             continue;
         }
         parse_statement();
+        forget_passed_tokens();
     }
     eat(K::Dedent);
     return stmts.finish(arena, mark);

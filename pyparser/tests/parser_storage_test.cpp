@@ -103,18 +103,29 @@ TEST(ParserStorage, CommentsAreTheCommentTokensInOrder) {
     EXPECT_EQ(m.comments, expected);
 }
 
-// A long file gives back its tokens as the parser passes them, and a long
-// list gives back the stack it was collected on as it is copied: the tree
-// must come out whole, errors included, wherever the pieces end. (In
+// A long file gives back its tokens as the parser passes them (between
+// statements: lines, `;`-separated statements, statements of a block), and
+// a long list gives back the stack it was collected on as it is copied: the
+// tree must come out whole, errors included, wherever the pieces end. (In
 // sanitizer builds a read of a given-back token is caught.)
 TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
+    enum class Layout { Lines, OneLine, Block };
     struct Case {
         int statements;
         int list_items;
+        Layout layout;
     };
-    for (const Case c : {Case{300'000, 0}, Case{3, 700'000}, Case{200'000, 300'000}}) {
-        std::string text;
-        for (int i = 0; i < c.statements; ++i) text += "a" + std::to_string(i % 1000) + " = b\n";
+    for (const Case c : {Case{300'000, 0, Layout::Lines}, Case{300'000, 0, Layout::OneLine},
+                         Case{300'000, 0, Layout::Block}, Case{3, 700'000, Layout::Lines},
+                         Case{200'000, 300'000, Layout::OneLine}}) {
+        std::string text = c.layout == Layout::Block ? "if x:\n" : "";
+        for (int i = 0; i < c.statements; ++i) {
+            const std::string statement = "a" + std::to_string(i % 1000) + " = b";
+            if (c.layout == Layout::Lines) text += statement + "\n";
+            else if (c.layout == Layout::OneLine) text += statement + ";";
+            else text += "    " + statement + "\n";
+        }
+        if (c.layout == Layout::OneLine) text += "\n";
         const uint32_t list_start = static_cast<uint32_t>(text.size());
         text += "t = [";
         for (int i = 0; i < c.list_items; ++i) text += "c,";
@@ -123,17 +134,26 @@ TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
         text += "if x:\n    y = = 1\n";  // an error at the very end
 
         const ParsedModule m = parse_module(text);
-        const std::string label = std::to_string(c.statements) + "/" + std::to_string(c.list_items);
-        ASSERT_EQ(m.body.size(), static_cast<uint32_t>(c.statements) + 2) << label;
+        const std::string label = std::to_string(c.statements) + "/" + std::to_string(c.list_items) + "/" +
+                                  std::to_string(static_cast<int>(c.layout));
+        StmtList statements = m.body;
+        if (c.layout == Layout::Block) {
+            ASSERT_EQ(m.body.size(), 3u) << label;
+            statements = m.body[0]->as<If>()->body;
+            ASSERT_EQ(statements.size(), static_cast<uint32_t>(c.statements)) << label;
+        } else {
+            ASSERT_EQ(m.body.size(), static_cast<uint32_t>(c.statements) + 2) << label;
+        }
         for (int i : {0, c.statements / 2, c.statements - 1}) {
-            if (i < 0) continue;
-            const Assign* assign = m.body[static_cast<uint32_t>(i)]->as<Assign>();
+            const Assign* assign = statements[static_cast<uint32_t>(i)]->as<Assign>();
             ASSERT_NE(assign, nullptr) << label << " " << i;
             EXPECT_EQ(assign->targets[0]->as<Name>()->id, "a" + std::to_string(i % 1000)) << label << " " << i;
             EXPECT_EQ(assign->value->as<Name>()->id, "b") << label << " " << i;
         }
-        const ListExpr* list = m.body[static_cast<uint32_t>(c.statements)]->as<Assign>()->value->as<ListExpr>();
+        const Stmt* list_statement = m.body[m.body.size() - 2];
+        const ListExpr* list = list_statement->as<Assign>()->value->as<ListExpr>();
         ASSERT_NE(list, nullptr) << label;
+        EXPECT_EQ(list_statement->range.start, list_start) << label;
         ASSERT_EQ(list->elts.size(), static_cast<uint32_t>(c.list_items)) << label;
         for (uint32_t i = 0; i < list->elts.size(); ++i) {
             ASSERT_EQ(list->elts[i]->range, (ByteRange{list_start + 5 + 2 * i, list_start + 6 + 2 * i}))
@@ -144,6 +164,5 @@ TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
         EXPECT_EQ(m.errors[0].range.start, tail + 14) << label;
     }
 }
-
 }  // namespace
 }  // namespace pyparser

@@ -47,15 +47,15 @@ void grow(SymbolTable& table) {
             find_slot(table.slots, slot.scope, slot.name, hash_name(slot.name)) = slot;
 }
 
-void set_symbol(SymbolTable& table, ScopeId scope, std::string_view name, BindingId binding) {
+// The binding `name` already has in `scope`, or `fresh` once entered as
+// its new one.
+BindingId bind_symbol(SymbolTable& table, ScopeId scope, std::string_view name, BindingId fresh) {
     if ((table.used + 1) * 2 > table.slots.size()) grow(table);
     Slot& slot = find_slot(table.slots, scope, name, hash_name(name));
-    if (slot.binding == SymbolTable::kNoBinding) {
-        slot = Slot{name, scope, binding};
-        ++table.used;
-    } else {
-        slot.binding = binding;
-    }
+    if (slot.binding != SymbolTable::kNoBinding) return slot.binding;
+    slot = Slot{name, scope, fresh};
+    ++table.used;
+    return fresh;
 }
 
 // Which children the scope walk visits, per kind, in order. It looks only
@@ -115,10 +115,14 @@ struct Builder {
         add(scope, name, import);
     }
 
+    // A name bound again in its scope takes the place of its earlier
+    // binding, which no look-up can reach any more: a file that assigns
+    // one name a million times holds one binding, not a million.
     void add(ScopeId scope, std::string_view name, BindingKind kind) {
-        const auto id = static_cast<BindingId>(model.bindings.size());
-        model.bindings.push_back(Binding{std::move(kind), scope});
-        set_symbol(model.symbols, scope, name, id);
+        const auto fresh = static_cast<BindingId>(model.bindings.size());
+        const BindingId id = bind_symbol(model.symbols, scope, name, fresh);
+        if (id == fresh) model.bindings.push_back(Binding{std::move(kind), scope});
+        else model.bindings[id] = Binding{std::move(kind), scope};
     }
 
     ScopeId open(ScopeId parent, ScopeKind kind, uint32_t start) {

@@ -77,11 +77,19 @@ TEST(SemanticModel, ModuleLevelBindings) {
     }
 }
 
-TEST(SemanticModel, ReplacedBindingStaysInList) {
-    const auto module = load("x = 1\nx = 'a'\n");
-    ASSERT_EQ(module->model.bindings.size(), 2u);
-    EXPECT_EQ(describe_binding(*module, module->model.bindings[0]), "Assignment(1)");
-    EXPECT_EQ(find_symbol(module->model, 0, "x"), 1u);
+// A name bound again in the same scope takes its earlier binding's place
+// (nothing can reach that one any more); in another scope it is a binding
+// of its own.
+TEST(SemanticModel, ReboundNameReplacesItsBindingInPlace) {
+    const auto module = load("x = 1\nx = 'a'\ndef f():\n    x = 2\n    x = 3\nx = 4\n");
+    ASSERT_EQ(module->model.bindings.size(), 3u);  // x, f, and f's x
+    const auto module_x = find_symbol(module->model, 0, "x");
+    ASSERT_TRUE(module_x);
+    EXPECT_EQ(describe_binding(*module, get_binding(module->model, *module_x)), "Assignment(4)");
+    const auto function_x = find_symbol(module->model, 1, "x");
+    ASSERT_TRUE(function_x);
+    EXPECT_NE(*function_x, *module_x);
+    EXPECT_EQ(describe_binding(*module, get_binding(module->model, *function_x)), "Assignment(3)");
 }
 
 TEST(SemanticModel, StarImportNamesOutliveTheirBuilder) {
