@@ -228,6 +228,44 @@ TEST(WalkTree, OverSkipsChildrenAndStopEndsTheWalk) {
     EXPECT_TRUE(stack.empty());
 }
 
+// Without order, a walk makes the same visits at the same depths; leaves
+// are visited as their parent is expanded, so a node with a million leaf
+// children takes no stack, and Stop from a leaf still ends the walk.
+TEST(WalkTree, UnorderedWalkMakesTheSameVisitsWithLittleStack) {
+    std::string wide = "t = [";
+    for (int i = 0; i < 1'000'000; ++i) wide += "c,";
+    wide += "]\n";
+    for (const std::string& source :
+         {std::string("if a:\n    x = f(1, *b, k=[2, 3])\nelif b:\n    pass\nelse:\n    y\n"),
+          std::string("def f(a, b=1):\n    return {a: b for a in c}\nclass C(B):\n    x: int = 1\n"), wide}) {
+        ParsedModule m = parse_module(source);
+        ASSERT_TRUE(m.errors.empty());
+        std::vector<std::pair<const void*, unsigned>> ordered, unordered;
+        WalkStack stack;
+        walk_tree(m.body, 2, stack, [&](NodeRef node, unsigned depth) { ordered.emplace_back(node.node, depth); });
+        std::size_t most_pending = 0;
+        walk_tree_unordered(m.body, 2, stack, [&](NodeRef node, unsigned depth) {
+            unordered.emplace_back(node.node, depth);
+            most_pending = std::max(most_pending, stack.size);
+        });
+        std::sort(ordered.begin(), ordered.end());
+        std::sort(unordered.begin(), unordered.end());
+        EXPECT_EQ(ordered, unordered) << source.substr(0, 40);
+        EXPECT_LE(most_pending, 8u) << source.substr(0, 40);
+    }
+
+    const std::string source = "x = [1, 2, 3]\ny = 4\n";
+    ParsedModule m = parse_module(source);
+    std::size_t visits = 0;
+    WalkStack stack;
+    walk_tree_unordered(m.body, 2, stack, [&](NodeRef node, unsigned) {
+        ++visits;
+        return node.as<Constant>() ? WalkStep::Stop : WalkStep::Into;
+    });
+    EXPECT_EQ(visits, 4u);  // x = [...], then x or the list, then up to the first constant
+    EXPECT_TRUE(stack.empty());
+}
+
 // A chain of the most elif clauses CPython reads costs neither depth nor
 // stack: the walk holds a handful of nodes at any time.
 TEST(WalkTree, LongElifChainsUseConstantStack) {

@@ -387,8 +387,15 @@ PYPARSER_INLINE inline void push(WalkStack& stack, NodeRef node, unsigned depth)
     stack.items[stack.size++] = WalkItem{node, depth};
 }
 
+// Kinds whose nodes never have children.
+inline constexpr bool kLeafKind[] = {
+#define PYPARSER_NODE(Kind, Struct, ClassName, Layout) field_count<Struct>() == 0,
+#include "pyparser/node_kinds.def"
+};
+
 template <bool in_source_order, class Visit>
 void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
+    bool stopped = false;
     while (stack.size > bottom) {
         const WalkItem item = stack.items[--stack.size];
         const NodeRef node = item.node;
@@ -403,18 +410,38 @@ void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
             if (step == WalkStep::Over) continue;
         }
         const std::size_t first = stack.size;
+        // Without an order to keep, a leaf is visited at once rather than
+        // pushed: a node with millions of leaf children (a data table)
+        // then takes no stack at all.
+        auto visit_or_push = [&](NodeRef child, unsigned depth) PYPARSER_INLINE {
+            if constexpr (!in_source_order) {
+                if (kLeafKind[static_cast<std::size_t>(child.kind)]) {
+                    if constexpr (std::is_void_v<decltype(visit(child, depth))>) {
+                        visit(child, depth);
+                    } else {
+                        if (!stopped && visit(child, depth) == WalkStep::Stop) stopped = true;
+                    }
+                    return;
+                }
+            }
+            push(stack, child, depth);
+        };
         visit_node(node, [&](const auto& n) PYPARSER_INLINE {
             if constexpr (std::is_same_v<std::decay_t<decltype(n)>, If>) {
                 const Stmt* elif = next_elif(n);
                 auto push_child = [&](NodeRef child) PYPARSER_INLINE {
-                    push(stack, child, child.node == elif ? item.depth : item.depth + 1);
+                    visit_or_push(child, child.node == elif ? item.depth : item.depth + 1);
                 };
                 children_of<in_source_order>(n, push_child);
             } else {
-                auto push_child = [&](NodeRef child) PYPARSER_INLINE { push(stack, child, item.depth + 1); };
+                auto push_child = [&](NodeRef child) PYPARSER_INLINE { visit_or_push(child, item.depth + 1); };
                 children_of<in_source_order>(n, push_child);
             }
         });
+        if (stopped) {
+            stack.size = bottom;
+            return;
+        }
         if constexpr (in_source_order) {
             auto begin = stack.items.begin();
             std::reverse(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(stack.size));
