@@ -17,7 +17,10 @@ namespace {
 // which a node-based map would allocate and free one by one.
 struct KnownValues {
     struct Slot {
-        std::string_view name;
+        // With its hash beside it a probe compares names only when the
+        // hashes agree.
+        [[no_unique_address]] pyparser::NameText name;
+        uint32_t name_hash = 0;
         bool used = false;
         bool known = false;
     };
@@ -27,10 +30,11 @@ struct KnownValues {
 
 // The slot of `name`, or the free one where it would go (`slots` not empty).
 template <class Slots>
-auto& slot_of(Slots& slots, std::string_view name) {
+auto& slot_of(Slots& slots, std::string_view name, uint64_t name_hash) {
     const size_t mask = slots.size() - 1;
-    for (size_t i = hash_name(name) & mask;; i = (i + 1) & mask)
-        if (!slots[i].used || slots[i].name == name) return slots[i];
+    for (size_t i = name_hash & mask;; i = (i + 1) & mask)
+        if (!slots[i].used || (slots[i].name_hash == static_cast<uint32_t>(name_hash) && slots[i].name == name))
+            return slots[i];
 }
 
 void set_known(KnownValues& values, std::string_view name, bool known) {
@@ -38,16 +42,17 @@ void set_known(KnownValues& values, std::string_view name, bool known) {
         std::vector<KnownValues::Slot> old = std::move(values.slots);
         values.slots.assign(std::max<size_t>(8, old.size() * 2), KnownValues::Slot{});
         for (const KnownValues::Slot& slot : old)
-            if (slot.used) slot_of(values.slots, slot.name) = slot;
+            if (slot.used) slot_of(values.slots, slot.name, hash_name(slot.name)) = slot;
     }
-    KnownValues::Slot& slot = slot_of(values.slots, name);
+    const uint64_t name_hash = hash_name(name);
+    KnownValues::Slot& slot = slot_of(values.slots, name, name_hash);
     if (!slot.used) ++values.used;
-    slot = KnownValues::Slot{name, true, known};
+    slot = KnownValues::Slot{name, static_cast<uint32_t>(name_hash), true, known};
 }
 
 std::optional<bool> find_known(const KnownValues& values, std::string_view name) {
     if (values.slots.empty()) return std::nullopt;
-    const KnownValues::Slot& slot = slot_of(values.slots, name);
+    const KnownValues::Slot& slot = slot_of(values.slots, name, hash_name(name));
     if (!slot.used) return std::nullopt;
     return slot.known;
 }

@@ -34,14 +34,16 @@ auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t nam
     const size_t mask = slots.size() - 1;
     for (size_t i = slot_index(name_hash, scope, mask);; i = (i + 1) & mask) {
         auto& slot = slots[i];
-        if (slot.binding == SymbolTable::kNoBinding || (slot.scope == scope && slot.name == name)) return slot;
+        if (slot.binding == SymbolTable::kNoBinding) return slot;
+        if (slot.name_hash == static_cast<uint32_t>(name_hash) && slot.scope == scope && slot.name == name)
+            return slot;
     }
 }
 
 void grow(SymbolTable& table) {
     constexpr size_t kFirstSize = 16;
     std::vector<Slot> old = std::move(table.slots);
-    table.slots.assign(std::max(kFirstSize, old.size() * 2), Slot{{}, 0, SymbolTable::kNoBinding});
+    table.slots.assign(std::max(kFirstSize, old.size() * 2), Slot{{}, 0, 0, SymbolTable::kNoBinding});
     for (const Slot& slot : old)
         if (slot.binding != SymbolTable::kNoBinding)
             find_slot(table.slots, slot.scope, slot.name, hash_name(slot.name)) = slot;
@@ -51,9 +53,10 @@ void grow(SymbolTable& table) {
 // its new one.
 BindingId bind_symbol(SymbolTable& table, ScopeId scope, std::string_view name, BindingId fresh) {
     if ((table.used + 1) * 2 > table.slots.size()) grow(table);
-    Slot& slot = find_slot(table.slots, scope, name, hash_name(name));
+    const uint64_t name_hash = hash_name(name);
+    Slot& slot = find_slot(table.slots, scope, name, name_hash);
     if (slot.binding != SymbolTable::kNoBinding) return slot.binding;
-    slot = Slot{name, scope, fresh};
+    slot = Slot{name, static_cast<uint32_t>(name_hash), scope, fresh};
     ++table.used;
     return fresh;
 }

@@ -31,7 +31,10 @@ struct Scope {
 // once per scope it passes, and building it allocates nothing per name.
 struct SymbolTable {
     struct Slot {
-        std::string_view name;  // points into the tree or the model
+        // Points into the tree or the model; with its hash beside it a
+        // probe compares names only when the hashes agree.
+        [[no_unique_address]] pyparser::NameText name;
+        uint32_t name_hash;
         ScopeId scope;
         BindingId binding;  // kNoBinding in an empty slot
     };
