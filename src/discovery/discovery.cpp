@@ -113,11 +113,13 @@ struct Found {
 };
 
 void consider(std::vector<Found>& out, const std::string& path, const struct stat& st, const ExcludeMatcher& matcher,
-              std::string_view root) {
+              std::string_view root, const FoundFile& on_found) {
     std::string_view relative = relative_form(path, root);
     std::string display = display_text(relative);
     if (excluded(path, relative, display, matcher)) return;
-    out.push_back({CollectedFile{path, std::move(display)}, st.st_dev, st.st_ino});
+    out.push_back({CollectedFile{path, std::move(display), static_cast<uint64_t>(st.st_size), out.size()}, st.st_dev,
+                   st.st_ino});
+    if (on_found) on_found(out.back().file);
 }
 
 // stat(2), following links, for paths of any length.
@@ -168,7 +170,7 @@ std::string display_name(const std::filesystem::path& path, const std::filesyste
 
 CollectedFiles collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
-    const std::filesystem::path& root) {
+    const std::filesystem::path& root, const FoundFile& on_found) {
     std::vector<const std::filesystem::path*> unique;
     std::set<std::vector<std::string_view>> seen;
     for (const auto& p : paths) {
@@ -189,13 +191,13 @@ CollectedFiles collect_files(
             continue;
         }
         if (S_ISREG(st.st_mode)) {
-            if (is_python_file(*p)) consider(found, p->native(), st, matcher, root_text);
+            if (is_python_file(*p)) consider(found, p->native(), st, matcher, root_text, on_found);
         } else if (S_ISDIR(st.st_mode)) {
             auto unread = walk_directory(*p, [&](const WalkEntry& entry) {
                 if (!is_python_file(entry.path)) return;
                 struct stat est;
                 if (fstatat(entry.dir_fd, entry.name, &est, 0) != 0 || !S_ISREG(est.st_mode)) return;
-                consider(found, entry.path, est, matcher, root_text);
+                consider(found, entry.path, est, matcher, root_text, on_found);
             });
             std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
         }

@@ -1,7 +1,9 @@
 // Turning command-line paths into the files to check.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace tarnwick {
 struct CollectedFile {
     std::filesystem::path path;
     std::string display_name;
+    uint64_t size = 0;  // in bytes when found: a pool starts the largest files first
+    size_t found = 0;   // its number in the order the walk found the files
 };
 
 struct ExcludeMatcher {
@@ -40,10 +44,15 @@ struct CollectedFiles {
     std::vector<std::filesystem::path> missing_paths;
 };
 
+// Called with each file the walk finds and does not exclude, in the order
+// found, before the list is sorted and named-twice files are dropped: a
+// caller may start on the files while the walk goes on.
+using FoundFile = std::function<void(const CollectedFile&)>;
+
 // The files to check and the directories whose files went unchecked
 // because they could not be read.
 CollectedFiles collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
-    const std::filesystem::path& root);
+    const std::filesystem::path& root, const FoundFile& on_found = {});
 
 }  // namespace tarnwick

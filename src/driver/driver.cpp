@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -81,6 +86,76 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
         std::vector<Diagnostic>().swap(file_diagnostics);
     }
 }
+
+using CheckOne =
+    std::function<Result<std::vector<Diagnostic>>(const std::filesystem::path&, const std::string& display_name)>;
+
+// The collected files and each one's diagnostics, in the order of the
+// files; the first error stops the checks. With missing paths nothing
+// need be checked: the run ends on them.
+struct CheckedFiles {
+    CollectedFiles collected;
+    Result<std::vector<std::vector<Diagnostic>>> per_file;
+};
+
+// One worker: the walk, then the files in order, so the first file that
+// fails is the one reported.
+CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
+                                const std::filesystem::path& root, const CheckOne& check_one) {
+    CheckedFiles out{collect_files(paths, matcher, root), {}};
+    if (!out.collected.missing_paths.empty()) return out;
+    const std::vector<CollectedFile>& files = out.collected.files;
+    out.per_file = parallel_map<std::vector<Diagnostic>>(
+        files.size(), [&](size_t i) { return check_one(files[i].path, files[i].display_name); }, 1);
+    return out;
+}
+
+struct FileJob {
+    std::filesystem::path path;
+    std::string display_name;
+    std::vector<Diagnostic> diagnostics;
+};
+
+// Several workers: files are checked as the walk finds them, the largest
+// waiting first, so the walk's time and a large file found late are not
+// left for one worker alone. A file found twice is checked twice and one
+// result kept.
+CheckedFiles check_while_collecting(const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
+                                    const std::filesystem::path& root, size_t workers, const CheckOne& check_one) {
+    CheckedFiles out;
+    std::deque<FileJob> jobs;  // by the number the walk gave each file
+    std::mutex error_mutex;
+    std::optional<Error> first_error;
+    std::atomic<bool> stop{false};
+    run_fed<FileJob>(
+        workers,
+        [&](const auto& submit) {
+            out.collected = collect_files(paths, matcher, root, [&](const CollectedFile& file) {
+                jobs.push_back(FileJob{file.path, file.display_name, {}});
+                submit(jobs.back(), file.size);
+            });
+        },
+        [&](FileJob& job) {
+            Result<std::vector<Diagnostic>> result = guarded([&] { return check_one(job.path, job.display_name); });
+            if (result) {
+                job.diagnostics = std::move(*result);
+                return;
+            }
+            std::lock_guard lock(error_mutex);
+            if (!first_error) first_error = std::move(result.error());
+            stop.store(true, std::memory_order_relaxed);
+        },
+        stop);
+    if (first_error) {
+        out.per_file = std::unexpected(std::move(*first_error));
+        return out;
+    }
+    std::vector<std::vector<Diagnostic>> per_file;
+    per_file.reserve(out.collected.files.size());
+    for (const CollectedFile& file : out.collected.files) per_file.push_back(std::move(jobs[file.found].diagnostics));
+    out.per_file = std::move(per_file);
+    return out;
+}
 }  // namespace
 
 uint8_t run_check(const CheckOptions& options) {
@@ -122,7 +197,20 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.paths.empty()) to_collect.emplace_back(".");
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
-    const CollectedFiles collected = collect_files(to_collect, *matcher, settings.root);
+    auto check_one = [&](const std::filesystem::path& path,
+                         const std::string& display_name) -> Result<std::vector<Diagnostic>> {
+        auto text = read_source_file(path);
+        if (!text) {
+            Error error = with_context("failed to read " + path.native() + ": ", std::move(text.error()));
+            error.location = ErrorLocation{path.native()};
+            return std::unexpected(std::move(error));
+        }
+        return check_file(std::move(*text), display_name, per_file_ignores, enabled);
+    };
+    const size_t workers = default_worker_count();
+    CheckedFiles checked = workers > 1 ? check_while_collecting(to_collect, *matcher, settings.root, workers, check_one)
+                                       : collect_then_check(to_collect, *matcher, settings.root, check_one);
+    const CollectedFiles& collected = checked.collected;
     if (!collected.missing_paths.empty()) {
         std::string lines;
         for (const auto& missing : collected.missing_paths) {
@@ -137,18 +225,8 @@ uint8_t run_check(const CheckOptions& options) {
         write_stderr("warning: cannot read directory " + skipped.path + ": " + skipped.reason + "\n");
 
     const std::vector<CollectedFile>& files = collected.files;
-    auto checked = parallel_map<std::vector<Diagnostic>>(
-        files.size(), [&](size_t i) -> Result<std::vector<Diagnostic>> {
-            auto text = read_source_file(files[i].path);
-            if (!text) {
-                Error error = with_context("failed to read " + files[i].path.native() + ": ", std::move(text.error()));
-                error.location = ErrorLocation{files[i].path.native()};
-                return std::unexpected(std::move(error));
-            }
-            return check_file(std::move(*text), files[i].display_name, per_file_ignores, enabled);
-        });
-    if (!checked) return report_error(checked.error());
-    join_diagnostics(diagnostics, *checked);
+    if (!checked.per_file) return report_error(checked.per_file.error());
+    join_diagnostics(diagnostics, *checked.per_file);
     sort_diagnostics(diagnostics);
 
     if (options.write_baseline) {

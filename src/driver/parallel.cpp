@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <condition_variable>
+#include <queue>
 #include <thread>
 
 namespace tarnwick {
@@ -28,13 +30,61 @@ void* worker_main(void* arg) {
     return nullptr;
 }
 
-bool start_worker(pthread_t& thread, Pool& pool) {
+bool start_thread(pthread_t& thread, void* (*main)(void*), void* arg) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0 &&
-              pthread_create(&thread, &attr, worker_main, &pool) == 0;
+    bool ok = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0 && pthread_create(&thread, &attr, main, arg) == 0;
     pthread_attr_destroy(&attr);
     return ok;
+}
+
+// Starts up to `wanted` workers running main(arg); fewer when the system
+// refuses threads.
+std::vector<pthread_t> start_workers(size_t wanted, void* (*main)(void*), void* arg) {
+    std::vector<pthread_t> threads;
+    threads.reserve(wanted);
+    for (size_t i = 0; i < wanted; ++i) {
+        pthread_t thread;
+        if (!start_thread(thread, main, arg)) break;
+        threads.push_back(thread);
+    }
+    return threads;
+}
+
+struct WaitingJob {
+    uint64_t weight;
+    uint64_t order;  // submission number: equal weights run in order
+    void* job;
+    bool operator<(const WaitingJob& other) const {  // lower priority
+        return weight != other.weight ? weight < other.weight : order > other.order;
+    }
+};
+
+struct FedPool {
+    const std::function<void(void*)>* body;
+    const std::atomic<bool>* stop;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::priority_queue<WaitingJob> waiting;
+    uint64_t submitted = 0;
+    bool closed = false;  // no more jobs will come
+};
+
+// The next job to run, or null once none will come or the pool stopped.
+void* take_job(FedPool& pool) {
+    std::unique_lock lock(pool.mutex);
+    // A stop is seen at the next submission or when the pool closes.
+    pool.changed.wait(lock, [&] { return !pool.waiting.empty() || pool.closed; });
+    if (pool.waiting.empty() || pool.stop->load(std::memory_order_relaxed)) return nullptr;
+    void* job = pool.waiting.top().job;
+    pool.waiting.pop();
+    return job;
+}
+
+void* fed_worker_main(void* arg) {
+    auto& pool = *static_cast<FedPool*>(arg);
+    while (void* job = take_job(pool)) (*pool.body)(job);
+    return nullptr;
 }
 }  // namespace
 
@@ -55,16 +105,29 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
                  const std::atomic<bool>& stop) {
     if (count == 0) return;
     Pool pool{count, &body, &stop};
-    std::vector<pthread_t> threads;
-    size_t wanted = std::min(count, std::max<size_t>(workers, 1));
-    threads.reserve(wanted);
-    for (size_t i = 0; i < wanted; ++i) {
-        pthread_t thread;
-        if (!start_worker(thread, pool)) break;
-        threads.push_back(thread);
-    }
+    const std::vector<pthread_t> threads = start_workers(std::min(count, std::max<size_t>(workers, 1)), worker_main, &pool);
     // Without any worker (thread limits), the calling thread does the work.
     if (threads.empty()) drain(pool);
+    for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>& produce,
+                    const std::function<void(void*)>& body, const std::atomic<bool>& stop) {
+    FedPool pool{&body, &stop, {}, {}, {}, 0, false};
+    const std::vector<pthread_t> threads = start_workers(std::max<size_t>(workers, 1), fed_worker_main, &pool);
+    produce([&pool](void* job, uint64_t weight) {
+        {
+            std::lock_guard lock(pool.mutex);
+            pool.waiting.push(WaitingJob{weight, pool.submitted++, job});
+        }
+        pool.changed.notify_one();
+    });
+    {
+        std::lock_guard lock(pool.mutex);
+        pool.closed = true;
+    }
+    pool.changed.notify_all();
+    if (threads.empty()) fed_worker_main(&pool);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 

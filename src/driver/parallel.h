@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <expected>
 #include <functional>
@@ -30,6 +31,38 @@ size_t default_worker_count();
 void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>& body,
                  const std::atomic<bool>& stop);
 
+// A pool fed while it runs: `produce` runs on the calling thread and hands
+// each job to `submit` with a weight as soon as the job is known, while the
+// workers already run `body` on the jobs handed so far. An idle worker takes
+// the waiting job of the largest weight (the earliest of equal ones), so a
+// long job does not start last and leave one worker finishing alone. Once
+// `stop` is set no further job starts. Returns when `produce` has returned
+// and every started job has ended; without any worker thread the calling
+// thread runs the jobs after `produce`.
+using SubmitJob = std::function<void(void* job, uint64_t weight)>;
+void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>& produce,
+                    const std::function<void(void*)>& body, const std::atomic<bool>& stop);
+
+// `run_fed_erased` for jobs of type Job, which must stay in place until
+// the call returns (a std::deque grown at the back keeps them there).
+template <typename Job, typename Produce, typename Body>
+void run_fed(size_t workers, Produce&& produce, Body&& body, const std::atomic<bool>& stop) {
+    run_fed_erased(
+        workers,
+        [&](const SubmitJob& submit) { produce([&](Job& job, uint64_t weight) { submit(&job, weight); }); },
+        [&](void* job) { body(*static_cast<Job*>(job)); }, stop);
+}
+
+// task(), with an exception that escapes it turned into an internal error.
+template <typename Task>
+auto guarded(Task&& task) -> decltype(task()) {
+    try {
+        return task();
+    } catch (const std::exception& e) {
+        return std::unexpected(Error{std::string("internal error: ") + e.what(), std::nullopt});
+    }
+}
+
 // Runs task(i) for every index and returns the values in index order, or
 // the first error recorded (which one is first depends on scheduling when
 // several tasks fail). T must be default-constructible.
@@ -48,15 +81,11 @@ Result<std::vector<T>> parallel_map(size_t count, Task&& task,
     run_indexed(
         count, workers,
         [&](size_t i) {
-            try {
-                Result<T> result = task(i);
-                if (result)
-                    results[i] = std::move(*result);
-                else
-                    fail(std::move(result.error()));
-            } catch (const std::exception& e) {
-                fail(Error{std::string("internal error: ") + e.what(), std::nullopt});
-            }
+            Result<T> result = guarded([&] { return task(i); });
+            if (result)
+                results[i] = std::move(*result);
+            else
+                fail(std::move(result.error()));
         },
         stop);
     if (first_error) return std::unexpected(std::move(*first_error));

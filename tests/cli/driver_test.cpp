@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,6 +117,86 @@ TEST(Driver, ParallelMapStopsAfterTheFirstError) {
         5, [](size_t) -> Result<int> { throw std::runtime_error("boom"); }, 2);
     ASSERT_FALSE(thrown.has_value());
     EXPECT_EQ(thrown.error().message, "internal error: boom");
+}
+
+struct FedJob {
+    int id;
+    uint64_t weight;
+};
+
+TEST(Driver, FedPoolRunsWaitingJobsLargestFirst) {
+    // One worker holds the first job until all others wait, so the order in
+    // which it takes them is the queue's alone: weight down, then submission.
+    std::deque<FedJob> jobs;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_started = false, all_submitted = false;
+    std::vector<int> ran;
+    std::atomic<bool> stop{false};
+    run_fed<FedJob>(
+        1,
+        [&](const auto& submit) {
+            jobs.push_back({0, 0});
+            submit(jobs.back(), 0);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return first_started; });
+            }
+            for (auto [id, weight] : std::vector<std::pair<int, uint64_t>>{{1, 5}, {2, 90}, {3, 5}, {4, 0}, {5, 90}}) {
+                jobs.push_back({id, weight});
+                submit(jobs.back(), weight);
+            }
+            std::lock_guard lock(mutex);
+            all_submitted = true;
+            changed.notify_all();
+        },
+        [&](FedJob& job) {
+            std::unique_lock lock(mutex);
+            ran.push_back(job.id);
+            if (job.id == 0) {
+                first_started = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return all_submitted; });
+            }
+        },
+        stop);
+    EXPECT_EQ(ran, (std::vector<int>{0, 2, 5, 1, 3, 4}));
+}
+
+TEST(Driver, FedPoolRunsEveryJobAndStops) {
+    for (size_t workers : {size_t{1}, size_t{4}}) {
+        std::deque<FedJob> jobs;
+        std::atomic<int> sum{0};
+        std::atomic<bool> stop{false};
+        run_fed<FedJob>(
+            workers,
+            [&](const auto& submit) {
+                for (int i = 1; i <= 1000; ++i) {
+                    jobs.push_back({i, uint64_t(i % 7)});
+                    submit(jobs.back(), jobs.back().weight);
+                }
+            },
+            [&](FedJob& job) { sum.fetch_add(job.id); }, stop);
+        EXPECT_EQ(sum.load(), 500500) << workers << " workers";
+    }
+    // Once the flag is up no waiting job starts, though more keep coming.
+    std::deque<FedJob> jobs;
+    std::atomic<int> started{0};
+    std::atomic<bool> stop{false};
+    run_fed<FedJob>(
+        1,
+        [&](const auto& submit) {
+            for (int i = 0; i < 1000; ++i) {
+                jobs.push_back({i, 0});
+                submit(jobs.back(), 0);
+            }
+        },
+        [&](FedJob&) {
+            started.fetch_add(1);
+            stop.store(true);
+        },
+        stop);
+    EXPECT_EQ(started.load(), 1);
 }
 
 TEST(Driver, WorkersHaveTheLargeStack) {

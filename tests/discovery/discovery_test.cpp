@@ -149,6 +149,29 @@ TEST(Collect, NamesEachFileOnce) {
     EXPECT_EQ(names(files.files), (std::vector<std::string>{"a.py", "s/b.py"}));
 }
 
+TEST(Collect, ReportsEachFileAsFoundWithItsNumberAndSize) {
+    TempTree t;
+    t.add("b.py", "x = 1\n");
+    t.add("a.py");
+    t.add("build/skip.py");
+    t.add("s/c.py", "pass\n" "pass\n");
+    std::string d = t.dir.string();
+    std::vector<CollectedFile> found;
+    auto files = collect_files({d, d + "/a.py"}, default_matcher(), d,
+                               [&](const CollectedFile& file) { found.push_back(file); });
+    // Every file found, excluded ones not, numbered in the order found; a
+    // file named twice is found twice and listed once.
+    ASSERT_EQ(found.size(), 4u);
+    for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].found, i);
+    ASSERT_EQ(names(files.files), (std::vector<std::string>{"a.py", "b.py", "s/c.py"}));
+    for (const CollectedFile& file : files.files) {
+        ASSERT_LT(file.found, found.size());
+        EXPECT_EQ(found[file.found].display_name, file.display_name);
+        EXPECT_EQ(file.size, std::filesystem::file_size(file.path)) << file.display_name;
+    }
+    EXPECT_EQ(files.files[2].size, 10u);
+}
+
 // Runs `body` with the temp dir as the working directory.
 template <typename F>
 void in_dir(const std::filesystem::path& dir, F body) {
