@@ -138,18 +138,21 @@ Result<std::string> read_path(const std::filesystem::path& path, ReadFd read_fd)
 
 }  // namespace
 
-Result<std::string> read_all_fd(int fd, uint64_t max_bytes) {
+Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64_t> regular_size) {
     std::string text;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (!regular_size) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) regular_size = static_cast<uint64_t>(st.st_size);
+    }
+    if (regular_size && *regular_size > 0) {
         // A regular file tells its size: refuse without reading, or read
         // straight into the text (one byte more shows the end; a file that
         // grew meanwhile goes on through the loop below).
-        if (static_cast<uint64_t>(st.st_size) > max_bytes) return failure(too_large(max_bytes));
+        if (*regular_size > max_bytes) return failure(too_large(max_bytes));
         bool at_end = false;
         int read_error = 0;
         // Written by read(2) alone: no zero fill first.
-        text.resize_and_overwrite(static_cast<size_t>(st.st_size) + 1, [&](char* data, size_t size) {
+        text.resize_and_overwrite(static_cast<size_t>(*regular_size) + 1, [&](char* data, size_t size) {
             size_t used = 0;
             while (used < size) {
                 ssize_t n = ::read(fd, data + used, size - used);
@@ -235,14 +238,14 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
     return read_path(path, read_utf8_fd);
 }
 
-Result<std::string> read_python_source_fd(int fd) {
-    auto bytes = read_all_fd(fd);
+Result<std::string> read_python_source_fd(int fd, std::optional<uint64_t> regular_size) {
+    auto bytes = read_all_fd(fd, kMaxInputBytes, regular_size);
     if (!bytes) return bytes;
     return decode_python_source(std::move(*bytes));
 }
 
 Result<std::string> read_python_source_file(const std::filesystem::path& path) {
-    return read_path(path, read_python_source_fd);
+    return read_path(path, [](int fd) { return read_python_source_fd(fd); });
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -16,7 +17,10 @@ inline constexpr uint64_t kMaxInputBytes = 0xFFFFFFFFu;
 // Reads everything from `fd` (a file, pipe, terminal or device) as bytes.
 // Reading stops after `max_bytes` + 1 bytes with "input is too large (more
 // than {max_bytes} bytes)"; other errors are the system's description.
-Result<std::string> read_all_fd(int fd, uint64_t max_bytes = kMaxInputBytes);
+// `regular_size`, when given, is the size an fstat(2) of `fd` just found
+// it to have as a regular file: the reader then makes no call of its own.
+Result<std::string> read_all_fd(int fd, uint64_t max_bytes = kMaxInputBytes,
+                                std::optional<uint64_t> regular_size = std::nullopt);
 
 // UTF-8 text (configuration, baseline). Data that is not UTF-8 gives
 // "stream did not contain valid UTF-8".
@@ -25,7 +29,7 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path);
 
 // Python source: decoded to UTF-8 from the encoding its coding comment
 // declares (decode_python_source), else required to be UTF-8.
-Result<std::string> read_python_source_fd(int fd);
+Result<std::string> read_python_source_fd(int fd, std::optional<uint64_t> regular_size = std::nullopt);
 Result<std::string> read_python_source_file(const std::filesystem::path& path);
 
 // The UTF-8 text of a Python source given as bytes. A coding comment on

@@ -259,7 +259,7 @@ bool holds_repo_marker(int dir_fd) {
     return fstatat(dir_fd, ".git", &st, AT_SYMLINK_NOFOLLOW) == 0 || fstatat(dir_fd, ".jj", &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Result<int> check_regular(int fd) {
+Result<OpenedFile> check_regular(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int error = errno;
@@ -271,15 +271,15 @@ Result<int> check_regular(int fd) {
         return failure(S_ISDIR(st.st_mode) ? error_text(EISDIR) : std::string("not a regular file"));
     }
     // O_NONBLOCK stays: reads of a regular file do not block anyway.
-    return fd;
+    return OpenedFile{fd, static_cast<uint64_t>(st.st_size)};
 }
 
 constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-std::optional<std::string> read_whole(Result<int> opened) {
+std::optional<std::string> read_whole(Result<OpenedFile> opened) {
     if (!opened) return std::nullopt;
-    auto text = read_all_fd(*opened);
-    ::close(*opened);
+    auto text = read_all_fd(opened->fd, kMaxInputBytes, opened->size);
+    ::close(opened->fd);
     if (!text) return std::nullopt;
     return std::move(*text);
 }
@@ -352,13 +352,13 @@ std::expected<int, int> open_any_depth(const std::filesystem::path& path, int fl
     }
 }
 
-Result<int> open_regular_file(const std::filesystem::path& path) {
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
     auto fd = open_any_depth(path, READ_FLAGS);
     if (!fd) return failure(error_text(fd.error()));
     return check_regular(*fd);
 }
 
-Result<int> open_regular_file_at(int dir_fd, const char* name) {
+Result<OpenedFile> open_regular_file_at(int dir_fd, const char* name) {
     int fd = openat(dir_fd, name, READ_FLAGS);
     if (fd < 0) return failure(error_text(errno));
     return check_regular(fd);

@@ -45,8 +45,12 @@ std::expected<int, int> open_any_depth(const std::filesystem::path& path, int fl
 // Opens an input for reading without blocking (a FIFO put in the place of a
 // file has no writer to wait for) and only when it is a regular file. The
 // error is the system's description. The caller closes the descriptor.
-Result<int> open_regular_file(const std::filesystem::path& path);
-Result<int> open_regular_file_at(int dir_fd, const char* name);
+struct OpenedFile {
+    int fd;
+    uint64_t size;  // when opened
+};
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+Result<OpenedFile> open_regular_file_at(int dir_fd, const char* name);
 
 // The whole content of a regular file (see above), up to 4 GiB; nothing
 // when it cannot be opened or read, is not a regular file, or is larger.

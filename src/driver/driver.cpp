@@ -58,10 +58,10 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
 // A collected file, opened at any depth, without waiting on a FIFO that
 // took its place since the walk, and only while it is still a regular file.
 Result<std::string> read_source_file(const std::filesystem::path& path) {
-    auto fd = open_regular_file(path);
-    if (!fd) return std::unexpected(fd.error());
-    auto text = read_python_source_fd(*fd);
-    ::close(*fd);
+    auto opened = open_regular_file(path);
+    if (!opened) return std::unexpected(opened.error());
+    auto text = read_python_source_fd(opened->fd, opened->size);
+    ::close(opened->fd);
     return text;
 }
 

@@ -225,7 +225,8 @@ TEST(Collect, SymbolicLinksInAWalk) {
     EXPECT_EQ(names(files.files), (std::vector<std::string>{"real/dirlink/o.py"}));
 }
 
-std::string read_all(int fd) {
+std::string read_all(const OpenedFile& opened) {
+    const int fd = opened.fd;
     std::string text;
     char buffer[256];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
@@ -289,6 +290,7 @@ TEST(OpenRegularFile, RefusesAnythingElseWithoutBlocking) {
         auto fd = open_regular_file(t.dir / c.name);
         if (c.error.empty()) {
             ASSERT_TRUE(fd) << c.name << ": " << fd.error().message;
+            EXPECT_EQ(fd->size, 4u) << c.name;
             EXPECT_EQ(read_all(*fd), "text") << c.name;
         } else {
             ASSERT_FALSE(fd) << c.name;

@@ -66,6 +66,25 @@ TEST(ReadAllFd, StopsOneByteAfterTheLimitForFilesAndPipes) {
     }
 }
 
+TEST(ReadAllFd, AGivenSizeThatIsNoLongerTrueLosesNothing) {
+    // The size comes from an fstat made at open; the file may have grown or
+    // shrunk since.
+    TempTree t;
+    const std::string content = "print('hello')\n" + std::string(70000, '#') + "\n";
+    const fs::path path = add_file(t, "f.py", content);
+    for (uint64_t size : {uint64_t{0}, uint64_t{1}, uint64_t{content.size() - 1}, uint64_t{content.size()},
+                          uint64_t{content.size() + 1}, uint64_t{1} << 20}) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(read_all_fd(fd, kMaxInputBytes, size), content) << size;
+        ::close(fd);
+    }
+    // A size past the limit is refused without reading.
+    int fd = ::open(path.c_str(), O_RDONLY);
+    EXPECT_EQ(read_all_fd(fd, 100, 101), failure("input is too large (more than 100 bytes)"));
+    ::close(fd);
+}
+
 TEST(ReadAllFd, KeepsRunsOfZeroBytesWhereTheyWere) {
     // Runs longer than one read, leading, inner and trailing.
     std::string content = std::string(150000, '\0') + "a" + std::string(200000, '\0') + "b\0c" +
