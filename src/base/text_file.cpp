@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +128,16 @@ Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view enco
     return out;
 }
 
+// A large text is read into huge pages where the system allows them: in a
+// virtual machine every page fault is expensive, and a 4 KiB page takes one
+// each.
+void advise_huge_pages(char* data, size_t size) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const auto start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
+    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 template <typename ReadFd>
 Result<std::string> read_path(const std::filesystem::path& path, ReadFd read_fd) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -153,6 +164,7 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64
         int read_error = 0;
         // Written by read(2) alone: no zero fill first.
         text.resize_and_overwrite(static_cast<size_t>(*regular_size) + 1, [&](char* data, size_t size) {
+            advise_huge_pages(data, size);
             size_t used = 0;
             while (used < size) {
                 ssize_t n = ::read(fd, data + used, size - used);
