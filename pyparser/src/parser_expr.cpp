@@ -48,6 +48,32 @@ bool ends_operand(TokenKind next) {
     }
 }
 
+// A token that starts a primary (an atom and its trailers).
+bool starts_primary(TokenKind k) {
+    switch (k) {
+        case K::Name: case K::Number: case K::String: case K::FStringStart: case K::TStringStart:
+        case K::LeftParen: case K::LeftBracket: case K::LeftBrace: case K::True: case K::False:
+        case K::None: case K::Ellipsis:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A token after a primary that some level between parse_disjunction and
+// parse_power would take as its operator.
+bool continues_operand(TokenKind next) {
+    Operator op;
+    if (binary_precedence(next, op) != 0) return true;
+    switch (next) {
+        case K::DoubleStar: case K::EqualEqual: case K::NotEqual: case K::Less: case K::LessEqual:
+        case K::Greater: case K::GreaterEqual: case K::In: case K::Is: case K::Not: case K::And: case K::Or:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Height bookkeeping for left-leaning chains (operators, attribute/call/
 // subscript trailers): the i-th operand sits n - i + 1 levels below the top
 // of a chain of n links, so the chain's height is n + max(h0, hi - i + 1).
@@ -152,7 +178,18 @@ Expr* Parser::parse_expression() {
     unsigned base = depth;
     unsigned saved = max_depth;
     max_depth = base;
-    Expr* body = parse_disjunction();
+    Expr* body;
+    if (starts_primary(kind())) {
+        Operand first{parse_primary(), start, max_depth - base};
+        if (continues_operand(kind())) {
+            max_depth = base;
+            body = parse_disjunction(first);
+        } else {
+            body = first.expr;
+        }
+    } else {
+        body = parse_disjunction();
+    }
     if (!at(K::If)) {
         note_depth(saved);
         return body;
@@ -175,9 +212,9 @@ Expr* Parser::parse_expression() {
     return make_expr(span(start, prev_end()), IfExp{test, body, orelse});
 }
 
-Expr* Parser::parse_disjunction() {
-    uint32_t start = cur_start();
-    Expr* first = parse_conjunction();
+Expr* Parser::parse_disjunction(Operand operand) {
+    uint32_t start = operand.expr ? operand.start : cur_start();
+    Expr* first = parse_conjunction(operand);
     if (!at(K::Or)) return first;
     std::size_t mark = exprs.mark();
     exprs.push(first);
@@ -188,9 +225,9 @@ Expr* Parser::parse_disjunction() {
                      BoolOp{BoolOperator::Or, values});
 }
 
-Expr* Parser::parse_conjunction() {
-    uint32_t start = cur_start();
-    Expr* first = parse_inversion();
+Expr* Parser::parse_conjunction(Operand operand) {
+    uint32_t start = operand.expr ? operand.start : cur_start();
+    Expr* first = parse_inversion(operand);
     if (!at(K::And)) return first;
     std::size_t mark = exprs.mark();
     exprs.push(first);
@@ -201,8 +238,8 @@ Expr* Parser::parse_conjunction() {
                      BoolOp{BoolOperator::And, values});
 }
 
-Expr* Parser::parse_inversion() {
-    if (!at(K::Not)) return parse_comparison();
+Expr* Parser::parse_inversion(Operand first) {
+    if (first.expr || !at(K::Not)) return parse_comparison(first);
     uint32_t start = advance().range.start;
     NestingLevel nesting(*this);
     if (!nesting.ok) {
@@ -213,9 +250,9 @@ Expr* Parser::parse_inversion() {
     return make_expr(span(start, prev_end()), UnaryOp{UnaryOperator::Not, operand});
 }
 
-Expr* Parser::parse_comparison() {
-    uint32_t start = cur_start();
-    Expr* left = parse_bitwise_or();
+Expr* Parser::parse_comparison(Operand first) {
+    uint32_t start = first.expr ? first.start : cur_start();
+    Expr* left = parse_binary(1, first);
     std::size_t omark = cmpops.mark();
     std::size_t emark = exprs.mark();
     for (;;) {
@@ -251,11 +288,11 @@ done:
 
 Expr* Parser::parse_bitwise_or() { return parse_binary(1); }
 
-Expr* Parser::parse_binary(int min_prec) {
-    uint32_t start = cur_start();
+Expr* Parser::parse_binary(int min_prec, Operand first) {
+    uint32_t start = first.expr ? first.start : cur_start();
     ChainHeight chain{depth, max_depth};
     max_depth = depth;
-    Expr* left = parse_factor();
+    Expr* left = parse_factor(first);
     chain.best = static_cast<int>(max_depth - chain.base);
     bool too_deep = false;
     for (;;) {
@@ -286,7 +323,8 @@ Expr* Parser::parse_binary(int min_prec) {
     return left;
 }
 
-Expr* Parser::parse_factor() {
+Expr* Parser::parse_factor(Operand first) {
+    if (first.expr) return parse_power(first);
     UnaryOperator op;
     switch (kind()) {
         case K::Plus: op = UnaryOperator::UAdd; break;
@@ -304,13 +342,16 @@ Expr* Parser::parse_factor() {
     return make_expr(span(start, prev_end()), UnaryOp{op, operand});
 }
 
-Expr* Parser::parse_power() {
-    uint32_t start0 = cur_start();
+Expr* Parser::parse_power(Operand first) {
+    uint32_t start0 = first.expr ? first.start : cur_start();
     unsigned saved = max_depth;
     unsigned base_depth = depth;
     max_depth = depth;
     Expr* base;
-    if (at(K::Await)) {
+    if (first.expr) {
+        base = first.expr;
+        max_depth = depth + first.height;
+    } else if (at(K::Await)) {
         uint32_t start = advance().range.start;
         NestingLevel nesting(*this);
         if (!nesting.ok) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,15 +31,17 @@ struct Scratch {
         if (n != 0) {
             out.items = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
             // A long list (a dense file's statements, a data table) is not
-            // held twice: the stack's pages go back as they are copied.
+            // held twice: the stack's pages go back as they are copied. A
+            // shorter one spans no whole huge page, so has none to give back.
             constexpr std::size_t kPiece = (std::size_t(2) << 20) / sizeof(T);
             std::size_t released = mark * sizeof(T);
             for (std::size_t done = 0; done < n;) {
                 const std::size_t piece = std::min(kPiece, n - done);
-                for (std::size_t i = done; i < done + piece; ++i) new (out.items + i) T(items[mark + i]);
+                std::memcpy(out.items + done, items.data() + mark + done, piece * sizeof(T));
                 done += piece;
-                released = release_buffer_pages(items.data(), items.capacity() * sizeof(T), released,
-                                                (mark + done) * sizeof(T));
+                if (n >= kPiece)
+                    released = release_buffer_pages(items.data(), items.capacity() * sizeof(T), released,
+                                                    (mark + done) * sizeof(T));
             }
             out.count = static_cast<uint32_t>(n);
         }
@@ -59,6 +62,16 @@ inline constexpr unsigned kMaxNesting = kMaxTreeDepth - 20;
 // 200 nested brackets) and small enough that even sanitizer builds, whose
 // frames are many times larger, stay within an 8 MiB thread stack.
 inline constexpr unsigned kMaxRecursion = 300;
+
+// A primary that parse_expression parsed before knowing whether an operator
+// follows it, handed down the precedence levels to parse_power, which takes
+// it as its base instead of parsing one: an operand without an operator then
+// skips the levels altogether.
+struct Operand {
+    Expr* expr = nullptr;  // none: the levels parse their operand themselves
+    uint32_t start = 0;    // where its first token starts
+    unsigned height = 0;   // levels it reached below the depth it was parsed at
+};
 
 struct Parser {
     std::string_view text;
@@ -205,14 +218,14 @@ struct Parser {
     Expr* parse_star_expression();            // `*x` or expression
     Expr* parse_star_named_expression();      // `*x` or named expression
     Expr* parse_yield_or_star_expressions();
-    Expr* parse_disjunction();
-    Expr* parse_conjunction();
-    Expr* parse_inversion();
-    Expr* parse_comparison();
+    Expr* parse_disjunction(Operand first = {});
+    Expr* parse_conjunction(Operand first = {});
+    Expr* parse_inversion(Operand first = {});
+    Expr* parse_comparison(Operand first = {});
     Expr* parse_bitwise_or();
-    Expr* parse_binary(int min_prec);
-    Expr* parse_factor();
-    Expr* parse_power();
+    Expr* parse_binary(int min_prec, Operand first = {});
+    Expr* parse_factor(Operand first = {});
+    Expr* parse_power(Operand first = {});
     Expr* parse_primary();
     Expr* parse_atom();
     Expr* parse_paren();
