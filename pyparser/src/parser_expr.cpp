@@ -142,7 +142,7 @@ Expr* Parser::parse_star_expressions() {
 }
 
 Expr* Parser::parse_named_expression() {
-    if (at(K::Name) && peek().kind == K::ColonEqual) {
+    if (at(K::Name) && peek_kind() == K::ColonEqual) {
         const Token& name = advance();
         advance();
         Expr* target = make_expr(name.range, Name{tok_text(name), ExprContext::Store});
@@ -170,7 +170,7 @@ Expr* Parser::parse_expression() {
     if (at(K::Lambda)) return parse_lambda();
     // Most expressions are a lone name or constant: the descent through
     // every precedence level would build just the atom, at this depth.
-    if (is_leaf_atom(kind()) && ends_operand(peek().kind)) {
+    if (is_leaf_atom(kind()) && ends_operand(peek_kind())) {
         note_depth(depth);
         return parse_atom();
     }
@@ -194,6 +194,13 @@ Expr* Parser::parse_expression() {
         note_depth(saved);
         return body;
     }
+    return parse_conditional(body, start, saved);
+}
+
+// `body if test else orelse` from the `if` on; `saved` is the deepest level
+// recorded before the body.
+Expr* Parser::parse_conditional(Expr* body, uint32_t start, unsigned saved) {
+    const unsigned base = depth;
     unsigned body_height = max_depth - base;
     max_depth = std::max(saved, base + body_height + 1);
     advance();
@@ -265,9 +272,9 @@ Expr* Parser::parse_comparison(Operand first) {
             case K::Greater: op = CmpOperator::Gt; break;
             case K::GreaterEqual: op = CmpOperator::GtE; break;
             case K::In: op = CmpOperator::In; break;
-            case K::Is: op = peek().kind == K::Not ? CmpOperator::IsNot : CmpOperator::Is; break;
+            case K::Is: op = peek_kind() == K::Not ? CmpOperator::IsNot : CmpOperator::Is; break;
             case K::Not:
-                if (peek().kind != K::In) goto done;
+                if (peek_kind() != K::In) goto done;
                 op = CmpOperator::NotIn;
                 break;
             default: goto done;
@@ -500,7 +507,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             Expr* value = parse_expression();
             seen_kw_unpack = true;
             keywords.push(make_helper(Keyword{span(start, prev_end()), false, {}, value}));
-        } else if (at(K::Name) && peek().kind == K::Equal) {
+        } else if (at(K::Name) && peek_kind() == K::Equal) {
             const Token& name = advance();
             advance();
             Expr* value = parse_expression();
@@ -509,7 +516,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
         } else if (starts_expression()) {
             uint32_t arg_start = cur_start();
             Expr* e = parse_named_expression();
-            if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+            if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
                 List<Comprehension> gens = parse_comprehension_clauses();
                 bool sole = count == 1 && at(K::RightParen);
                 if (!sole) error("Generator expression must be parenthesized", span(e->range.start, prev_end()));
@@ -546,7 +553,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
 
 List<Comprehension> Parser::parse_comprehension_clauses() {
     std::size_t mark = comps.mark();
-    while (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+    while (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
         Comprehension c;
         c.is_async = eat(K::Async);
         advance();  // for
@@ -629,17 +636,17 @@ Expr* Parser::parse_yield() {
 }
 
 Expr* Parser::parse_atom() {
-    const Token& t = tok();
+    const Token t = tok();
     switch (t.kind) {
         case K::Name:
-            advance();
+            step();
             return make_expr(t.range, Name{tok_text(t), ExprContext::Load});
-        case K::True: advance(); return make_expr(t.range, Constant{{}, ConstantKind::True});
-        case K::False: advance(); return make_expr(t.range, Constant{{}, ConstantKind::False});
-        case K::None: advance(); return make_expr(t.range, Constant{{}, ConstantKind::None});
-        case K::Ellipsis: advance(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
+        case K::True: step(); return make_expr(t.range, Constant{{}, ConstantKind::True});
+        case K::False: step(); return make_expr(t.range, Constant{{}, ConstantKind::False});
+        case K::None: step(); return make_expr(t.range, Constant{{}, ConstantKind::None});
+        case K::Ellipsis: step(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
         case K::Number: {
-            advance();
+            step();
             return make_expr(t.range, Constant{{}, number_kind(tok_text(t))});
         }
         case K::String: case K::FStringStart: case K::TStringStart:
@@ -680,7 +687,7 @@ Expr* Parser::parse_paren() {
     }
     Expr* first = parse_star_named_expression();
     Expr* result = first;
-    if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+    if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
         if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range);
         List<Comprehension> gens = parse_comprehension_clauses();
         expect(K::RightParen, "')'");
@@ -715,7 +722,7 @@ Expr* Parser::parse_list_display() {
         result = make_expr(span(start, prev_end()), ListExpr{{}, ExprContext::Load});
     } else {
         Expr* first = parse_star_named_expression();
-        if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+        if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
             if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range);
             List<Comprehension> gens = parse_comprehension_clauses();
             expect(K::RightBracket, "']'");
@@ -765,7 +772,7 @@ Expr* Parser::parse_brace_display() {
         }
     }
     if (is_dict) {
-        if (first_key && (at(K::For) || (at(K::Async) && peek().kind == K::For))) {
+        if (first_key && (at(K::For) || (at(K::Async) && peek_kind() == K::For))) {
             List<Comprehension> gens = parse_comprehension_clauses();
             expect(K::RightBrace, "'}'");
             result = make_expr(span(start, prev_end()), DictComp{first_key, first_value, gens});
@@ -799,7 +806,7 @@ Expr* Parser::parse_brace_display() {
             expect(K::RightBrace, "'}'");
             result = make_expr(span(start, prev_end()), Dict{keys, values});
         }
-    } else if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+    } else if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
         if (first_key->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first_key->range);
         List<Comprehension> gens = parse_comprehension_clauses();
         expect(K::RightBrace, "'}'");
