@@ -49,10 +49,8 @@ std::string Parser::describe_current() const {
     return "'" + std::string(t) + "'";
 }
 
-bool Parser::expect(TokenKind k, std::string_view what) {
-    if (eat(k)) return true;
+void Parser::report_expected(std::string_view what) {
     error_found("Expected " + std::string(what), tok().range);
-    return false;
 }
 
 bool Parser::enter() {
@@ -100,12 +98,13 @@ void Parser::skip_to_line_end() {
 namespace {
 
 // The stream ends with exactly one EndOfFile token, which the parser's
-// look-ahead relies on.
+// look-ahead relies on; parsing starts at its first token.
 void ensure_end_of_file(detail::Parser& p) {
     if (p.tokens.empty() || p.tokens.back().kind != TokenKind::EndOfFile) {
         uint32_t end = static_cast<uint32_t>(p.text.size());
         p.tokens.push_back(Token{TokenKind::EndOfFile, {end, end}});
     }
+    p.seek(0);
 }
 
 }  // namespace

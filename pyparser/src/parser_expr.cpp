@@ -48,6 +48,32 @@ bool ends_operand(TokenKind next) {
     }
 }
 
+// A token that starts a primary (an atom and its trailers).
+bool starts_primary(TokenKind k) {
+    switch (k) {
+        case K::Name: case K::Number: case K::String: case K::FStringStart: case K::TStringStart:
+        case K::LeftParen: case K::LeftBracket: case K::LeftBrace: case K::True: case K::False:
+        case K::None: case K::Ellipsis:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A token after a primary that some level between parse_disjunction and
+// parse_power would take as its operator.
+bool continues_operand(TokenKind next) {
+    Operator op;
+    if (binary_precedence(next, op) != 0) return true;
+    switch (next) {
+        case K::DoubleStar: case K::EqualEqual: case K::NotEqual: case K::Less: case K::LessEqual:
+        case K::Greater: case K::GreaterEqual: case K::In: case K::Is: case K::Not: case K::And: case K::Or:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Height bookkeeping for left-leaning chains (operators, attribute/call/
 // subscript trailers): the i-th operand sits n - i + 1 levels below the top
 // of a chain of n links, so the chain's height is n + max(h0, hi - i + 1).
@@ -116,7 +142,7 @@ Expr* Parser::parse_star_expressions() {
 }
 
 Expr* Parser::parse_named_expression() {
-    if (at(K::Name) && peek().kind == K::ColonEqual) {
+    if (at(K::Name) && peek_kind() == K::ColonEqual) {
         const Token& name = advance();
         advance();
         Expr* target = make_expr(name.range, Name{tok_text(name), ExprContext::Store});
@@ -144,7 +170,7 @@ Expr* Parser::parse_expression() {
     if (at(K::Lambda)) return parse_lambda();
     // Most expressions are a lone name or constant: the descent through
     // every precedence level would build just the atom, at this depth.
-    if (is_leaf_atom(kind()) && ends_operand(peek().kind)) {
+    if (is_leaf_atom(kind()) && ends_operand(peek_kind())) {
         note_depth(depth);
         return parse_atom();
     }
@@ -152,11 +178,29 @@ Expr* Parser::parse_expression() {
     unsigned base = depth;
     unsigned saved = max_depth;
     max_depth = base;
-    Expr* body = parse_disjunction();
+    Expr* body;
+    if (starts_primary(kind())) {
+        Operand first{parse_primary(), start, max_depth - base};
+        if (continues_operand(kind())) {
+            max_depth = base;
+            body = parse_disjunction(first);
+        } else {
+            body = first.expr;
+        }
+    } else {
+        body = parse_disjunction();
+    }
     if (!at(K::If)) {
         note_depth(saved);
         return body;
     }
+    return parse_conditional(body, start, saved);
+}
+
+// `body if test else orelse` from the `if` on; `saved` is the deepest level
+// recorded before the body.
+Expr* Parser::parse_conditional(Expr* body, uint32_t start, unsigned saved) {
+    const unsigned base = depth;
     unsigned body_height = max_depth - base;
     max_depth = std::max(saved, base + body_height + 1);
     advance();
@@ -175,9 +219,9 @@ Expr* Parser::parse_expression() {
     return make_expr(span(start, prev_end()), IfExp{test, body, orelse});
 }
 
-Expr* Parser::parse_disjunction() {
-    uint32_t start = cur_start();
-    Expr* first = parse_conjunction();
+Expr* Parser::parse_disjunction(Operand operand) {
+    uint32_t start = operand.expr ? operand.start : cur_start();
+    Expr* first = parse_conjunction(operand);
     if (!at(K::Or)) return first;
     std::size_t mark = exprs.mark();
     exprs.push(first);
@@ -188,9 +232,9 @@ Expr* Parser::parse_disjunction() {
                      BoolOp{BoolOperator::Or, values});
 }
 
-Expr* Parser::parse_conjunction() {
-    uint32_t start = cur_start();
-    Expr* first = parse_inversion();
+Expr* Parser::parse_conjunction(Operand operand) {
+    uint32_t start = operand.expr ? operand.start : cur_start();
+    Expr* first = parse_inversion(operand);
     if (!at(K::And)) return first;
     std::size_t mark = exprs.mark();
     exprs.push(first);
@@ -201,8 +245,8 @@ Expr* Parser::parse_conjunction() {
                      BoolOp{BoolOperator::And, values});
 }
 
-Expr* Parser::parse_inversion() {
-    if (!at(K::Not)) return parse_comparison();
+Expr* Parser::parse_inversion(Operand first) {
+    if (first.expr || !at(K::Not)) return parse_comparison(first);
     uint32_t start = advance().range.start;
     NestingLevel nesting(*this);
     if (!nesting.ok) {
@@ -213,9 +257,9 @@ Expr* Parser::parse_inversion() {
     return make_expr(span(start, prev_end()), UnaryOp{UnaryOperator::Not, operand});
 }
 
-Expr* Parser::parse_comparison() {
-    uint32_t start = cur_start();
-    Expr* left = parse_bitwise_or();
+Expr* Parser::parse_comparison(Operand first) {
+    uint32_t start = first.expr ? first.start : cur_start();
+    Expr* left = parse_binary(1, first);
     std::size_t omark = cmpops.mark();
     std::size_t emark = exprs.mark();
     for (;;) {
@@ -228,9 +272,9 @@ Expr* Parser::parse_comparison() {
             case K::Greater: op = CmpOperator::Gt; break;
             case K::GreaterEqual: op = CmpOperator::GtE; break;
             case K::In: op = CmpOperator::In; break;
-            case K::Is: op = peek().kind == K::Not ? CmpOperator::IsNot : CmpOperator::Is; break;
+            case K::Is: op = peek_kind() == K::Not ? CmpOperator::IsNot : CmpOperator::Is; break;
             case K::Not:
-                if (peek().kind != K::In) goto done;
+                if (peek_kind() != K::In) goto done;
                 op = CmpOperator::NotIn;
                 break;
             default: goto done;
@@ -251,11 +295,11 @@ done:
 
 Expr* Parser::parse_bitwise_or() { return parse_binary(1); }
 
-Expr* Parser::parse_binary(int min_prec) {
-    uint32_t start = cur_start();
+Expr* Parser::parse_binary(int min_prec, Operand first) {
+    uint32_t start = first.expr ? first.start : cur_start();
     ChainHeight chain{depth, max_depth};
     max_depth = depth;
-    Expr* left = parse_factor();
+    Expr* left = parse_factor(first);
     chain.best = static_cast<int>(max_depth - chain.base);
     bool too_deep = false;
     for (;;) {
@@ -286,7 +330,8 @@ Expr* Parser::parse_binary(int min_prec) {
     return left;
 }
 
-Expr* Parser::parse_factor() {
+Expr* Parser::parse_factor(Operand first) {
+    if (first.expr) return parse_power(first);
     UnaryOperator op;
     switch (kind()) {
         case K::Plus: op = UnaryOperator::UAdd; break;
@@ -304,13 +349,16 @@ Expr* Parser::parse_factor() {
     return make_expr(span(start, prev_end()), UnaryOp{op, operand});
 }
 
-Expr* Parser::parse_power() {
-    uint32_t start0 = cur_start();
+Expr* Parser::parse_power(Operand first) {
+    uint32_t start0 = first.expr ? first.start : cur_start();
     unsigned saved = max_depth;
     unsigned base_depth = depth;
     max_depth = depth;
     Expr* base;
-    if (at(K::Await)) {
+    if (first.expr) {
+        base = first.expr;
+        max_depth = depth + first.height;
+    } else if (at(K::Await)) {
         uint32_t start = advance().range.start;
         NestingLevel nesting(*this);
         if (!nesting.ok) {
@@ -459,7 +507,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             Expr* value = parse_expression();
             seen_kw_unpack = true;
             keywords.push(make_helper(Keyword{span(start, prev_end()), false, {}, value}));
-        } else if (at(K::Name) && peek().kind == K::Equal) {
+        } else if (at(K::Name) && peek_kind() == K::Equal) {
             const Token& name = advance();
             advance();
             Expr* value = parse_expression();
@@ -468,7 +516,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
         } else if (starts_expression()) {
             uint32_t arg_start = cur_start();
             Expr* e = parse_named_expression();
-            if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+            if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
                 List<Comprehension> gens = parse_comprehension_clauses();
                 bool sole = count == 1 && at(K::RightParen);
                 if (!sole) error("Generator expression must be parenthesized", span(e->range.start, prev_end()));
@@ -505,7 +553,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
 
 List<Comprehension> Parser::parse_comprehension_clauses() {
     std::size_t mark = comps.mark();
-    while (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+    while (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
         Comprehension c;
         c.is_async = eat(K::Async);
         advance();  // for
@@ -588,17 +636,17 @@ Expr* Parser::parse_yield() {
 }
 
 Expr* Parser::parse_atom() {
-    const Token& t = tok();
+    const Token t = tok();
     switch (t.kind) {
         case K::Name:
-            advance();
+            step();
             return make_expr(t.range, Name{tok_text(t), ExprContext::Load});
-        case K::True: advance(); return make_expr(t.range, Constant{{}, ConstantKind::True});
-        case K::False: advance(); return make_expr(t.range, Constant{{}, ConstantKind::False});
-        case K::None: advance(); return make_expr(t.range, Constant{{}, ConstantKind::None});
-        case K::Ellipsis: advance(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
+        case K::True: step(); return make_expr(t.range, Constant{{}, ConstantKind::True});
+        case K::False: step(); return make_expr(t.range, Constant{{}, ConstantKind::False});
+        case K::None: step(); return make_expr(t.range, Constant{{}, ConstantKind::None});
+        case K::Ellipsis: step(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
         case K::Number: {
-            advance();
+            step();
             return make_expr(t.range, Constant{{}, number_kind(tok_text(t))});
         }
         case K::String: case K::FStringStart: case K::TStringStart:
@@ -639,7 +687,7 @@ Expr* Parser::parse_paren() {
     }
     Expr* first = parse_star_named_expression();
     Expr* result = first;
-    if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+    if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
         if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range);
         List<Comprehension> gens = parse_comprehension_clauses();
         expect(K::RightParen, "')'");
@@ -674,7 +722,7 @@ Expr* Parser::parse_list_display() {
         result = make_expr(span(start, prev_end()), ListExpr{{}, ExprContext::Load});
     } else {
         Expr* first = parse_star_named_expression();
-        if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+        if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
             if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range);
             List<Comprehension> gens = parse_comprehension_clauses();
             expect(K::RightBracket, "']'");
@@ -724,7 +772,7 @@ Expr* Parser::parse_brace_display() {
         }
     }
     if (is_dict) {
-        if (first_key && (at(K::For) || (at(K::Async) && peek().kind == K::For))) {
+        if (first_key && (at(K::For) || (at(K::Async) && peek_kind() == K::For))) {
             List<Comprehension> gens = parse_comprehension_clauses();
             expect(K::RightBrace, "'}'");
             result = make_expr(span(start, prev_end()), DictComp{first_key, first_value, gens});
@@ -758,7 +806,7 @@ Expr* Parser::parse_brace_display() {
             expect(K::RightBrace, "'}'");
             result = make_expr(span(start, prev_end()), Dict{keys, values});
         }
-    } else if (at(K::For) || (at(K::Async) && peek().kind == K::For)) {
+    } else if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
         if (first_key->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first_key->range);
         List<Comprehension> gens = parse_comprehension_clauses();
         expect(K::RightBrace, "'}'");

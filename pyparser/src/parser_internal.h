@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,24 +27,32 @@ struct Scratch {
     void push(const T& v) { items.push_back(v); }
     List<T> finish(Arena& arena, std::size_t mark) {
         List<T> out;
-        std::size_t n = items.size() - mark;
+        const std::size_t n = items.size() - mark;
         if (n != 0) {
             out.items = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
-            // A long list (a dense file's statements, a data table) is not
-            // held twice: the stack's pages go back as they are copied.
-            constexpr std::size_t kPiece = (std::size_t(2) << 20) / sizeof(T);
-            std::size_t released = mark * sizeof(T);
-            for (std::size_t done = 0; done < n;) {
-                const std::size_t piece = std::min(kPiece, n - done);
-                for (std::size_t i = done; i < done + piece; ++i) new (out.items + i) T(items[mark + i]);
-                done += piece;
-                released = release_buffer_pages(items.data(), items.capacity() * sizeof(T), released,
-                                                (mark + done) * sizeof(T));
-            }
             out.count = static_cast<uint32_t>(n);
+            // A list shorter than a huge page spans no whole page to give back.
+            if (n < kPiece) std::memcpy(out.items, items.data() + mark, n * sizeof(T));
+            else copy_giving_back_pages(out.items, mark, n);
         }
         items.resize(mark);
         return out;
+    }
+
+private:
+    static constexpr std::size_t kPiece = (std::size_t(2) << 20) / sizeof(T);
+
+    // A long list (a dense file's statements, a data table) is not held
+    // twice: the stack's pages go back as they are copied.
+    [[gnu::noinline]] void copy_giving_back_pages(T* out, std::size_t mark, std::size_t n) {
+        std::size_t released = mark * sizeof(T);
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t piece = std::min(kPiece, n - done);
+            std::memcpy(out + done, items.data() + mark + done, piece * sizeof(T));
+            done += piece;
+            released = release_buffer_pages(items.data(), items.capacity() * sizeof(T), released,
+                                            (mark + done) * sizeof(T));
+        }
     }
 };
 
@@ -60,10 +69,24 @@ inline constexpr unsigned kMaxNesting = kMaxTreeDepth - 20;
 // frames are many times larger, stay within an 8 MiB thread stack.
 inline constexpr unsigned kMaxRecursion = 300;
 
+// A primary that parse_expression parsed before knowing whether an operator
+// follows it, handed down the precedence levels to parse_power, which takes
+// it as its base instead of parsing one: an operand without an operator then
+// skips the levels altogether.
+struct Operand {
+    Expr* expr = nullptr;  // none: the levels parse their operand themselves
+    uint32_t start = 0;    // where its first token starts
+    unsigned height = 0;   // levels it reached below the depth it was parsed at
+};
+
 struct Parser {
     std::string_view text;
     TokenStream tokens;  // without comments and non-logical newlines; ends with EndOfFile
     std::size_t pos = 0;
+    // The kind of tokens[pos], which nearly every parse step tests: kept at
+    // hand rather than unpacked from the stream each time. Moves with pos
+    // (advance, seek; seek(0) once the tokens are in).
+    TokenKind current = TokenKind::EndOfFile;
     Arena& arena;
     SyntaxErrors errors;
 
@@ -104,20 +127,29 @@ struct Parser {
     // ------------------------------------------------------------ tokens
     // Tokens are unpacked on access, so these return values.
     Token tok() const { return tokens[pos]; }
-    Token peek(std::size_t k = 1) const {
+    TokenKind peek_kind(std::size_t k = 1) const {
         std::size_t i = pos + k;
-        return i < tokens.size() ? tokens[i] : tokens.back();
+        return tokens.kind(i < tokens.size() ? i : tokens.size() - 1);
     }
-    TokenKind kind() const { return tokens.kind(pos); }
-    bool at(TokenKind k) const { return tokens.kind(pos) == k; }
+    TokenKind kind() const { return current; }
+    bool at(TokenKind k) const { return current == k; }
     std::string_view tok_text(const Token& t) const {
-        return text.substr(t.range.start, t.range.end - t.range.start);
+        return {text.data() + t.range.start, t.range.end - t.range.start};  // a token lies within the text
     }
     bool at_name(std::string_view s) const { return at(TokenKind::Name) && tok_text(tok()) == s; }
     Token advance() {
-        const Token t = tokens[pos];
-        if (t.kind != TokenKind::EndOfFile) ++pos;
+        const Token t = tok();
+        step();
         return t;
+    }
+    // advance() for a caller that has the token already.
+    void step() {
+        if (current != TokenKind::EndOfFile) current = tokens.kind(++pos);
+    }
+    // Moves to token `index`: the start, or back to a saved position.
+    void seek(std::size_t index) {
+        pos = index;
+        current = tokens.kind(index);
     }
     bool eat(TokenKind k) {
         if (!at(k)) return false;
@@ -153,7 +185,12 @@ struct Parser {
     // a + b + c.
     [[gnu::noinline, gnu::cold]] void error2(std::string_view a, std::string_view b, std::string_view c, ByteRange range);
     // "Expected X, found Y" at the current token; returns whether it matched.
-    [[gnu::noinline]] bool expect(TokenKind k, std::string_view what);
+    bool expect(TokenKind k, std::string_view what) {
+        if (eat(k)) return true;
+        report_expected(what);
+        return false;
+    }
+    [[gnu::noinline, gnu::cold]] void report_expected(std::string_view what);
     std::string describe_current() const;
 
     // ------------------------------------------------------------ nodes
@@ -201,18 +238,20 @@ struct Parser {
     // ------------------------------------------------------------ expressions
     Expr* parse_expression();                 // expression (ternary, lambda)
     Expr* parse_named_expression();           // allows `x := ...`
+    // Out of line: the rare tail would make every parse_expression frame larger.
+    [[gnu::noinline]] Expr* parse_conditional(Expr* body, uint32_t start, unsigned saved);
     Expr* parse_star_expressions();           // tuple without parentheses, starred items
     Expr* parse_star_expression();            // `*x` or expression
     Expr* parse_star_named_expression();      // `*x` or named expression
     Expr* parse_yield_or_star_expressions();
-    Expr* parse_disjunction();
-    Expr* parse_conjunction();
-    Expr* parse_inversion();
-    Expr* parse_comparison();
+    Expr* parse_disjunction(Operand first = {});
+    Expr* parse_conjunction(Operand first = {});
+    Expr* parse_inversion(Operand first = {});
+    Expr* parse_comparison(Operand first = {});
     Expr* parse_bitwise_or();
-    Expr* parse_binary(int min_prec);
-    Expr* parse_factor();
-    Expr* parse_power();
+    Expr* parse_binary(int min_prec, Operand first = {});
+    Expr* parse_factor(Operand first = {});
+    Expr* parse_power(Operand first = {});
     Expr* parse_primary();
     Expr* parse_atom();
     Expr* parse_paren();

@@ -67,7 +67,7 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
                         advance();
                         parse_expression();
                     }
-                } else if (at(closing) || (at(K::Comma) && peek().kind == closing)) {
+                } else if (at(closing) || (at(K::Comma) && peek_kind() == closing)) {
                     error("Named parameters must follow bare *", st.range);
                     bare_star_reported = true;
                 }

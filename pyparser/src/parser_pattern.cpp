@@ -28,7 +28,7 @@ Expr* signed_number(Parser& p) {
     }
     Expr* e = p.parse_atom();
     if (neg) e = p.make_expr(span(start, p.prev_end()), UnaryOp{UnaryOperator::USub, e});
-    if ((p.at(K::Plus) || p.at(K::Minus)) && p.peek().kind == K::Number) {
+    if ((p.at(K::Plus) || p.at(K::Minus)) && p.peek_kind() == K::Number) {
         Operator op = p.at(K::Plus) ? Operator::Add : Operator::Sub;
         p.advance();
         Expr* imag = p.parse_atom();
@@ -82,7 +82,7 @@ Pattern* class_pattern(Parser& p, Expr* cls) {
     // Keyword patterns wait in a second region of the pattern stack.
     std::vector<Pattern*> kwd;
     while (!p.at(K::RightParen) && !p.at(K::EndOfFile) && !p.at(K::Newline)) {
-        if (p.at(K::Name) && p.peek().kind == K::Equal) {
+        if (p.at(K::Name) && p.peek_kind() == K::Equal) {
             p.idents.push(p.ident(p.advance()));
             p.advance();
             kwd.push_back(p.parse_as_pattern());
@@ -160,7 +160,7 @@ Pattern* Parser::parse_closed_pattern() {
             return make_pattern(t.range, MatchSingleton{k});
         }
         case K::Name: {
-            if (peek().kind != K::Dot && peek().kind != K::LeftParen) {
+            if (peek_kind() != K::Dot && peek_kind() != K::LeftParen) {
                 const Token& n = advance();
                 if (tok_text(n) == "_") return make_pattern(n.range, MatchAs{nullptr, false, {}});
                 return make_pattern(n.range, MatchAs{nullptr, true, ident(n)});

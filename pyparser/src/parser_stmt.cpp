@@ -283,7 +283,7 @@ static bool parse_dotted_name(Parser& p, std::string_view& name, ByteRange& rang
     const Token& first = p.advance();
     uint32_t end = first.range.end;
     bool spaced = false;
-    while (p.at(K::Dot) && p.peek().kind == K::Name) {
+    while (p.at(K::Dot) && p.peek_kind() == K::Name) {
         if (p.tok().range.start != end) spaced = true;
         p.advance();
         if (p.tok().range.start != p.prev_end()) spaced = true;
@@ -431,8 +431,8 @@ StmtList Parser::parse_block() {
 
 bool Parser::looks_like_type_alias() const {
     if (tok_text(tok()) != "type") return false;
-    if (peek().kind != K::Name) return false;
-    TokenKind after = peek(2).kind;
+    if (peek_kind() != K::Name) return false;
+    TokenKind after = peek_kind(2);
     return after == K::Equal || after == K::LeftBracket;
 }
 
@@ -440,7 +440,7 @@ bool Parser::looks_like_match() const {
     if (tok_text(tok()) != "match") return false;
     // `match` followed by an expression and a ':' that ends the line; else
     // it is an ordinary name (`match = 1`, `match(x)`, `match.group()`).
-    switch (peek().kind) {
+    switch (peek_kind()) {
         case K::Name: case K::Number: case K::String: case K::FStringStart: case K::TStringStart:
         case K::LeftParen: case K::LeftBracket: case K::LeftBrace: case K::Minus: case K::Plus:
         case K::Tilde: case K::Not: case K::Lambda: case K::Await: case K::True: case K::False:
@@ -477,7 +477,7 @@ Stmt* Parser::parse_compound_statement() {
         case K::At: return parse_decorated();
         case K::Async: {
             uint32_t start = cur_start();
-            TokenKind next = peek().kind;
+            TokenKind next = peek_kind();
             if (next == K::Def) { advance(); return parse_funcdef({}, start, true); }
             if (next == K::For) { advance(); return parse_for(start, true); }
             if (next == K::With) { advance(); return parse_with(start, true); }
@@ -627,7 +627,7 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
                 done = true;
             } else {
                 withitems.items.resize(mark);
-                pos = saved_pos;
+                seek(saved_pos);
                 errors.resize(saved_errors);
             }
         }
@@ -722,7 +722,7 @@ Stmt* Parser::parse_decorated() {
     }
     ExprList decorators = exprs.finish(arena, mark);
     if (at(K::Def)) return parse_funcdef(decorators, cur_start(), false);
-    if (at(K::Async) && peek().kind == K::Def) {
+    if (at(K::Async) && peek_kind() == K::Def) {
         uint32_t start = advance().range.start;
         return parse_funcdef(decorators, start, true);
     }

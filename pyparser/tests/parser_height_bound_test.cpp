@@ -32,6 +32,7 @@ void expect_bounds_hold(std::string_view text, std::bitset<kNodeKindCount>& kind
     Arena arena;
     detail::Parser p(text, arena);
     detail::tokenize_for_parser(text, detail::TokenFilter::Module, p.tokens, nullptr);
+    p.seek(0);  // the parser reads the current token's kind from its own copy
     while (!p.at(TokenKind::EndOfFile)) {
         if (p.at(TokenKind::Indent) || p.at(TokenKind::Dedent) || p.at(TokenKind::Newline)) {
             p.advance();
