@@ -2,6 +2,8 @@
 // Names live in lexer_names.cpp, numbers in lexer_number.cpp, strings in lexer_literals.cpp.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "lexer_internal.h"
 #include "pyparser/lexer.h"
@@ -111,32 +113,37 @@ void lex_line_start(Lexer& lx) {
     }
 }
 
-void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
-    const uint32_t at = lx.pos;
-    const std::size_t floor = lx.fstrings.empty() ? 0 : lx.fstrings.back().bracket_base;
-    lx.add(kind, at, at + 1);
-    lx.pos = at + 1;
+// A closing bracket that matches no opener, or not the innermost one.
+[[gnu::noinline]] void lex_mismatched_bracket(Lexer& lx, char c, std::size_t floor) {
+    const uint32_t at = lx.pos - 1;
     if (lx.brackets.size() <= floor) {
         lx.error("Unmatched " + bracket_text(c), at, at + 1);
-        return;
-    }
-    const char want = opener_of(c);
-    if (lx.brackets.back().ch == want) {
-        lx.pop_bracket();
         return;
     }
     lx.error("Closing parenthesis " + bracket_text(c) + " does not match opening parenthesis " +
                  bracket_text(lx.brackets.back().ch),
              at, at + 1);
     // Recover by closing up to a matching opener, if one is open.
-    const std::vector<uint32_t>& same = lx.open_of_kind[Lexer::bracket_kind(want)];
-    if (!same.empty() && same.back() >= floor) {
-        const uint32_t i = same.back();
-        while (lx.brackets.size() > i) lx.pop_bracket();
+    const uint32_t same = lx.innermost_of_kind[Lexer::bracket_kind(opener_of(c))];
+    if (same != kNoBracket && same >= floor) {
+        while (lx.brackets.size() > same) lx.pop_bracket();
     }
 }
 
-// Operators and delimiters; returns false for a character that is none.
+void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
+    const uint32_t at = lx.pos;
+    const std::size_t floor = lx.fstrings.empty() ? 0 : lx.fstrings.back().bracket_base;
+    lx.add(kind, at, at + 1);
+    lx.pos = at + 1;
+    if (lx.brackets.size() > floor && lx.brackets.back().ch == opener_of(c)) [[likely]]
+        lx.pop_bracket();
+    else
+        lex_mismatched_bracket(lx, c, floor);
+}
+
+// Operators of one to three bytes (brackets and the bytes that are always
+// a token of their own are lexed by the main loop); returns false for a
+// character that is none.
 bool lex_operator(Lexer& lx, char c) {
     using K = TokenKind;
     const uint32_t s = lx.pos;
@@ -156,15 +163,6 @@ bool lex_operator(Lexer& lx, char c) {
     };
     K kind;
     switch (c) {
-        case '(': lx.push_bracket('(', false); kind = K::LeftParen; break;
-        case '[': lx.push_bracket('[', false); kind = K::LeftBracket; break;
-        case '{': lx.push_bracket('{', false); kind = K::LeftBrace; break;
-        case ')': lex_closing_bracket(lx, c, K::RightParen); return true;
-        case ']': lex_closing_bracket(lx, c, K::RightBracket); return true;
-        case '}': lex_closing_bracket(lx, c, K::RightBrace); return true;
-        case ',': kind = K::Comma; break;
-        case ';': kind = K::Semicolon; break;
-        case '~': kind = K::Tilde; break;
         case ':':
             if (!lx.brackets.empty() && lx.brackets.back().field) {
                 // Starts the format spec of a replacement field (even before `=`).
@@ -219,10 +217,17 @@ void finish(Lexer& lx) {
 }
 
 // What a byte starts, for the main loop's dispatch.
-enum class Start : uint8_t { Other, Blank, Word, Digit, Dot, Quote, Hash, LineBreak, Backslash };
+enum class Start : uint8_t {
+    Other, Blank, Word, Digit, Dot, Quote, Hash, LineBreak, Backslash,
+    Single,    // a token of one byte whatever follows: , ; ~
+    Open,      // ( [ {
+    Close,     // ) ] }
+    Operator,  // the first byte of any other operator
+};
 
 struct StartTable {
     Start of[256] = {};
+    TokenKind kind[256] = {};  // for Single, Open and Close
     constexpr StartTable() {
         for (int c = 0; c < 256; ++c) {
             if (c >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = Start::Word;
@@ -234,27 +239,49 @@ struct StartTable {
         of[int('#')] = Start::Hash;
         of[int('\n')] = of[int('\r')] = Start::LineBreak;
         of[int('\\')] = Start::Backslash;
+        for (char c : std::string_view(":-+*/<>%@&|^=!")) of[int(c)] = Start::Operator;
+        using K = TokenKind;
+        const std::pair<char, TokenKind> singles[] = {{',', K::Comma}, {';', K::Semicolon}, {'~', K::Tilde}};
+        const std::pair<char, TokenKind> opens[] = {{'(', K::LeftParen}, {'[', K::LeftBracket}, {'{', K::LeftBrace}};
+        const std::pair<char, TokenKind> closes[] = {
+            {')', K::RightParen}, {']', K::RightBracket}, {'}', K::RightBrace}};
+        for (auto [c, k] : singles) of[int(c)] = Start::Single, kind[int(c)] = k;
+        for (auto [c, k] : opens) of[int(c)] = Start::Open, kind[int(c)] = k;
+        for (auto [c, k] : closes) of[int(c)] = Start::Close, kind[int(c)] = k;
     }
     Start operator[](char c) const { return of[static_cast<unsigned char>(c)]; }
+    TokenKind kind_of(char c) const { return kind[static_cast<unsigned char>(c)]; }
 };
 inline constexpr StartTable kStarts;
+
+// A name or keyword at lx.pos; the general path takes non-ASCII names and
+// the prefixes of string literals.
+void lex_name(Lexer& lx) {
+    const char* const text = lx.text.data();
+    const uint32_t start = lx.pos, size = uint32_t(lx.size());
+    const uint32_t end = ascii_word_end(text, start, size);
+    const char next = end < size ? text[end] : '\0';
+    if (static_cast<unsigned char>(next) >= 0x80 || (end - start <= 2 && (next == '"' || next == '\''))) [[unlikely]] {
+        lex_word(lx);
+        return;
+    }
+    lx.add(keyword_kind(std::string_view(text + start, end - start)), start, end);
+    lx.pos = end;
+}
 
 void run(Lexer& lx) {
     if (lx.text.starts_with("\xEF\xBB\xBF")) lx.pos = 3;
     const char* const text = lx.text.data();
     const auto size = uint32_t(lx.size());
+    lex_line_start(lx);
     for (;;) {
-        if (!lx.fstrings.empty()) {
+        if (!lx.fstrings.empty()) [[unlikely]] {
             const OpenFString& f = lx.fstrings.back();
             if (lx.brackets.size() == f.bracket_base ||
                 (lx.brackets.size() > f.bracket_base && lx.brackets.back().field && lx.brackets.back().in_spec)) {
                 lex_fstring_text(lx);
                 continue;
             }
-        }
-        if (lx.at_line_start) {
-            lx.at_line_start = false;
-            lex_line_start(lx);
         }
         uint32_t pos = lx.pos;
         while (pos < size && kStarts[text[pos]] == Start::Blank) ++pos;
@@ -265,7 +292,17 @@ void run(Lexer& lx) {
         }
         const char c = text[pos];
         switch (kStarts[c]) {
-            case Start::Word: lex_word(lx); break;
+            case Start::Word: lex_name(lx); break;
+            case Start::Single:
+                lx.add(kStarts.kind_of(c), pos, pos + 1);
+                lx.pos = pos + 1;
+                break;
+            case Start::Open:
+                lx.push_bracket(c, false);
+                lx.add(kStarts.kind_of(c), pos, pos + 1);
+                lx.pos = pos + 1;
+                break;
+            case Start::Close: lex_closing_bracket(lx, c, kStarts.kind_of(c)); break;
             case Start::Digit: lex_number(lx); break;
             case Start::Dot:
                 if (kStarts[lx.at(pos + 1)] == Start::Digit) lex_number(lx);
@@ -283,13 +320,19 @@ void run(Lexer& lx) {
             }
             case Start::LineBreak:
                 lx.pos += uint32_t(line_break_length(lx, pos));
-                if (lx.brackets.empty() && lx.line_has_tokens) {
+                if (!lx.brackets.empty()) {
+                    lx.add(TokenKind::NonLogicalNewline, pos, lx.pos);
+                    break;
+                }
+                if (lx.line_has_tokens) {
                     lx.add(TokenKind::Newline, pos, lx.pos);
                     lx.line_has_tokens = false;
                 } else {
                     lx.add(TokenKind::NonLogicalNewline, pos, lx.pos);
                 }
-                lx.at_line_start = lx.brackets.empty();
+                // No f-string is open outside brackets in this mode, so the
+                // next line starts here.
+                lex_line_start(lx);
                 break;
             case Start::Backslash:
                 if (pos + 1 == size) {
@@ -301,9 +344,11 @@ void run(Lexer& lx) {
                     ++lx.pos;
                 }
                 break;
+            case Start::Operator:
+                if (lex_operator(lx, c)) break;
+                [[fallthrough]];
             case Start::Blank:  // skipped above
             case Start::Other:
-                if (lex_operator(lx, c)) break;
                 // NUL bytes were reported with the encoding checks.
                 if (c != '\0') lx.error(invalid_character_message(static_cast<unsigned char>(c)), pos, pos + 1);
                 lx.add(TokenKind::Error, pos, pos + 1);
@@ -314,19 +359,6 @@ void run(Lexer& lx) {
 }
 
 }  // namespace
-
-void Lexer::push_bracket(char ch, bool field) {
-    if (brackets.size() >= kMaxBracketDepth && !reported_bracket_depth) {
-        reported_bracket_depth = true;
-        error("Too many nested parentheses", pos, pos + 1);
-    }
-    open_of_kind[bracket_kind(ch)].push_back(uint32_t(brackets.size()));
-    brackets.push_back(OpenBracket{pos, ch, field, false});
-    if (field) {
-        OpenFString& f = fstrings.back();
-        if (++f.fields > kMaxFieldNesting) error("F-string: expressions nested too deeply", pos, pos + 1);
-    }
-}
 
 void Lexer::add_layout(TokenKind kind, uint32_t start, uint32_t end) {
     if (!stream) {
@@ -342,12 +374,6 @@ void Lexer::add_layout(TokenKind kind, uint32_t start, uint32_t end) {
             if (filter == TokenFilter::Expression) return;
             stream->push_back(Token{kind, {start, end}});
     }
-}
-
-void Lexer::pop_bracket() {
-    if (brackets.back().field) --fstrings.back().fields;
-    open_of_kind[bracket_kind(brackets.back().ch)].pop_back();
-    brackets.pop_back();
 }
 
 }  // namespace detail
