@@ -39,33 +39,23 @@ bool skip_line_continuation(Lexer& lx) {
     return true;
 }
 
-// The spaces from `i` on: indentation is mostly runs of them, so they are
-// counted eight at a time.
-uint32_t space_run_length(std::string_view text, uint32_t i) {
-    constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
-    uint32_t end = i;
-    uint64_t word;
-    while (end + 8 <= text.size() && (std::memcpy(&word, text.data() + end, 8), word == kEightSpaces)) end += 8;
-    while (end < text.size() && text[end] == ' ') ++end;
-    return end - i;
-}
-
 // Measures the indentation of a new line and emits Indent/Dedent tokens.
 // Blank and comment-only lines leave the indentation alone.
 void lex_line_start(Lexer& lx) {
+    const char* const text = lx.text.data();
+    const auto size = uint32_t(lx.size());
     const uint32_t line_start = lx.pos;
     uint32_t col = 0, alt = 0;
     bool continued = false;
     uint32_t continued_col = 0, continued_alt = 0;
     for (;;) {
-        if (lx.pos >= lx.size()) break;
-        const char c = lx.text[lx.pos];
-        if (c == ' ') {
-            const uint32_t run = space_run_length(lx.text, lx.pos);
-            col += run, alt += run;
-            lx.pos += run;
-            continue;
-        } else if (c == '\t') {
+        // Indentation is mostly a run of spaces.
+        const uint32_t spaces_end = byte_run_end(text, lx.pos, size, ' ');
+        col += spaces_end - lx.pos, alt += spaces_end - lx.pos;
+        lx.pos = spaces_end;
+        if (lx.pos >= size) break;
+        const char c = text[lx.pos];
+        if (c == '\t') {
             col = (col / 8 + 1) * 8;
             ++alt;
         } else if (c == '\f') {
@@ -133,7 +123,7 @@ void lex_line_start(Lexer& lx) {
 void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
     const uint32_t at = lx.pos;
     const std::size_t floor = lx.fstrings.empty() ? 0 : lx.fstrings.back().bracket_base;
-    lx.add(kind, at, at + 1);
+    lx.add_code(kind, at, at + 1);
     lx.pos = at + 1;
     if (lx.brackets.size() > floor && lx.brackets.back().ch == opener_of(c)) [[likely]]
         lx.pop_bracket();
@@ -194,7 +184,7 @@ bool lex_operator(Lexer& lx, char c) {
         case '!': kind = with_eq(K::Exclamation, K::NotEqual); break;
         default: return false;
     }
-    lx.add(kind, s, s + length);
+    lx.add_code(kind, s, s + length);
     lx.pos = s + length;
     return true;
 }
@@ -223,11 +213,12 @@ enum class Start : uint8_t {
     Open,      // ( [ {
     Close,     // ) ] }
     Operator,  // the first byte of any other operator
+    Equalable, // an operator of one byte unless `=` follows: + % @ & | ^ = !
 };
 
 struct StartTable {
     Start of[256] = {};
-    TokenKind kind[256] = {};  // for Single, Open and Close
+    TokenKind kind[256] = {};  // for Single, Open, Close and Equalable (its one-byte kind)
     constexpr StartTable() {
         for (int c = 0; c < 256; ++c) {
             if (c >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = Start::Word;
@@ -239,7 +230,7 @@ struct StartTable {
         of[int('#')] = Start::Hash;
         of[int('\n')] = of[int('\r')] = Start::LineBreak;
         of[int('\\')] = Start::Backslash;
-        for (char c : std::string_view(":-+*/<>%@&|^=!")) of[int(c)] = Start::Operator;
+        for (char c : std::string_view(":-*/<>")) of[int(c)] = Start::Operator;
         using K = TokenKind;
         const std::pair<char, TokenKind> singles[] = {{',', K::Comma}, {';', K::Semicolon}, {'~', K::Tilde}};
         const std::pair<char, TokenKind> opens[] = {{'(', K::LeftParen}, {'[', K::LeftBracket}, {'{', K::LeftBrace}};
@@ -248,6 +239,10 @@ struct StartTable {
         for (auto [c, k] : singles) of[int(c)] = Start::Single, kind[int(c)] = k;
         for (auto [c, k] : opens) of[int(c)] = Start::Open, kind[int(c)] = k;
         for (auto [c, k] : closes) of[int(c)] = Start::Close, kind[int(c)] = k;
+        const std::pair<char, TokenKind> equalables[] = {
+            {'+', K::Plus}, {'%', K::Percent}, {'@', K::At}, {'&', K::Ampersand},
+            {'|', K::VerticalBar}, {'^', K::CircumFlex}, {'=', K::Equal}, {'!', K::Exclamation}};
+        for (auto [c, k] : equalables) of[int(c)] = Start::Equalable, kind[int(c)] = k;
     }
     Start operator[](char c) const { return of[static_cast<unsigned char>(c)]; }
     TokenKind kind_of(char c) const { return kind[static_cast<unsigned char>(c)]; }
@@ -265,7 +260,7 @@ void lex_name(Lexer& lx) {
         lex_word(lx);
         return;
     }
-    lx.add(keyword_kind(std::string_view(text + start, end - start)), start, end);
+    lx.add_code(keyword_kind(std::string_view(text + start, end - start)), start, end);
     lx.pos = end;
 }
 
@@ -283,31 +278,53 @@ void run(Lexer& lx) {
                 continue;
             }
         }
+        // Spaces between tokens; other blanks take a turn of the loop each.
         uint32_t pos = lx.pos;
-        while (pos < size && kStarts[text[pos]] == Start::Blank) ++pos;
+        while (pos < size && text[pos] == ' ') ++pos;
         lx.pos = pos;
         if (pos >= size) {
             finish(lx);
             return;
         }
         const char c = text[pos];
+        // The common one-byte tokens are added here; lex_operator knows
+        // every operator.
         switch (kStarts[c]) {
             case Start::Word: lex_name(lx); break;
             case Start::Single:
-                lx.add(kStarts.kind_of(c), pos, pos + 1);
+                lx.add_code(kStarts.kind_of(c), pos, pos + 1);
                 lx.pos = pos + 1;
                 break;
             case Start::Open:
                 lx.push_bracket(c, false);
-                lx.add(kStarts.kind_of(c), pos, pos + 1);
+                lx.add_code(kStarts.kind_of(c), pos, pos + 1);
                 lx.pos = pos + 1;
                 break;
             case Start::Close: lex_closing_bracket(lx, c, kStarts.kind_of(c)); break;
-            case Start::Digit: lex_number(lx); break;
-            case Start::Dot:
-                if (kStarts[lx.at(pos + 1)] == Start::Digit) lex_number(lx);
-                else lex_operator(lx, c);
+            case Start::Equalable:
+                if (lx.at(pos + 1) == '=') {
+                    lex_operator(lx, c);
+                } else {
+                    lx.add_code(kStarts.kind_of(c), pos, pos + 1);
+                    lx.pos = pos + 1;
+                }
                 break;
+            case Start::Blank:
+                lx.pos = pos + 1;
+                break;
+            case Start::Digit: lex_number(lx); break;
+            case Start::Dot: {
+                const char next = lx.at(pos + 1);
+                if (kStarts[next] == Start::Digit) {
+                    lex_number(lx);
+                } else if (next == '.') {
+                    lex_operator(lx, c);
+                } else {
+                    lx.add_code(TokenKind::Dot, pos, pos + 1);
+                    lx.pos = pos + 1;
+                }
+                break;
+            }
             case Start::Quote: lex_string(lx, pos, pos); break;
             case Start::Hash: {
                 // Up to the line break: LF, or a CR before it.
@@ -347,7 +364,6 @@ void run(Lexer& lx) {
             case Start::Operator:
                 if (lex_operator(lx, c)) break;
                 [[fallthrough]];
-            case Start::Blank:  // skipped above
             case Start::Other:
                 // NUL bytes were reported with the encoding checks.
                 if (c != '\0') lx.error(invalid_character_message(static_cast<unsigned char>(c)), pos, pos + 1);

@@ -69,14 +69,38 @@ inline uint32_t find_first_of(const char* text, uint32_t p, uint32_t n, char a, 
     return p;
 }
 
+// The end of the run of `byte` from `p`.
+inline uint32_t byte_run_end(const char* text, uint32_t p, uint32_t n, char byte) {
+#if defined(__SSE2__)
+    const __m128i vbyte = _mm_set1_epi8(byte);
+    while (n - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+        const auto same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vbyte)));
+        if (same != 0xFFFF) return p + uint32_t(std::countr_one(same));
+        p += 16;
+    }
+#endif
+    while (p < n && text[p] == byte) ++p;
+    return p;
+}
+
 // The first position from `p` holding a NUL or a non-ASCII byte, or `n`.
 inline uint32_t plain_ascii_end(const char* text, uint32_t p, uint32_t n) {
 #if defined(__SSE2__)
+    // A NUL compares equal to zero; a non-ASCII byte has its top bit set.
+    auto odd_bytes = [](const char* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    };
+    // Most text is plain: four blocks are tested at once.
+    while (n - p >= 64) {
+        const __m128i odd = _mm_or_si128(_mm_or_si128(odd_bytes(text + p), odd_bytes(text + p + 16)),
+                                         _mm_or_si128(odd_bytes(text + p + 32), odd_bytes(text + p + 48)));
+        if (_mm_movemask_epi8(odd)) break;
+        p += 64;
+    }
     while (n - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
-        // A NUL compares equal to zero; a non-ASCII byte has its top bit set.
-        const __m128i odd = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        if (const auto mask = unsigned(_mm_movemask_epi8(odd))) return p + uint32_t(std::countr_zero(mask));
+        if (const auto mask = unsigned(_mm_movemask_epi8(odd_bytes(text + p)))) return p + uint32_t(std::countr_zero(mask));
         p += 16;
     }
 #endif
@@ -153,12 +177,24 @@ struct Lexer {
     // Called for every token: inline, and the common kinds take the short
     // way (vector growth and the filtered kinds stay out of line).
     [[gnu::always_inline]] void add(TokenKind kind, uint32_t start, uint32_t end) {
-        last_kind = kind;
         if (kind >= TokenKind::Newline && kind <= TokenKind::Comment) [[unlikely]] {
+            last_kind = kind;
             add_layout(kind, start, end);  // layout tokens and comments do not make a line logical
-            return;
+        } else if (kind == TokenKind::EndOfFile) [[unlikely]] {
+            last_kind = kind;
+            push(kind, start, end);
+        } else {
+            add_code(kind, start, end);
         }
-        if (kind != TokenKind::EndOfFile) line_has_tokens = true;
+    }
+    // A token known to be neither layout nor EndOfFile (names, operators,
+    // literals): it makes the line logical.
+    [[gnu::always_inline]] void add_code(TokenKind kind, uint32_t start, uint32_t end) {
+        last_kind = kind;
+        line_has_tokens = true;
+        push(kind, start, end);
+    }
+    [[gnu::always_inline]] void push(TokenKind kind, uint32_t start, uint32_t end) {
         if (stream) [[likely]] stream->push_back(Token{kind, {start, end}});
         else add_token(Token{kind, {start, end}});
     }
