@@ -41,7 +41,7 @@ bool skip_line_continuation(Lexer& lx) {
 
 // Measures the indentation of a new line and emits Indent/Dedent tokens.
 // Blank and comment-only lines leave the indentation alone.
-void lex_line_start(Lexer& lx) {
+void lex_indentation(Lexer& lx) {
     const char* const text = lx.text.data();
     const auto size = uint32_t(lx.size());
     const uint32_t line_start = lx.pos;
@@ -101,6 +101,23 @@ void lex_line_start(Lexer& lx) {
         else if (alt != lx.alt_indents.back())
             inconsistent();
     }
+}
+
+// At the start of a line outside brackets.
+void lex_line_start(Lexer& lx) {
+    // Most lines are indented with spaces only and as far as the line
+    // before, or are blank or comments: none of them changes anything.
+    const uint32_t spaces_end = byte_run_end(lx.text.data(), lx.pos, uint32_t(lx.size()), ' ');
+    if (spaces_end < lx.size()) {
+        const char c = lx.text[spaces_end];
+        const uint32_t col = spaces_end - lx.pos;
+        if (c == '#' || is_line_break(c) ||
+            (col == lx.indents.back() && col == lx.alt_indents.back() && c != '\t' && c != '\f' && c != '\\')) {
+            lx.pos = spaces_end;
+            return;
+        }
+    }
+    lex_indentation(lx);
 }
 
 // A closing bracket that matches no opener, or not the innermost one.
@@ -214,6 +231,7 @@ enum class Start : uint8_t {
     Close,     // ) ] }
     Operator,  // the first byte of any other operator
     Equalable, // an operator of one byte unless `=` follows: + % @ & | ^ = !
+    Colon,
 };
 
 struct StartTable {
@@ -226,11 +244,12 @@ struct StartTable {
         }
         of[int(' ')] = of[int('\t')] = of[int('\f')] = Start::Blank;
         of[int('.')] = Start::Dot;
+        of[int(':')] = Start::Colon;
         of[int('"')] = of[int('\'')] = Start::Quote;
         of[int('#')] = Start::Hash;
         of[int('\n')] = of[int('\r')] = Start::LineBreak;
         of[int('\\')] = Start::Backslash;
-        for (char c : std::string_view(":-*/<>")) of[int(c)] = Start::Operator;
+        for (char c : std::string_view("-*/<>")) of[int(c)] = Start::Operator;
         using K = TokenKind;
         const std::pair<char, TokenKind> singles[] = {{',', K::Comma}, {';', K::Semicolon}, {'~', K::Tilde}};
         const std::pair<char, TokenKind> opens[] = {{'(', K::LeftParen}, {'[', K::LeftBracket}, {'{', K::LeftBrace}};
@@ -306,6 +325,15 @@ void run(Lexer& lx) {
                     lex_operator(lx, c);
                 } else {
                     lx.add_code(kStarts.kind_of(c), pos, pos + 1);
+                    lx.pos = pos + 1;
+                }
+                break;
+            case Start::Colon:
+                // Not `:=`, nor the start of a replacement field's format spec.
+                if (lx.at(pos + 1) == '=' || (!lx.brackets.empty() && lx.brackets.back().field)) {
+                    lex_operator(lx, c);
+                } else {
+                    lx.add_code(TokenKind::Colon, pos, pos + 1);
                     lx.pos = pos + 1;
                 }
                 break;

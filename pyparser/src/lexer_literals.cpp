@@ -71,7 +71,7 @@ void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos) {
 
     uint32_t p = body_start;
     uint32_t end = 0;  // past the closing quote(s); 0 while unterminated
-    bool escapes = false;
+    uint32_t first_escape = 0;  // the first backslash of the body, 0 for none
     // A single-quoted literal also stops at a line break.
     const char stop_a = triple ? q : '\n', stop_b = triple ? q : '\r';
     Lexer::UnterminatedScan& known = lx.unterminated[qi][triple];
@@ -83,7 +83,7 @@ void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos) {
             if (p >= n) break;
             const char ch = lx.text[p];
             if (ch == '\\') {
-                escapes = true;
+                if (first_escape == 0) first_escape = p;
                 ++p;
                 if (p < n) p += (lx.text[p] == '\r' && lx.at(p + 1) == '\n') ? 2 : 1;
             } else if (ch == q) {
@@ -132,7 +132,8 @@ void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos) {
             }
         }
     }
-    if (escapes && !raw) check_escapes(lx, body_start, body_end, LiteralFlags{false, bytes, false});
+    // Nothing before the first backslash can be a bad escape.
+    if (first_escape != 0 && !raw) check_escapes(lx, first_escape, body_end, LiteralFlags{false, bytes, false});
     lx.add(TokenKind::String, start, end);
     lx.pos = end;
 }
