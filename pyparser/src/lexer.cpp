@@ -41,7 +41,7 @@ bool skip_line_continuation(Lexer& lx) {
 
 // Measures the indentation of a new line and emits Indent/Dedent tokens.
 // Blank and comment-only lines leave the indentation alone.
-void lex_indentation(Lexer& lx) {
+[[gnu::noinline]] void lex_indentation(Lexer& lx) {
     const char* const text = lx.text.data();
     const auto size = uint32_t(lx.size());
     const uint32_t line_start = lx.pos;
@@ -403,22 +403,6 @@ void run(Lexer& lx) {
 }
 
 }  // namespace
-
-void Lexer::add_layout(TokenKind kind, uint32_t start, uint32_t end) {
-    if (!stream) {
-        tokens.push_back(Token{kind, {start, end}});
-        return;
-    }
-    switch (kind) {
-        case TokenKind::Comment:
-            if (comments) comments->push_back(ByteRange{start, end});
-            return;
-        case TokenKind::NonLogicalNewline: return;
-        default:  // Newline, Indent, Dedent
-            if (filter == TokenFilter::Expression) return;
-            stream->push_back(Token{kind, {start, end}});
-    }
-}
 
 }  // namespace detail
 

@@ -199,8 +199,23 @@ struct Lexer {
         else add_token(Token{kind, {start, end}});
     }
     [[gnu::noinline]] void add_token(const Token& token) { tokens.push_back(token); }
-    // Newline to Comment, which the parser's stream filters.
-    void add_layout(TokenKind kind, uint32_t start, uint32_t end);
+    // Newline to Comment, which the parser's stream filters. Inline, so
+    // that a call with a known kind keeps only its own branch.
+    [[gnu::always_inline]] void add_layout(TokenKind kind, uint32_t start, uint32_t end) {
+        if (!stream) [[unlikely]] {
+            add_token(Token{kind, {start, end}});
+            return;
+        }
+        switch (kind) {
+            case TokenKind::Comment:
+                if (comments) comments->push_back(ByteRange{start, end});
+                return;
+            case TokenKind::NonLogicalNewline: return;
+            default:  // Newline, Indent, Dedent
+                if (filter == TokenFilter::Expression) return;
+                stream->push_back(Token{kind, {start, end}});
+        }
+    }
     void error(std::string_view message, uint32_t start, uint32_t end) { errors.add(message, {start, end}); }
 
     static int bracket_kind(char ch) { return ch == '(' ? 0 : ch == '[' ? 1 : 2; }
