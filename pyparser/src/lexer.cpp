@@ -2,6 +2,8 @@
 // Names live in lexer_names.cpp, numbers in lexer_number.cpp, strings in lexer_literals.cpp.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "lexer_internal.h"
 #include "pyparser/lexer.h"
@@ -37,33 +39,23 @@ bool skip_line_continuation(Lexer& lx) {
     return true;
 }
 
-// The spaces from `i` on: indentation is mostly runs of them, so they are
-// counted eight at a time.
-uint32_t space_run_length(std::string_view text, uint32_t i) {
-    constexpr uint64_t kEightSpaces = 0x2020202020202020ULL;
-    uint32_t end = i;
-    uint64_t word;
-    while (end + 8 <= text.size() && (std::memcpy(&word, text.data() + end, 8), word == kEightSpaces)) end += 8;
-    while (end < text.size() && text[end] == ' ') ++end;
-    return end - i;
-}
-
 // Measures the indentation of a new line and emits Indent/Dedent tokens.
 // Blank and comment-only lines leave the indentation alone.
-void lex_line_start(Lexer& lx) {
+[[gnu::noinline]] void lex_indentation(Lexer& lx) {
+    const char* const text = lx.text.data();
+    const auto size = uint32_t(lx.size());
     const uint32_t line_start = lx.pos;
     uint32_t col = 0, alt = 0;
     bool continued = false;
     uint32_t continued_col = 0, continued_alt = 0;
     for (;;) {
-        if (lx.pos >= lx.size()) break;
-        const char c = lx.text[lx.pos];
-        if (c == ' ') {
-            const uint32_t run = space_run_length(lx.text, lx.pos);
-            col += run, alt += run;
-            lx.pos += run;
-            continue;
-        } else if (c == '\t') {
+        // Indentation is mostly a run of spaces.
+        const uint32_t spaces_end = byte_run_end(text, lx.pos, size, ' ');
+        col += spaces_end - lx.pos, alt += spaces_end - lx.pos;
+        lx.pos = spaces_end;
+        if (lx.pos >= size) break;
+        const char c = text[lx.pos];
+        if (c == '\t') {
             col = (col / 8 + 1) * 8;
             ++alt;
         } else if (c == '\f') {
@@ -111,32 +103,54 @@ void lex_line_start(Lexer& lx) {
     }
 }
 
-void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
-    const uint32_t at = lx.pos;
-    const std::size_t floor = lx.fstrings.empty() ? 0 : lx.fstrings.back().bracket_base;
-    lx.add(kind, at, at + 1);
-    lx.pos = at + 1;
+// At the start of a line outside brackets.
+void lex_line_start(Lexer& lx) {
+    // Most lines are indented with spaces only and as far as the line
+    // before, or are blank or comments: none of them changes anything.
+    const uint32_t spaces_end = byte_run_end(lx.text.data(), lx.pos, uint32_t(lx.size()), ' ');
+    if (spaces_end < lx.size()) {
+        const char c = lx.text[spaces_end];
+        const uint32_t col = spaces_end - lx.pos;
+        if (c == '#' || is_line_break(c) ||
+            (col == lx.indents.back() && col == lx.alt_indents.back() && c != '\t' && c != '\f' && c != '\\')) {
+            lx.pos = spaces_end;
+            return;
+        }
+    }
+    lex_indentation(lx);
+}
+
+// A closing bracket that matches no opener, or not the innermost one.
+[[gnu::noinline]] void lex_mismatched_bracket(Lexer& lx, char c, std::size_t floor) {
+    const uint32_t at = lx.pos - 1;
     if (lx.brackets.size() <= floor) {
         lx.error("Unmatched " + bracket_text(c), at, at + 1);
-        return;
-    }
-    const char want = opener_of(c);
-    if (lx.brackets.back().ch == want) {
-        lx.pop_bracket();
         return;
     }
     lx.error("Closing parenthesis " + bracket_text(c) + " does not match opening parenthesis " +
                  bracket_text(lx.brackets.back().ch),
              at, at + 1);
     // Recover by closing up to a matching opener, if one is open.
-    const std::vector<uint32_t>& same = lx.open_of_kind[Lexer::bracket_kind(want)];
-    if (!same.empty() && same.back() >= floor) {
-        const uint32_t i = same.back();
-        while (lx.brackets.size() > i) lx.pop_bracket();
+    const uint32_t same = lx.innermost_of_kind[Lexer::bracket_kind(opener_of(c))];
+    if (same != kNoBracket && same >= floor) {
+        while (lx.brackets.size() > same) lx.pop_bracket();
     }
 }
 
-// Operators and delimiters; returns false for a character that is none.
+void lex_closing_bracket(Lexer& lx, char c, TokenKind kind) {
+    const uint32_t at = lx.pos;
+    const std::size_t floor = lx.fstrings.empty() ? 0 : lx.fstrings.back().bracket_base;
+    lx.add_code(kind, at, at + 1);
+    lx.pos = at + 1;
+    if (lx.brackets.size() > floor && lx.brackets.back().ch == opener_of(c)) [[likely]]
+        lx.pop_bracket();
+    else
+        lex_mismatched_bracket(lx, c, floor);
+}
+
+// Operators of one to three bytes (brackets and the bytes that are always
+// a token of their own are lexed by the main loop); returns false for a
+// character that is none.
 bool lex_operator(Lexer& lx, char c) {
     using K = TokenKind;
     const uint32_t s = lx.pos;
@@ -156,15 +170,6 @@ bool lex_operator(Lexer& lx, char c) {
     };
     K kind;
     switch (c) {
-        case '(': lx.push_bracket('(', false); kind = K::LeftParen; break;
-        case '[': lx.push_bracket('[', false); kind = K::LeftBracket; break;
-        case '{': lx.push_bracket('{', false); kind = K::LeftBrace; break;
-        case ')': lex_closing_bracket(lx, c, K::RightParen); return true;
-        case ']': lex_closing_bracket(lx, c, K::RightBracket); return true;
-        case '}': lex_closing_bracket(lx, c, K::RightBrace); return true;
-        case ',': kind = K::Comma; break;
-        case ';': kind = K::Semicolon; break;
-        case '~': kind = K::Tilde; break;
         case ':':
             if (!lx.brackets.empty() && lx.brackets.back().field) {
                 // Starts the format spec of a replacement field (even before `=`).
@@ -196,7 +201,7 @@ bool lex_operator(Lexer& lx, char c) {
         case '!': kind = with_eq(K::Exclamation, K::NotEqual); break;
         default: return false;
     }
-    lx.add(kind, s, s + length);
+    lx.add_code(kind, s, s + length);
     lx.pos = s + length;
     return true;
 }
@@ -219,10 +224,19 @@ void finish(Lexer& lx) {
 }
 
 // What a byte starts, for the main loop's dispatch.
-enum class Start : uint8_t { Other, Blank, Word, Digit, Dot, Quote, Hash, LineBreak, Backslash };
+enum class Start : uint8_t {
+    Other, Blank, Word, Digit, Dot, Quote, Hash, LineBreak, Backslash,
+    Single,    // a token of one byte whatever follows: , ; ~
+    Open,      // ( [ {
+    Close,     // ) ] }
+    Operator,  // the first byte of any other operator
+    Equalable, // an operator of one byte unless `=` follows: + % @ & | ^ = !
+    Colon,
+};
 
 struct StartTable {
     Start of[256] = {};
+    TokenKind kind[256] = {};  // for Single, Open, Close and Equalable (its one-byte kind)
     constexpr StartTable() {
         for (int c = 0; c < 256; ++c) {
             if (c >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) of[c] = Start::Word;
@@ -230,21 +244,52 @@ struct StartTable {
         }
         of[int(' ')] = of[int('\t')] = of[int('\f')] = Start::Blank;
         of[int('.')] = Start::Dot;
+        of[int(':')] = Start::Colon;
         of[int('"')] = of[int('\'')] = Start::Quote;
         of[int('#')] = Start::Hash;
         of[int('\n')] = of[int('\r')] = Start::LineBreak;
         of[int('\\')] = Start::Backslash;
+        for (char c : std::string_view("-*/<>")) of[int(c)] = Start::Operator;
+        using K = TokenKind;
+        const std::pair<char, TokenKind> singles[] = {{',', K::Comma}, {';', K::Semicolon}, {'~', K::Tilde}};
+        const std::pair<char, TokenKind> opens[] = {{'(', K::LeftParen}, {'[', K::LeftBracket}, {'{', K::LeftBrace}};
+        const std::pair<char, TokenKind> closes[] = {
+            {')', K::RightParen}, {']', K::RightBracket}, {'}', K::RightBrace}};
+        for (auto [c, k] : singles) of[int(c)] = Start::Single, kind[int(c)] = k;
+        for (auto [c, k] : opens) of[int(c)] = Start::Open, kind[int(c)] = k;
+        for (auto [c, k] : closes) of[int(c)] = Start::Close, kind[int(c)] = k;
+        const std::pair<char, TokenKind> equalables[] = {
+            {'+', K::Plus}, {'%', K::Percent}, {'@', K::At}, {'&', K::Ampersand},
+            {'|', K::VerticalBar}, {'^', K::CircumFlex}, {'=', K::Equal}, {'!', K::Exclamation}};
+        for (auto [c, k] : equalables) of[int(c)] = Start::Equalable, kind[int(c)] = k;
     }
     Start operator[](char c) const { return of[static_cast<unsigned char>(c)]; }
+    TokenKind kind_of(char c) const { return kind[static_cast<unsigned char>(c)]; }
 };
 inline constexpr StartTable kStarts;
+
+// A name or keyword at lx.pos; the general path takes non-ASCII names and
+// the prefixes of string literals.
+void lex_name(Lexer& lx) {
+    const char* const text = lx.text.data();
+    const uint32_t start = lx.pos, size = uint32_t(lx.size());
+    const uint32_t end = ascii_word_end(text, start, size);
+    const char next = end < size ? text[end] : '\0';
+    if (static_cast<unsigned char>(next) >= 0x80 || (end - start <= 2 && (next == '"' || next == '\''))) [[unlikely]] {
+        lex_word(lx);
+        return;
+    }
+    lx.add_code(keyword_kind(std::string_view(text + start, end - start)), start, end);
+    lx.pos = end;
+}
 
 void run(Lexer& lx) {
     if (lx.text.starts_with("\xEF\xBB\xBF")) lx.pos = 3;
     const char* const text = lx.text.data();
     const auto size = uint32_t(lx.size());
+    lex_line_start(lx);
     for (;;) {
-        if (!lx.fstrings.empty()) {
+        if (!lx.fstrings.empty()) [[unlikely]] {
             const OpenFString& f = lx.fstrings.back();
             if (lx.brackets.size() == f.bracket_base ||
                 (lx.brackets.size() > f.bracket_base && lx.brackets.back().field && lx.brackets.back().in_spec)) {
@@ -252,25 +297,62 @@ void run(Lexer& lx) {
                 continue;
             }
         }
-        if (lx.at_line_start) {
-            lx.at_line_start = false;
-            lex_line_start(lx);
-        }
+        // Spaces between tokens; other blanks take a turn of the loop each.
         uint32_t pos = lx.pos;
-        while (pos < size && kStarts[text[pos]] == Start::Blank) ++pos;
+        while (pos < size && text[pos] == ' ') ++pos;
         lx.pos = pos;
         if (pos >= size) {
             finish(lx);
             return;
         }
         const char c = text[pos];
+        // The common one-byte tokens are added here; lex_operator knows
+        // every operator.
         switch (kStarts[c]) {
-            case Start::Word: lex_word(lx); break;
-            case Start::Digit: lex_number(lx); break;
-            case Start::Dot:
-                if (kStarts[lx.at(pos + 1)] == Start::Digit) lex_number(lx);
-                else lex_operator(lx, c);
+            case Start::Word: lex_name(lx); break;
+            case Start::Single:
+                lx.add_code(kStarts.kind_of(c), pos, pos + 1);
+                lx.pos = pos + 1;
                 break;
+            case Start::Open:
+                lx.push_bracket(c, false);
+                lx.add_code(kStarts.kind_of(c), pos, pos + 1);
+                lx.pos = pos + 1;
+                break;
+            case Start::Close: lex_closing_bracket(lx, c, kStarts.kind_of(c)); break;
+            case Start::Equalable:
+                if (lx.at(pos + 1) == '=') {
+                    lex_operator(lx, c);
+                } else {
+                    lx.add_code(kStarts.kind_of(c), pos, pos + 1);
+                    lx.pos = pos + 1;
+                }
+                break;
+            case Start::Colon:
+                // Not `:=`, nor the start of a replacement field's format spec.
+                if (lx.at(pos + 1) == '=' || (!lx.brackets.empty() && lx.brackets.back().field)) {
+                    lex_operator(lx, c);
+                } else {
+                    lx.add_code(TokenKind::Colon, pos, pos + 1);
+                    lx.pos = pos + 1;
+                }
+                break;
+            case Start::Blank:
+                lx.pos = pos + 1;
+                break;
+            case Start::Digit: lex_number(lx); break;
+            case Start::Dot: {
+                const char next = lx.at(pos + 1);
+                if (kStarts[next] == Start::Digit) {
+                    lex_number(lx);
+                } else if (next == '.') {
+                    lex_operator(lx, c);
+                } else {
+                    lx.add_code(TokenKind::Dot, pos, pos + 1);
+                    lx.pos = pos + 1;
+                }
+                break;
+            }
             case Start::Quote: lex_string(lx, pos, pos); break;
             case Start::Hash: {
                 // Up to the line break: LF, or a CR before it.
@@ -283,13 +365,19 @@ void run(Lexer& lx) {
             }
             case Start::LineBreak:
                 lx.pos += uint32_t(line_break_length(lx, pos));
-                if (lx.brackets.empty() && lx.line_has_tokens) {
+                if (!lx.brackets.empty()) {
+                    lx.add(TokenKind::NonLogicalNewline, pos, lx.pos);
+                    break;
+                }
+                if (lx.line_has_tokens) {
                     lx.add(TokenKind::Newline, pos, lx.pos);
                     lx.line_has_tokens = false;
                 } else {
                     lx.add(TokenKind::NonLogicalNewline, pos, lx.pos);
                 }
-                lx.at_line_start = lx.brackets.empty();
+                // No f-string is open outside brackets in this mode, so the
+                // next line starts here.
+                lex_line_start(lx);
                 break;
             case Start::Backslash:
                 if (pos + 1 == size) {
@@ -301,9 +389,10 @@ void run(Lexer& lx) {
                     ++lx.pos;
                 }
                 break;
-            case Start::Blank:  // skipped above
-            case Start::Other:
+            case Start::Operator:
                 if (lex_operator(lx, c)) break;
+                [[fallthrough]];
+            case Start::Other:
                 // NUL bytes were reported with the encoding checks.
                 if (c != '\0') lx.error(invalid_character_message(static_cast<unsigned char>(c)), pos, pos + 1);
                 lx.add(TokenKind::Error, pos, pos + 1);
@@ -314,41 +403,6 @@ void run(Lexer& lx) {
 }
 
 }  // namespace
-
-void Lexer::push_bracket(char ch, bool field) {
-    if (brackets.size() >= kMaxBracketDepth && !reported_bracket_depth) {
-        reported_bracket_depth = true;
-        error("Too many nested parentheses", pos, pos + 1);
-    }
-    open_of_kind[bracket_kind(ch)].push_back(uint32_t(brackets.size()));
-    brackets.push_back(OpenBracket{pos, ch, field, false});
-    if (field) {
-        OpenFString& f = fstrings.back();
-        if (++f.fields > kMaxFieldNesting) error("F-string: expressions nested too deeply", pos, pos + 1);
-    }
-}
-
-void Lexer::add_layout(TokenKind kind, uint32_t start, uint32_t end) {
-    if (!stream) {
-        tokens.push_back(Token{kind, {start, end}});
-        return;
-    }
-    switch (kind) {
-        case TokenKind::Comment:
-            if (comments) comments->push_back(ByteRange{start, end});
-            return;
-        case TokenKind::NonLogicalNewline: return;
-        default:  // Newline, Indent, Dedent
-            if (filter == TokenFilter::Expression) return;
-            stream->push_back(Token{kind, {start, end}});
-    }
-}
-
-void Lexer::pop_bracket() {
-    if (brackets.back().field) --fstrings.back().fields;
-    open_of_kind[bracket_kind(brackets.back().ch)].pop_back();
-    brackets.pop_back();
-}
 
 }  // namespace detail
 

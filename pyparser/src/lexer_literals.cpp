@@ -14,8 +14,6 @@ struct StopTable {
         for (char c : chars) stop[static_cast<unsigned char>(c)] = true;
     }
 };
-constexpr StopTable kSingleStops[2] = {{'\'', '\\', '\n', '\r'}, {'"', '\\', '\n', '\r'}};
-constexpr StopTable kTripleStops[2] = {{'\'', '\\'}, {'"', '\\'}};
 constexpr StopTable kFStringStops[2] = {{'\'', '\\', '\n', '\r', '{', '}'}, {'"', '\\', '\n', '\r', '{', '}'}};
 
 uint32_t skip_plain(const Lexer& lx, uint32_t p, const StopTable& table) {
@@ -73,16 +71,19 @@ void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos) {
 
     uint32_t p = body_start;
     uint32_t end = 0;  // past the closing quote(s); 0 while unterminated
-    const StopTable& stops = triple ? kTripleStops[qi] : kSingleStops[qi];
+    uint32_t first_escape = 0;  // the first backslash of the body, 0 for none
+    // A single-quoted literal also stops at a line break.
+    const char stop_a = triple ? q : '\n', stop_b = triple ? q : '\r';
     Lexer::UnterminatedScan& known = lx.unterminated[qi][triple];
     if (known.body_start <= body_start && body_start <= known.end) {
         p = known.end;
     } else {
         for (;;) {
-            p = skip_plain(lx, p, stops);
+            p = find_first_of(lx.text.data(), p, n, q, '\\', stop_a, stop_b);
             if (p >= n) break;
             const char ch = lx.text[p];
             if (ch == '\\') {
+                if (first_escape == 0) first_escape = p;
                 ++p;
                 if (p < n) p += (lx.text[p] == '\r' && lx.at(p + 1) == '\n') ? 2 : 1;
             } else if (ch == q) {
@@ -131,7 +132,8 @@ void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos) {
             }
         }
     }
-    if (!raw) check_escapes(lx, body_start, body_end, LiteralFlags{false, bytes, false});
+    // Nothing before the first backslash can be a bad escape.
+    if (first_escape != 0 && !raw) check_escapes(lx, first_escape, body_end, LiteralFlags{false, bytes, false});
     lx.add(TokenKind::String, start, end);
     lx.pos = end;
 }

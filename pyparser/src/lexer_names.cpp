@@ -14,6 +14,22 @@ std::string utf8_of(uint32_t cp) {
     unicode::append_utf8(out, cp);
     return out;
 }
+bool is_string_prefix(std::string_view w) {
+    auto low = [](char c) { return char(c | 0x20); };
+    if (w.size() == 1) {
+        char c = low(w[0]);
+        return c == 'r' || c == 'u' || c == 'b' || c == 'f' || c == 't';
+    }
+    if (w.size() == 2) {
+        char a = low(w[0]), b = low(w[1]);
+        if (a == 'r') std::swap(a, b);
+        return b == 'r' && (a == 'b' || a == 'f' || a == 't');
+    }
+    return false;
+}
+
+}  // namespace
+
 // Keywords by first byte: most names (self, x, len...) are ruled out by it.
 TokenKind keyword_kind(std::string_view w) {
     using K = TokenKind;
@@ -76,22 +92,6 @@ TokenKind keyword_kind(std::string_view w) {
     }
     return K::Name;
 }
-bool is_string_prefix(std::string_view w) {
-    auto low = [](char c) { return char(c | 0x20); };
-    if (w.size() == 1) {
-        char c = low(w[0]);
-        return c == 'r' || c == 'u' || c == 'b' || c == 'f' || c == 't';
-    }
-    if (w.size() == 2) {
-        char a = low(w[0]), b = low(w[1]);
-        if (a == 'r') std::swap(a, b);
-        return b == 'r' && (a == 'b' || a == 'f' || a == 't');
-    }
-    return false;
-}
-
-}  // namespace
-
 std::string invalid_character_message(uint32_t cp) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "U+%04X", unsigned(cp));
@@ -103,14 +103,7 @@ void check_encoding(Lexer& lx) {
     const std::size_t n = lx.size();
     std::size_t i = 0;
     while (i < n) {
-        // Plain ASCII without NUL bytes, eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t w;
-            std::memcpy(&w, d + i, 8);
-            const uint64_t has_zero = (w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL;
-            if ((w & 0x8080808080808080ULL) || has_zero) break;
-            i += 8;
-        }
+        i = plain_ascii_end(lx.text.data(), uint32_t(i), uint32_t(n));
         if (i >= n) break;
         const unsigned char b = d[i];
         if (b == 0) {
@@ -118,8 +111,6 @@ void check_encoding(Lexer& lx) {
             while (j < n && d[j] == 0) ++j;
             lx.error("Source contains a null byte", uint32_t(i), uint32_t(j));
             i = j;
-        } else if (b < 0x80) {
-            ++i;
         } else {
             uint32_t cp;
             int len = unicode::decode_utf8(lx.text.data(), n, i, cp);
@@ -140,8 +131,7 @@ void lex_word(Lexer& lx) {
     uint32_t p = s;
     bool ascii = true;
     for (;;) {
-        const char* d = lx.text.data();
-        while (p < n && kWordChars.word[static_cast<unsigned char>(d[p])]) ++p;
+        p = ascii_word_end(lx.text.data(), p, n);
         if (p < n && static_cast<unsigned char>(lx.text[p]) >= 0x80) {
             uint32_t cp;
             int len = unicode::decode_utf8(lx.text.data(), n, p, cp);

@@ -518,6 +518,39 @@ TEST(Lexer, EncodingErrors) {
     });
 }
 
+// Names, string bodies, indentation and the encoding check are scanned a
+// block of bytes at a time: a run of any length, ending anywhere in or
+// after a block, gives the tokens and errors a short one gives.
+TEST(Lexer, RunsOfAnyLength) {
+    for (std::size_t n = 1; n <= 80; ++n) {
+        SCOPED_TRACE("run of " + std::to_string(n));
+        std::string name = "n";
+        for (std::size_t i = 1; i < n; ++i) name += "aZ_9"[i % 4];
+        const std::string body(n, 'b'), spaces(n, ' ');
+        auto at = [](std::size_t start, std::size_t end) {
+            return " @" + std::to_string(start) + "-" + std::to_string(end);
+        };
+
+        EXPECT_EQ(lex(name), "Name:" + name + " Newline");
+        EXPECT_EQ(lex(name + "(x)"), "Name:" + name + " LeftParen:( Name:x RightParen:) Newline");
+        EXPECT_EQ(lex(name + "\xc3\xa9"), "Name:" + name + "\xc3\xa9 Newline");
+        EXPECT_EQ(lex(name + "$"), "Name:" + name + " Error:$ Newline");
+
+        EXPECT_EQ(lex("'" + body + "' x"), "String:'" + body + "' Name:x Newline");
+        EXPECT_EQ(lex("'" + body + "\\'x'"), "String:'" + body + "\\'x' Newline");
+        EXPECT_EQ(lex("'''" + body + "\n'" + body + "'''"), "String:'''" + body + "\n'" + body + "''' Newline");
+        EXPECT_EQ(errors_of("'" + body + "\nx"), "Unterminated string literal" + at(0, 1));
+        EXPECT_EQ(errors_of("'" + body + "\\x'"), "Truncated \\xXX escape" + at(n + 1, n + 3));
+
+        EXPECT_EQ(errors_of("# " + body + "\xff"), "Invalid UTF-8 byte sequence" + at(n + 2, n + 3));
+        EXPECT_EQ(errors_of(body + "\xc3\xa9" + body + '\0'), "Source contains a null byte" + at(2 * n + 2, 2 * n + 3));
+
+        EXPECT_EQ(lex("if x:\n" + spaces + "y\n" + spaces + "z\n\n" + spaces + "# c\nw"),
+                  "If:if Name:x Colon:: Newline Indent Name:y Newline Name:z Newline NonLogicalNewline "
+                  "Comment:# c NonLogicalNewline Dedent Name:w Newline");
+    }
+}
+
 // ----------------------------------------------------------------- hostile
 
 TEST(Lexer, RandomBytesKeepInvariants) {
