@@ -3,6 +3,7 @@
 #include "semantic/resolve_memo.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 namespace tarnwick {
@@ -65,32 +66,39 @@ ResolveMemo* shared_memo(const Resolver& r) {
     return r.memo;
 }
 
-void ResolveMemo::note_lookup(std::string_view name) {
-    if (!declared_built) {
-        declared_built = true;
-        shadows.assign(model->scopes.size(), 0);
-        class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
-        auto declare = [this](std::string_view declared, ScopeId id) {
-            declarations.push_back(Declaration{hash_name(declared), declared, id, false});
-        };
-        for (const SymbolTable::Slot& slot : model->symbols.slots)
-            if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.scope);
-        for (ScopeId id = 1; id < model->scopes.size(); ++id) {
-            const Scope& scope = get_scope(*model, id);
-            for (std::string_view declared : scope.globals) declare(declared, id);
-            for (std::string_view declared : scope.nonlocals) declare(declared, id);
-        }
-        std::sort(declarations.begin(), declarations.end(),
-                  [](const Declaration& a, const Declaration& b) { return a.name_hash < b.name_hash; });
+void ResolveMemo::build_declarations() {
+    declared_built = true;
+    shadows.assign(model->scopes.size(), 0);
+    class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
+    auto declare = [this](std::string_view declared, uint32_t name_hash, ScopeId id) {
+        declarations.push_back(Declaration{declared, id, name_hash, kNoDeclaration, false});
+    };
+    for (const SymbolTable::Slot& slot : model->symbols.slots)
+        if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.name_hash, slot.scope);
+    for (ScopeId id = 1; id < model->scopes.size(); ++id) {
+        const Scope& scope = get_scope(*model, id);
+        for (std::string_view declared : scope.globals) declare(declared, static_cast<uint32_t>(hash_name(declared)), id);
+        for (std::string_view declared : scope.nonlocals) declare(declared, static_cast<uint32_t>(hash_name(declared)), id);
     }
-    const uint64_t name_hash = hash_name(name);
-    auto same_hash = std::lower_bound(declarations.begin(), declarations.end(), name_hash,
-                                      [](const Declaration& d, uint64_t wanted) { return d.name_hash < wanted; });
+    declaration_heads.assign(std::bit_ceil(std::max<size_t>(declarations.size(), 1)), kNoDeclaration);
+    const size_t mask = declaration_heads.size() - 1;
+    for (uint32_t i = 0; i < declarations.size(); ++i) {
+        uint32_t& head = declaration_heads[declarations[i].name_hash & mask];
+        declarations[i].next = head;
+        head = i;
+    }
+}
+
+void ResolveMemo::note_lookup(std::string_view name, uint64_t name_hash) {
+    if (!declared_built) build_declarations();
+    const auto low_hash = static_cast<uint32_t>(name_hash);
     bool shadowed = false;
-    for (; same_hash != declarations.end() && same_hash->name_hash == name_hash; ++same_hash) {
-        if (same_hash->noted || same_hash->name != name) continue;
-        same_hash->noted = true;
-        shadows[same_hash->scope] = 1;
+    for (uint32_t i = declaration_heads[low_hash & (declaration_heads.size() - 1)]; i != kNoDeclaration;) {
+        Declaration& declaration = declarations[i];
+        i = declaration.next;
+        if (declaration.noted || declaration.name_hash != low_hash || declaration.name != name) continue;
+        declaration.noted = true;
+        shadows[declaration.scope] = 1;
         shadowed = true;
     }
     if (shadowed) ++shadow_generation;
@@ -107,12 +115,17 @@ ScopeId ResolveMemo::scope_class(ScopeId scope) {
 }
 
 std::optional<BindingId> ResolveMemo::lookup(std::string_view name, ScopeId scope) {
-    note_lookup(name);
-    return find(name, scope);
+    const uint64_t name_hash = hash_name(name);
+    note_lookup(name, name_hash);
+    return find(name, name_hash, scope);
 }
 
 std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope) {
-    return lookup_with(*model, name, scope, [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
+    return find(name, hash_name(name), scope);
+}
+
+std::optional<BindingId> ResolveMemo::find(std::string_view name, uint64_t name_hash, ScopeId scope) {
+    return lookup_with(*model, name, name_hash, scope, [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
         if (declared.size() <= kScannedList)
             return std::find(declared.begin(), declared.end(), wanted) != declared.end();
         auto [set, fresh] = declared_sets.try_emplace(&declared);
@@ -215,13 +228,38 @@ std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
     return Here{module_source, target, true};
 }
 
-std::unique_ptr<ParsedExpression> ResolveMemo::parse(Here here, ScopeId scope) {
+ResolveMemo::StringParse& ResolveMemo::string_parse(std::string_view source, const Constant& literal) {
+    auto [entry, fresh] = string_parses.try_emplace(&literal);
+    if (fresh) {
+        auto text = string_annotation_text(source, literal);
+        entry->second.readable = text.has_value();
+        entry->second.text_size = text ? text->size() : 0;
+        entry->second.text = std::move(text);
+    }
+    return entry->second;
+}
+
+const ParsedExpression* ResolveMemo::parsed(StringParse& entry) {
+    if (!entry.parse_tried) {
+        entry.parse_tried = true;
+        if (auto parsed = parse_annotation_text(std::move(*entry.text)))
+            entry.parsed = std::make_unique<ParsedExpression>(std::move(*parsed));
+        entry.text.reset();
+    }
+    return entry.parsed.get();
+}
+
+const ParsedExpression* ResolveMemo::parse(Here here, ScopeId scope) {
     const Constant* literal = here.expr ? string_literal(*here.expr) : nullptr;
     if (!literal) return nullptr;
-    auto text = string_annotation_text(here.source, *literal);
-    if (!text || !spend(scope, 1 + text->size() / kParsedBytesPerStep)) return nullptr;
-    auto parsed = parse_annotation_text(std::move(*text));
-    return parsed ? std::make_unique<ParsedExpression>(std::move(*parsed)) : nullptr;
+    StringParse& entry = string_parse(here.source, *literal);
+    if (!entry.readable || !spend(scope, 1 + entry.text_size / kParsedBytesPerStep)) return nullptr;
+    return parsed(entry);
+}
+
+const ParsedExpression* ResolveMemo::parsed_string(std::string_view source, const Constant& literal) {
+    StringParse& entry = string_parse(source, literal);
+    return entry.readable ? parsed(entry) : nullptr;
 }
 
 }  // namespace tarnwick

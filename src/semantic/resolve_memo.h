@@ -42,12 +42,12 @@ struct Here {
 // one path; the union questions branch over members.
 enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject };
 
-// `lookup_name`, with the test whether a `global` or `nonlocal` list of a
-// scope holds a name supplied by the caller.
+// `lookup_name` of a name whose hash_name is `name_hash`, with the test
+// whether a `global` or `nonlocal` list of a scope holds a name supplied by
+// the caller.
 template <class Declares>
-std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, ScopeId scope,
-                                     Declares declares) {
-    const uint64_t name_hash = hash_name(name);
+std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, uint64_t name_hash,
+                                     ScopeId scope, Declares declares) {
     ScopeId current = scope;
     for (;;) {
         const Scope& s = get_scope(model, current);
@@ -121,18 +121,21 @@ struct ResolveMemo {
 
     // Scope classes. A scope that declares none of the names resolution has
     // looked up so far resolves every such name as its parent does, so it
-    // shares its parent's answers. `declarations` holds, sorted by the
-    // name's hash, each name a non-module scope declares (binds or names in
-    // `global` / `nonlocal`); looking a name up for the first time moves its
-    // scopes to `shadows`.
+    // shares its parent's answers. `declarations` holds each name a
+    // non-module scope declares (binds or names in `global` / `nonlocal`),
+    // chained by the low bits of the name's hash from `declaration_heads`;
+    // looking a name up for the first time moves its scopes to `shadows`.
     struct Declaration {
-        uint64_t name_hash;
         std::string_view name;
         ScopeId scope;
+        uint32_t name_hash;  // the low half of hash_name, as the symbol table keeps it
+        uint32_t next;       // the next declaration of the chain, or kNoDeclaration
         bool noted;
     };
+    static constexpr uint32_t kNoDeclaration = UINT32_MAX;
     bool declared_built = false;
     std::vector<Declaration> declarations;
+    std::vector<uint32_t> declaration_heads;  // a power of two many
     std::vector<uint8_t> shadows;
     uint32_t shadow_generation = 0;
     struct ClassCache {
@@ -140,6 +143,21 @@ struct ResolveMemo {
         ScopeId scope_class;
     };
     std::vector<ClassCache> class_cache;
+
+    // Each string literal's value and parse, made once per file check and
+    // shared by every question and rule that looks into it. Keyed by the
+    // literal, which is a node of the module's tree or of a parse held
+    // here: both outlive the memo's use, and each has one text.
+    struct StringParse {
+        bool readable = false;  // its value could be read (see string_annotation_text)
+        bool parse_tried = false;
+        size_t text_size = 0;
+        std::optional<std::string> text;  // until parsed
+        std::unique_ptr<pyparser::ParsedExpression> parsed;  // null when it does not parse
+    };
+    std::unordered_map<const pyparser::Constant*, StringParse> string_parses;
+    StringParse& string_parse(std::string_view source, const pyparser::Constant& literal);
+    const pyparser::ParsedExpression* parsed(StringParse& entry);
 
     // Long `global` / `nonlocal` lists of scopes as sets, built on first use.
     std::unordered_map<const std::vector<std::string_view>*, std::unordered_set<std::string_view>> declared_sets;
@@ -151,6 +169,7 @@ struct ResolveMemo {
     // `lookup_name` alone, for the rules' own lookups: recording those would
     // split scope classes for names no resolution question asks.
     std::optional<BindingId> find(std::string_view name, ScopeId scope);
+    std::optional<BindingId> find(std::string_view name, uint64_t name_hash, ScopeId scope);
     // Whether the qualified name of `expr` (see `qualified_name`), found
     // through `lookup`, is one of `names`; nothing when `expr` has none.
     std::optional<bool> qualified_in(const pyparser::Expr& expr, ScopeId scope,
@@ -168,13 +187,16 @@ struct ResolveMemo {
     std::optional<Here> alias(const pyparser::Expr& name, ScopeId scope);
     // The expression parsed from a string literal (its root is `expr`), or
     // null when `here` is no string literal or it does not parse. Parsing
-    // counts as work in proportion to the text.
-    std::unique_ptr<pyparser::ParsedExpression> parse(Here here, ScopeId scope);
+    // counts as work in proportion to the text, each time it is asked for.
+    const pyparser::ParsedExpression* parse(Here here, ScopeId scope);
+    // The same without counting work, for the rules.
+    const pyparser::ParsedExpression* parsed_string(std::string_view source, const pyparser::Constant& literal);
     // Counts `units` of work for a question from `scope`; false once the
     // limit of work in shadowing scopes is spent.
     bool spend(ScopeId scope, uint64_t units = 1);
     // Marks the scopes that declare `name` as shadowing (see above).
-    void note_lookup(std::string_view name);
+    void note_lookup(std::string_view name, uint64_t name_hash);
+    void build_declarations();
 };
 
 // The memo of `r` when it belongs to the same model and text, else null.
