@@ -28,6 +28,9 @@ constexpr uint64_t alias_key(BindingId id, ScopeId scope_class) { return (uint64
 // Parsing a string costs one step per this many bytes of its text.
 constexpr size_t kParsedBytesPerStep = 32;
 
+// The answer table's first size.
+constexpr size_t kFirstAnswerSlots = 64;
+
 // Lists up to this long are scanned; longer ones get a set.
 constexpr size_t kScannedList = 8;
 
@@ -41,13 +44,19 @@ constexpr uint64_t kShadowedBytesPerStep = 2;
 
 }  // namespace
 
-size_t ResolveMemo::AnswerKeyHash::operator()(const AnswerKey& key) const noexcept {
-    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.expr));
-    h ^= ((uint64_t{key.scope_class} << 3) | static_cast<uint64_t>(key.question)) * 0x9E3779B97F4A7C15ull;
+ResolveMemo::Answer& ResolveMemo::answer_entry(const Expr* expr, ScopeId scope_class, Question question) {
+    if (answers.empty()) answers.assign(kFirstAnswerSlots, Answer{nullptr, 0, Question::Any, false});
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(expr));
+    h ^= ((uint64_t{scope_class} << 3) | static_cast<uint64_t>(question)) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    return static_cast<size_t>(h);
+    const size_t mask = answers.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+        Answer& entry = answers[i];
+        if (!entry.expr || (entry.expr == expr && entry.scope_class == scope_class && entry.question == question))
+            return entry;
+    }
 }
 
 ResolveMemo::ResolveMemo(const SemanticModel& m, std::string_view module_text)
@@ -163,13 +172,26 @@ bool ResolveMemo::spend(ScopeId scope, uint64_t units) {
 
 std::optional<bool> ResolveMemo::answer(Question question, const Expr* expr, ScopeId scope) {
     if (!kept(expr)) return std::nullopt;
-    const auto found = answers.find(AnswerKey{expr, scope_class(scope), question});
-    if (found == answers.end()) return std::nullopt;
-    return found->second;
+    const Answer& entry = answer_entry(expr, scope_class(scope), question);
+    if (!entry.expr) return std::nullopt;
+    return entry.value;
 }
 
 void ResolveMemo::remember(Question question, const Expr* expr, ScopeId scope, bool value) {
-    if (!aborted && kept(expr)) answers.emplace(AnswerKey{expr, scope_class(scope), question}, value);
+    if (aborted || !kept(expr)) return;
+    const ScopeId scope_class_now = scope_class(scope);
+    Answer* entry = &answer_entry(expr, scope_class_now, question);
+    if (entry->expr) return;  // the first answer stays
+    if ((answers_used + 1) * 2 > answers.size()) {
+        std::vector<Answer> old = std::move(answers);
+        answers.assign(old.size() * 2, Answer{nullptr, 0, Question::Any, false});
+        for (const Answer& kept_answer : old)
+            if (kept_answer.expr)
+                answer_entry(kept_answer.expr, kept_answer.scope_class, kept_answer.question) = kept_answer;
+        entry = &answer_entry(expr, scope_class_now, question);
+    }
+    *entry = Answer{expr, scope_class_now, question, value};
+    ++answers_used;
 }
 
 std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
@@ -191,7 +213,8 @@ std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
     // Every name of the chain is looked up from the scope of the start; a
     // binding met twice closes a cycle, which has no target.
     ++alias_chain;
-    std::vector<BindingId> chain;
+    std::vector<BindingId>& chain = alias_chain_bindings;
+    chain.clear();
     const Expr* target = nullptr;
     for (BindingId current = *id;;) {
         if (const auto known = known_target(current)) {

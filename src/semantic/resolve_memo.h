@@ -100,24 +100,28 @@ struct ResolveMemo {
     // keeps nothing it found on the way.
     bool aborted = false;
 
-    struct AnswerKey {
-        const pyparser::Expr* expr;
+    // Kept answers by (expression, scope class, question), in one
+    // open-addressing table: most questions are asked once, so an entry
+    // must cost no allocation of its own.
+    struct Answer {
+        const pyparser::Expr* expr;  // null in an empty entry
         ScopeId scope_class;
         Question question;
-        bool operator==(const AnswerKey&) const = default;
+        bool value;
     };
-    struct AnswerKeyHash {
-        size_t operator()(const AnswerKey& key) const noexcept;
-    };
-    std::unordered_map<AnswerKey, bool, AnswerKeyHash> answers;
+    std::vector<Answer> answers;  // a power of two many, at most half of them used
+    size_t answers_used = 0;
+    Answer& answer_entry(const pyparser::Expr* expr, ScopeId scope_class, Question question);
     // Alias targets by binding: for the module's scope class in a table
     // indexed by binding, for other classes by (binding, class). Null means
     // "no target".
     std::vector<std::optional<const pyparser::Expr*>> module_alias_targets;
     std::unordered_map<uint64_t, const pyparser::Expr*> alias_targets;
-    // Bindings met by the current alias chain: those stamped with its number.
+    // Bindings met by the current alias chain: those stamped with its number,
+    // and listed in order.
     std::vector<uint32_t> alias_stamps;
     uint32_t alias_chain = 0;
+    std::vector<BindingId> alias_chain_bindings;
 
     // Scope classes. A scope that declares none of the names resolution has
     // looked up so far resolves every such name as its parent does, so it

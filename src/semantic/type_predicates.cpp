@@ -85,21 +85,30 @@ Step step_mapping(Ask& ask, Here here) {
 }
 
 // Expressions met on one path, to find where it closes a cycle. Paths are
-// mostly short, so they are scanned until they grow long.
+// mostly short, so they are held inline and scanned until they grow long.
 struct PathSet {
-    std::vector<const Expr*> order;
+    static constexpr size_t kScanned = 16;
+    std::array<const Expr*, kScanned> first;
+    size_t first_count = 0;
+    std::vector<const Expr*> rest;  // those after the first kScanned
     std::unordered_set<const Expr*> index;
 
     bool insert(const Expr* expr) {
-        static constexpr size_t kScanned = 16;
-        if (order.size() < kScanned) {
-            if (std::find(order.begin(), order.end(), expr) != order.end()) return false;
-        } else {
-            if (index.empty()) index.insert(order.begin(), order.end());
-            if (!index.insert(expr).second) return false;
+        if (first_count < kScanned) {
+            if (std::find(first.begin(), first.begin() + first_count, expr) != first.begin() + first_count)
+                return false;
+            first[first_count++] = expr;
+            return true;
         }
-        order.push_back(expr);
+        if (index.empty()) index.insert(first.begin(), first.end());
+        if (!index.insert(expr).second) return false;
+        rest.push_back(expr);
         return true;
+    }
+    template <class Visit>
+    void for_each(Visit visit) const {
+        std::for_each(first.begin(), first.begin() + first_count, visit);
+        std::for_each(rest.begin(), rest.end(), visit);
     }
 };
 
@@ -129,7 +138,7 @@ bool single_path(Ask& ask, Question question, Here here) {
         if (step.answer) answer = step.answer;
         else here = step.next;
     }
-    for (const Expr* expr : met.order) ask.memo.remember(question, expr, ask.scope, *answer);
+    met.for_each([&](const Expr* expr) { ask.memo.remember(question, expr, ask.scope, *answer); });
     return *answer && !ask.memo.aborted;
 }
 
