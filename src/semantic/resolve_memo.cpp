@@ -79,6 +79,7 @@ void ResolveMemo::build_declarations() {
     declared_built = true;
     shadows.assign(model->scopes.size(), 0);
     class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
+    declarations.reserve(model->symbols.used);
     auto declare = [this](std::string_view declared, uint32_t name_hash, ScopeId id) {
         declarations.push_back(Declaration{declared, id, name_hash, kNoDeclaration, false});
     };

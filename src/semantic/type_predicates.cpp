@@ -324,15 +324,19 @@ bool broad_collection_of(Ask& ask, Here here) {
 std::string_view module_text(const Resolver& r) { return r.model.source.empty() ? r.source : r.model.source; }
 
 template <bool (*Predicate)(Ask&, Here)>
-bool run(const Resolver& r, const Expr& expr, ScopeId scope) {
-    std::optional<ResolveMemo> own;
-    ResolveMemo* memo = shared_memo(r);
-    if (!memo) memo = &own.emplace(r.model, module_text(r));
-    memo->aborted = false;
-    Ask ask{*memo, scope};
-    const bool stable = r.source.data() == memo->module_source.data() && r.source.size() == memo->module_source.size();
+bool run_with(ResolveMemo& memo, const Resolver& r, const Expr& expr, ScopeId scope) {
+    memo.aborted = false;
+    Ask ask{memo, scope};
+    const bool stable = r.source.data() == memo.module_source.data() && r.source.size() == memo.module_source.size();
     const bool answer = Predicate(ask, Here{r.source, &expr, stable});
-    return answer && !memo->aborted;
+    return answer && !memo.aborted;
+}
+
+template <bool (*Predicate)(Ask&, Here)>
+bool run(const Resolver& r, const Expr& expr, ScopeId scope) {
+    if (ResolveMemo* memo = shared_memo(r)) return run_with<Predicate>(*memo, r, expr, scope);
+    ResolveMemo own(r.model, module_text(r));
+    return run_with<Predicate>(own, r, expr, scope);
 }
 
 }  // namespace
