@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <limits>
 
 namespace tarnwick {
@@ -125,9 +126,18 @@ ScopeId ResolveMemo::scope_class(ScopeId scope) {
 }
 
 std::optional<BindingId> ResolveMemo::lookup(std::string_view name, ScopeId scope) {
+    // The same place in the module's text is the same name, already noted;
+    // other texts may not live as long as the memo.
+    const bool in_module = !name.empty() && std::less_equal<>()(module_source.data(), name.data()) &&
+                           std::less_equal<>()(name.data() + name.size(), module_source.data() + module_source.size());
+    if (in_module && name.data() == last_lookup.name.data() && name.size() == last_lookup.name.size() &&
+        scope == last_lookup.scope)
+        return last_lookup.found;
     const uint64_t name_hash = hash_name(name);
     note_lookup(name, name_hash);
-    return find(name, name_hash, scope);
+    const auto found = find(name, name_hash, scope);
+    if (in_module) last_lookup = LastLookup{name, scope, found};
+    return found;
 }
 
 std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope) {

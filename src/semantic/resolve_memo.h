@@ -170,6 +170,15 @@ struct ResolveMemo {
 
     // `lookup_name`, recording the name for the scope classes.
     std::optional<BindingId> lookup(std::string_view name, ScopeId scope);
+    // The last lookup of a name of the module's text: one step of a
+    // question often looks the same name up again (`qualified_in`, then
+    // `alias`), and its answer cannot change.
+    struct LastLookup {
+        std::string_view name;
+        ScopeId scope = 0;
+        std::optional<BindingId> found;
+    };
+    LastLookup last_lookup;
     // `lookup_name` alone, for the rules' own lookups: recording those would
     // split scope classes for names no resolution question asks.
     std::optional<BindingId> find(std::string_view name, ScopeId scope);
