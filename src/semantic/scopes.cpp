@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pyparser/walk_order.h"
+#include "semantic/listed_children.h"
 
 namespace tarnwick {
 
@@ -322,7 +323,7 @@ struct Builder {
                 pending.pop_back();
                 const ScopeId inner = visit(item.node, item.scope);
                 const size_t first = pending.size();
-                for_each_child_in_order(item.node, kScopeWalk[item.node.kind], [&](NodeRef child) {
+                for_each_listed_child<kScopeWalk>(item.node, [&](NodeRef child) {
                     if (!child.expr() || walked_into(child.kind)) pending.push_back(Pending{child, inner});
                 });
                 std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
