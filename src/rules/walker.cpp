@@ -149,7 +149,7 @@ void walk_node(RuleChecker& checker, NodeRef node, uint32_t anchor) {
 }
 
 void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {
-    for_each_listed_child<kRuleWalk>(node, [&](NodeRef child) { walk_node(checker, child, anchor); });
+    for_each_listed_child<kRuleWalk>(node, [&](NodeRef child) PYPARSER_INLINE { walk_node(checker, child, anchor); });
 }
 
 // A construct with a scope of its own: its children are walked inside it.

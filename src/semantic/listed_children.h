@@ -16,11 +16,11 @@ namespace tarnwick {
 template <const pyparser::WalkOrder& Table, class Visit>
 void for_each_listed_child(pyparser::NodeRef node, Visit&& visit) {
     if (Table[node.kind].every_child_in_source_order) return pyparser::for_each_child(node, visit);
-    pyparser::visit_node(node, [&](const auto& record) {
+    pyparser::visit_node(node, [&](const auto& record) PYPARSER_INLINE {
         constexpr pyparser::ChildOrder order = Table[pyparser::NodeTraits<std::decay_t<decltype(record)>>::kind];
-        [&]<size_t... I>(std::index_sequence<I...>) {
+        [&]<size_t... I>(std::index_sequence<I...>) PYPARSER_INLINE {
             (pyparser::for_each_field(record,
-                                      [&](pyparser::Field field, const auto& member) {
+                                      [&](pyparser::Field field, const auto& member) PYPARSER_INLINE {
                                           if (field == order.fields[I]) pyparser::for_each_child_in(member, visit);
                                       }),
              ...);

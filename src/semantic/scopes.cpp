@@ -390,12 +390,13 @@ uint64_t hash_name(std::string_view name) {
     const size_t size = name.size();
     size_t i = 0;
     for (; i + 8 <= size; i += 8) mix(load(i, uint64_t{}));
-    // The last bytes in fixed-size loads (which may overlap bytes already
-    // mixed): a call to copy a few bytes would cost more than the rest.
     if (i == size) return h;
-    if (size >= 8) mix(load(size - 8, uint64_t{}));
-    else if (size >= 4) mix(load(0, uint32_t{}) | (load(size - 4, uint32_t{}) << 32));
-    else mix(load(0, uint8_t{}) | (load(size / 2, uint8_t{}) << 8) | (load(size - 1, uint8_t{}) << 16));
+    // The last 1 to 7 bytes, zero-extended, read in fixed-size loads that
+    // may overlap (a call to copy a few bytes costs more than the rest).
+    const size_t left = size - i;
+    if (size >= 8) mix(load(size - 8, uint64_t{}) >> (8 * (8 - left)));
+    else if (size >= 4) mix(load(0, uint32_t{}) | (load(size - 4, uint32_t{}) << (8 * (size - 4))));
+    else mix(load(0, uint8_t{}) | (load(size / 2, uint8_t{}) << (8 * (size / 2))) | (load(size - 1, uint8_t{}) << (8 * (size - 1))));
     return h;
 }
 
