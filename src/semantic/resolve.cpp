@@ -162,7 +162,8 @@ std::optional<ParsedExpression> parse_string_annotation(std::string_view source,
     return parse_annotation_text(std::move(*text));
 }
 
-const ParsedExpression* parsed_string_annotation(ResolveMemo& memo, std::string_view source, const Expr& literal) {
+std::shared_ptr<const ParsedExpression> parsed_string_annotation(ResolveMemo& memo, std::string_view source,
+                                                                 const Expr& literal) {
     const Constant* constant = string_literal(literal);
     return constant ? memo.parsed_string(source, *constant) : nullptr;
 }

@@ -262,38 +262,41 @@ std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
     return Here{module_source, target, true};
 }
 
-ResolveMemo::StringParse& ResolveMemo::string_parse(std::string_view source, const Constant& literal) {
-    auto [entry, fresh] = string_parses.try_emplace(&literal);
-    if (fresh) {
-        auto text = string_annotation_text(source, literal);
-        entry->second.readable = text.has_value();
-        entry->second.text_size = text ? text->size() : 0;
-        entry->second.text = std::move(text);
+template <class Spend>
+std::shared_ptr<const ParsedExpression> ResolveMemo::parse_literal(std::string_view source, const Constant& literal,
+                                                                   Spend spend) {
+    // Only nodes of the module's tree stay where they are for the memo's
+    // life, so only they can stand for their parse.
+    const bool in_module = source.data() == module_source.data() && source.size() == module_source.size();
+    if (in_module) {
+        for (const StringParse& kept : recent_parses) {
+            if (kept.literal != &literal) continue;
+            if (!kept.readable || !spend(kept.text_size)) return nullptr;
+            return kept.parsed;
+        }
     }
-    return entry->second;
+    auto text = string_annotation_text(source, literal);
+    if (!text) return nullptr;
+    const size_t text_size = text->size();
+    if (!spend(text_size)) return nullptr;
+    std::shared_ptr<const ParsedExpression> parsed;
+    if (auto made = parse_annotation_text(std::move(*text))) parsed = std::make_shared<ParsedExpression>(std::move(*made));
+    if (in_module) {
+        recent_parses[next_kept_parse] = StringParse{&literal, true, text_size, parsed};
+        next_kept_parse = (next_kept_parse + 1) % kKeptParses;
+    }
+    return parsed;
 }
 
-const ParsedExpression* ResolveMemo::parsed(StringParse& entry) {
-    if (!entry.parse_tried) {
-        entry.parse_tried = true;
-        if (auto parsed = parse_annotation_text(std::move(*entry.text)))
-            entry.parsed = std::make_unique<ParsedExpression>(std::move(*parsed));
-        entry.text.reset();
-    }
-    return entry.parsed.get();
-}
-
-const ParsedExpression* ResolveMemo::parse(Here here, ScopeId scope) {
+std::shared_ptr<const ParsedExpression> ResolveMemo::parse(Here here, ScopeId scope) {
     const Constant* literal = here.expr ? string_literal(*here.expr) : nullptr;
     if (!literal) return nullptr;
-    StringParse& entry = string_parse(here.source, *literal);
-    if (!entry.readable || !spend(scope, 1 + entry.text_size / kParsedBytesPerStep)) return nullptr;
-    return parsed(entry);
+    return parse_literal(here.source, *literal,
+                         [&](size_t text_size) { return spend(scope, 1 + text_size / kParsedBytesPerStep); });
 }
 
-const ParsedExpression* ResolveMemo::parsed_string(std::string_view source, const Constant& literal) {
-    StringParse& entry = string_parse(source, literal);
-    return entry.readable ? parsed(entry) : nullptr;
+std::shared_ptr<const ParsedExpression> ResolveMemo::parsed_string(std::string_view source, const Constant& literal) {
+    return parse_literal(source, literal, [](size_t) { return true; });
 }
 
 }  // namespace tarnwick

@@ -12,6 +12,7 @@
 // to keep.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -148,20 +149,26 @@ struct ResolveMemo {
     };
     std::vector<ClassCache> class_cache;
 
-    // Each string literal's value and parse, made once per file check and
-    // shared by every question and rule that looks into it. Keyed by the
-    // literal, which is a node of the module's tree or of a parse held
-    // here: both outlive the memo's use, and each has one text.
+    // The last few string literals of the module's tree that were parsed,
+    // with their parses: a literal is mostly looked into twice in a row (by
+    // a question, then by the rule that asked it), and a literal parsed
+    // from a string, or one long gone, is parsed again. Holders share a
+    // parse, so one pushed out here lives on while they walk it.
     struct StringParse {
-        bool readable = false;  // its value could be read (see string_annotation_text)
-        bool parse_tried = false;
+        const pyparser::Constant* literal = nullptr;  // null in an unused entry
+        bool readable = false;                        // its value could be read (see string_annotation_text)
         size_t text_size = 0;
-        std::optional<std::string> text;  // until parsed
-        std::unique_ptr<pyparser::ParsedExpression> parsed;  // null when it does not parse
+        std::shared_ptr<const pyparser::ParsedExpression> parsed;  // null when it does not parse
     };
-    std::unordered_map<const pyparser::Constant*, StringParse> string_parses;
-    StringParse& string_parse(std::string_view source, const pyparser::Constant& literal);
-    const pyparser::ParsedExpression* parsed(StringParse& entry);
+    static constexpr size_t kKeptParses = 4;
+    std::array<StringParse, kKeptParses> recent_parses;
+    size_t next_kept_parse = 0;
+    // The parse of `literal` (whose ranges point into `source`), found among
+    // the recent ones or made; `spend` decides, before any parse, whether
+    // the question may have it.
+    template <class Spend>
+    std::shared_ptr<const pyparser::ParsedExpression> parse_literal(std::string_view source,
+                                                                    const pyparser::Constant& literal, Spend spend);
 
     // Long `global` / `nonlocal` lists of scopes as sets, built on first use.
     std::unordered_map<const std::vector<std::string_view>*, std::unordered_set<std::string_view>> declared_sets;
@@ -201,9 +208,10 @@ struct ResolveMemo {
     // The expression parsed from a string literal (its root is `expr`), or
     // null when `here` is no string literal or it does not parse. Parsing
     // counts as work in proportion to the text, each time it is asked for.
-    const pyparser::ParsedExpression* parse(Here here, ScopeId scope);
+    std::shared_ptr<const pyparser::ParsedExpression> parse(Here here, ScopeId scope);
     // The same without counting work, for the rules.
-    const pyparser::ParsedExpression* parsed_string(std::string_view source, const pyparser::Constant& literal);
+    std::shared_ptr<const pyparser::ParsedExpression> parsed_string(std::string_view source,
+                                                                    const pyparser::Constant& literal);
     // Counts `units` of work for a question from `scope`; false once the
     // limit of work in shadowing scopes is spent.
     bool spend(ScopeId scope, uint64_t units = 1);

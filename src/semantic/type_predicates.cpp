@@ -12,6 +12,7 @@
 // where an earlier one has been.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -40,21 +41,23 @@ bool is_union_subscript(Ask& ask, const Subscript& subscript) {
 }
 
 // One step along a single path: a decided answer, or the next expression
-// (in a parse the memo holds when it came from a string).
+// (with the parse it lies in when it came from a string).
 struct Step {
     std::optional<bool> answer;
     Here next;
+    std::shared_ptr<const ParsedExpression> parsed;
 };
-Step decide(bool answer) { return Step{answer, {}}; }
-Step move_to(Here next) { return Step{std::nullopt, next}; }
+Step decide(bool answer) { return Step{answer, {}, nullptr}; }
+Step move_to(Here next) { return Step{std::nullopt, next, nullptr}; }
 Step follow_alias(Ask& ask, const Expr& name) {
     const auto target = ask.memo.alias(name, ask.scope);
     return target ? move_to(*target) : decide(false);
 }
 Step follow_string(Ask& ask, Here literal) {
-    const ParsedExpression* parsed = ask.memo.parse(literal, ask.scope);
+    auto parsed = ask.memo.parse(literal, ask.scope);
     if (!parsed) return decide(false);
-    return move_to(Here{*parsed->text, parsed->expr, false});
+    const Here next{*parsed->text, parsed->expr, false};
+    return Step{std::nullopt, next, std::move(parsed)};
 }
 
 Step step_any(Ask& ask, Here here) {
@@ -115,6 +118,7 @@ struct PathSet {
 // `is_any`, `is_object` or `is_mapping_type` from `here`.
 bool single_path(Ask& ask, Question question, Here here) {
     PathSet met;  // the tree's expressions on the path, which all share its answer
+    std::shared_ptr<const ParsedExpression> held;  // the parse `here` lies in, if any
     std::optional<bool> answer;
     while (!answer) {
         if (!here.expr) {
@@ -135,8 +139,12 @@ bool single_path(Ask& ask, Question question, Here here) {
         Step step = question == Question::Any      ? step_any(ask, here)
                     : question == Question::Object ? step_object(ask, here)
                                                    : step_mapping(ask, here);
-        if (step.answer) answer = step.answer;
-        else here = step.next;
+        if (step.answer) {
+            answer = step.answer;
+        } else {
+            here = step.next;
+            if (step.parsed) held = std::move(step.parsed);
+        }
     }
     met.for_each([&](const Expr* expr) { ask.memo.remember(question, expr, ask.scope, *answer); });
     return *answer && !ask.memo.aborted;
@@ -147,7 +155,8 @@ bool single_path(Ask& ask, Question question, Here here) {
 // `union_contains_object`: `object`, also of what a name stands for), and
 // else the tree's expressions where the question goes on. Strings are
 // parsed and looked through on the spot: a parse is a tree that only its
-// string leads into, so it never takes part in a cycle.
+// string leads into, so it never takes part in a cycle and need not outlive
+// this step.
 struct Expansion {
     bool broad = false;
     std::vector<Here> next;
@@ -156,6 +165,7 @@ struct Expansion {
 Expansion expand_union(Ask& ask, Question question, Here start) {
     Expansion out;
     std::vector<Here> work{start};
+    std::vector<std::shared_ptr<const ParsedExpression>> parses;
     // A member gets the single-path questions, then the union question.
     auto member = [&](Here part) {
         if (!part.expr) return;
@@ -176,8 +186,10 @@ Expansion expand_union(Ask& ask, Question question, Here start) {
             member(child(here, binop->left));
             member(child(here, binop->right));
         } else if (string_literal(*here.expr)) {
-            if (const ParsedExpression* parsed = ask.memo.parse(here, ask.scope))
+            if (auto parsed = ask.memo.parse(here, ask.scope)) {
                 work.push_back(Here{*parsed->text, parsed->expr, false});
+                parses.push_back(std::move(parsed));
+            }
         } else if (const auto* subscript = here.expr->as<Subscript>()) {
             if (!is_union_subscript(ask, *subscript)) continue;
             const Here index = child(here, subscript->slice);
