@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "pyparser/walk_order.h"
-#include "semantic/listed_children.h"
 #include "base/source.h"
 
 namespace tarnwick {
@@ -149,7 +148,9 @@ void walk_node(RuleChecker& checker, NodeRef node, uint32_t anchor) {
 }
 
 void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {
-    for_each_listed_child<kRuleWalk>(node, [&](NodeRef child) PYPARSER_INLINE { walk_node(checker, child, anchor); });
+    // The generic field walk keeps this recursive walk's frames small; the
+    // per-kind one (for_each_listed_child) is for the scope builder's loop.
+    for_each_child_in_order(node, kRuleWalk[node.kind], [&](NodeRef child) { walk_node(checker, child, anchor); });
 }
 
 // A construct with a scope of its own: its children are walked inside it.
