@@ -21,6 +21,7 @@ shapes=(
     "names 5000000 60"    # `x` lines: one expression statement each
     "list 2000000 60"     # one list display of that many elements
     "calls 500000 60"     # `f(aN, b, c=d)` lines
+    "strings 1000000 60"  # `xN = 'int'` lines: each string read as a type
 )
 
 make_file() {
@@ -38,6 +39,8 @@ with open(path, "w") as f:
         f.write("x\n" * count)
     elif shape == "list":
         f.write("x = [" + "1," * count + "]\n")
+    elif shape == "strings":
+        f.write("".join(f"x{i} = 'int'\n" for i in range(count)))
     else:
         f.write("".join(f"f(a{i}, b, c=d)\n" for i in range(count)))
 PY

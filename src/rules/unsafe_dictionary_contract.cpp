@@ -52,8 +52,8 @@ void examine_contract(const ContractSearch& search, const Resolver& resolver, co
         }
         case pyparser::ExprKind::Constant: {
             if (!is_string_literal(expr)) break;
-            auto parsed = parse_string_annotation(resolver.source, expr);
-            if (!parsed || parsed->expr == nullptr) break;
+            const auto parsed = parsed_string_annotation(*search.checker.resolve_memo, resolver.source, expr);
+            if (parsed == nullptr) break;
             Resolver inner{resolver.model, *parsed->text, resolver.memo};
             examine_contract(search, inner, *parsed->expr, file_literal != nullptr ? file_literal : &expr);
             break;

@@ -1,5 +1,8 @@
 #include "rules/walker.h"
 
+#include <span>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "pyparser/walk_order.h"
@@ -72,10 +75,39 @@ constexpr std::array<const RuleHooks*, kRuleCodeCount> kRuleHooks = {
 #include "registry/rule_table.def"
 };
 
+// Every hook, in the order of RuleChecker::rules_by_hook.
+constexpr auto kHooks = std::make_tuple(
+    &RuleHooks::file, &RuleHooks::enter_scope, &RuleHooks::leave_scope, &RuleHooks::function_def,
+    &RuleHooks::class_def, &RuleHooks::lambda, &RuleHooks::returned_value, &RuleHooks::type_alias,
+    &RuleHooks::assignment, &RuleHooks::annotated_value, &RuleHooks::variable_annotation,
+    &RuleHooks::annotated_assignment, &RuleHooks::call);
+static_assert(std::tuple_size_v<decltype(kHooks)> == kRuleHookCount);
+
+template <class A, class B>
+constexpr bool same_hook(A a, B b) {
+    if constexpr (std::is_same_v<A, B>) return a == b;
+    else return false;
+}
+
+template <auto Hook>
+consteval size_t hook_index() {
+    size_t index = kRuleHookCount;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        ((index = same_hook(std::get<I>(kHooks), Hook) ? I : index), ...);
+    }(std::make_index_sequence<kRuleHookCount>{});
+    return index;
+}
+
+template <auto Hook>
+std::span<const RuleHooks* const> rules_with(const RuleChecker& checker) {
+    static_assert(hook_index<Hook>() < kRuleHookCount, "every hook is listed in kHooks");
+    const RuleChecker::HookedRules& hooked = checker.rules_by_hook[hook_index<Hook>()];
+    return {hooked.rules.data(), hooked.count};
+}
+
 template <auto Hook, class... Args>
 void run_hooks(RuleChecker& checker, Args&&... args) {
-    for (const RuleHooks* rule : checker.active_rules)
-        if (rule->*Hook) (rule->*Hook)(checker, args...);
+    for (const RuleHooks* rule : rules_with<Hook>(checker)) (rule->*Hook)(checker, args...);
 }
 
 // The scope of a def, class, lambda or comprehension; constructs that the
@@ -116,8 +148,9 @@ void walk_node(RuleChecker& checker, NodeRef node, uint32_t anchor) {
 }
 
 void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {
-    for_each_child_in_order(node, kRuleWalk[node.kind],
-                            [&](NodeRef child) { walk_node(checker, child, anchor); });
+    // The generic field walk keeps this recursive walk's frames small; the
+    // per-kind one (for_each_listed_child) is for the scope builder's loop.
+    for_each_child_in_order(node, kRuleWalk[node.kind], [&](NodeRef child) { walk_node(checker, child, anchor); });
 }
 
 // A construct with a scope of its own: its children are walked inside it.
@@ -130,8 +163,8 @@ void walk_in_scope(RuleChecker& checker, NodeRef node, ScopeId scope, uint32_t a
 void visit_annotated_assign(RuleChecker& checker, const Stmt& statement, const AnnAssign& assign, uint32_t anchor) {
     bool reported = false;
     if (assign.value)
-        for (const RuleHooks* rule : checker.active_rules)
-            if (rule->annotated_value && rule->annotated_value(checker, statement, anchor)) reported = true;
+        for (const RuleHooks* rule : rules_with<&RuleHooks::annotated_value>(checker))
+            if (rule->annotated_value(checker, statement, anchor)) reported = true;
     if (!reported && assign.annotation) run_hooks<&RuleHooks::variable_annotation>(checker, *assign.annotation, anchor);
     if (!assign.value) return;
     walk_children(checker, statement, anchor);
@@ -158,8 +191,13 @@ RuleChecker::RuleChecker(std::string_view source_text, const SemanticModel& mode
     scope_stack.push_back(CheckScope{0});
     for (size_t code = 1; code < kRuleCodeCount; ++code) {
         if (!enabled.contains(static_cast<RuleCode>(code))) continue;
-        active_rules.push_back(kRuleHooks[code]);
-        if (kRuleHooks[code]->make_state) rule_states[code] = kRuleHooks[code]->make_state();
+        const RuleHooks* rule = kRuleHooks[code];
+        active_rules.push_back(rule);
+        if (rule->make_state) rule_states[code] = rule->make_state();
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            ((rule->*std::get<I>(kHooks) ? (void)(rules_by_hook[I].rules[rules_by_hook[I].count++] = rule) : (void)0),
+             ...);
+        }(std::make_index_sequence<kRuleHookCount>{});
     }
 }
 

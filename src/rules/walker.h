@@ -22,6 +22,10 @@ namespace tarnwick {
 struct SourceFile;
 struct RuleHooks;
 
+// How many kinds of hook a rule may fill (the members of RuleHooks other
+// than make_state).
+constexpr size_t kRuleHookCount = 13;
+
 struct Finding {
     std::string message;
     uint32_t start_byte;
@@ -47,6 +51,14 @@ struct RuleChecker {
     std::shared_ptr<ResolveMemo> resolve_memo = make_resolve_memo(semantic);
     // The hooks of the enabled rules, in code order.
     std::vector<const RuleHooks*> active_rules;
+    // Per hook (see hook_index in walker.cpp), the enabled rules that fill
+    // it, in code order: a hook is called at every node of its kind, and
+    // most rules leave most hooks empty.
+    struct HookedRules {
+        std::array<const RuleHooks*, kRuleCodeCount> rules;
+        size_t count = 0;
+    };
+    std::array<HookedRules, kRuleHookCount> rules_by_hook{};
     // Each enabled rule's own state for this file, by code (see rule_state).
     std::array<std::any, kRuleCodeCount> rule_states;
 

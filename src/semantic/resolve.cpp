@@ -12,7 +12,7 @@ namespace tarnwick {
 using namespace pyparser;
 
 std::optional<BindingId> lookup_name(const SemanticModel& model, std::string_view name, ScopeId scope) {
-    return lookup_with(model, name, scope,
+    return lookup_with(model, name, hash_name(name), scope,
                        [](const std::vector<std::string_view>& declared, std::string_view wanted) {
                            return std::find(declared.begin(), declared.end(), wanted) != declared.end();
                        });
@@ -160,6 +160,12 @@ std::optional<ParsedExpression> parse_string_annotation(std::string_view source,
     auto text = string_annotation_text(source, *constant);
     if (!text) return std::nullopt;
     return parse_annotation_text(std::move(*text));
+}
+
+std::shared_ptr<const ParsedExpression> parsed_string_annotation(ResolveMemo& memo, std::string_view source,
+                                                                 const Expr& literal) {
+    const Constant* constant = string_literal(literal);
+    return constant ? memo.parsed_string(source, *constant) : nullptr;
 }
 
 }  // namespace tarnwick

@@ -56,6 +56,10 @@ const pyparser::Expr* alias_target(const SemanticModel& model, const pyparser::E
 // does not parse.
 std::optional<pyparser::ParsedExpression> parse_string_annotation(std::string_view source,
                                                                   const pyparser::Expr& literal);
+// The same, shared with the questions of the file's memo that have just
+// parsed it. Null when there is none.
+std::shared_ptr<const pyparser::ParsedExpression> parsed_string_annotation(ResolveMemo& memo, std::string_view source,
+                                                                           const pyparser::Expr& literal);
 
 // `expr` points into `r.source`. Alias and string cycles contribute
 // nothing; chains of any length are followed to their end.

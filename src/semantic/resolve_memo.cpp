@@ -3,6 +3,8 @@
 #include "semantic/resolve_memo.h"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
 #include <limits>
 
 namespace tarnwick {
@@ -27,6 +29,9 @@ constexpr uint64_t alias_key(BindingId id, ScopeId scope_class) { return (uint64
 // Parsing a string costs one step per this many bytes of its text.
 constexpr size_t kParsedBytesPerStep = 32;
 
+// The answer table's first size.
+constexpr size_t kFirstAnswerSlots = 64;
+
 // Lists up to this long are scanned; longer ones get a set.
 constexpr size_t kScannedList = 8;
 
@@ -40,13 +45,19 @@ constexpr uint64_t kShadowedBytesPerStep = 2;
 
 }  // namespace
 
-size_t ResolveMemo::AnswerKeyHash::operator()(const AnswerKey& key) const noexcept {
-    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key.expr));
-    h ^= ((uint64_t{key.scope_class} << 3) | static_cast<uint64_t>(key.question)) * 0x9E3779B97F4A7C15ull;
+ResolveMemo::Answer& ResolveMemo::answer_entry(const Expr* expr, ScopeId scope_class, Question question) {
+    if (answers.empty()) answers.assign(kFirstAnswerSlots, Answer{nullptr, 0, Question::Any, false});
+    uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(expr));
+    h ^= ((uint64_t{scope_class} << 3) | static_cast<uint64_t>(question)) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    return static_cast<size_t>(h);
+    const size_t mask = answers.size() - 1;
+    for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+        Answer& entry = answers[i];
+        if (!entry.expr || (entry.expr == expr && entry.scope_class == scope_class && entry.question == question))
+            return entry;
+    }
 }
 
 ResolveMemo::ResolveMemo(const SemanticModel& m, std::string_view module_text)
@@ -65,32 +76,40 @@ ResolveMemo* shared_memo(const Resolver& r) {
     return r.memo;
 }
 
-void ResolveMemo::note_lookup(std::string_view name) {
-    if (!declared_built) {
-        declared_built = true;
-        shadows.assign(model->scopes.size(), 0);
-        class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
-        auto declare = [this](std::string_view declared, ScopeId id) {
-            declarations.push_back(Declaration{hash_name(declared), declared, id, false});
-        };
-        for (const SymbolTable::Slot& slot : model->symbols.slots)
-            if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.scope);
-        for (ScopeId id = 1; id < model->scopes.size(); ++id) {
-            const Scope& scope = get_scope(*model, id);
-            for (std::string_view declared : scope.globals) declare(declared, id);
-            for (std::string_view declared : scope.nonlocals) declare(declared, id);
-        }
-        std::sort(declarations.begin(), declarations.end(),
-                  [](const Declaration& a, const Declaration& b) { return a.name_hash < b.name_hash; });
+void ResolveMemo::build_declarations() {
+    declared_built = true;
+    shadows.assign(model->scopes.size(), 0);
+    class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
+    declarations.reserve(model->symbols.used);
+    auto declare = [this](std::string_view declared, uint32_t name_hash, ScopeId id) {
+        declarations.push_back(Declaration{declared, id, name_hash, kNoDeclaration, false});
+    };
+    for (const SymbolTable::Slot& slot : model->symbols.slots)
+        if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.name_hash, slot.scope);
+    for (ScopeId id = 1; id < model->scopes.size(); ++id) {
+        const Scope& scope = get_scope(*model, id);
+        for (std::string_view declared : scope.globals) declare(declared, static_cast<uint32_t>(hash_name(declared)), id);
+        for (std::string_view declared : scope.nonlocals) declare(declared, static_cast<uint32_t>(hash_name(declared)), id);
     }
-    const uint64_t name_hash = hash_name(name);
-    auto same_hash = std::lower_bound(declarations.begin(), declarations.end(), name_hash,
-                                      [](const Declaration& d, uint64_t wanted) { return d.name_hash < wanted; });
+    declaration_heads.assign(std::bit_ceil(std::max<size_t>(declarations.size(), 1)), kNoDeclaration);
+    const size_t mask = declaration_heads.size() - 1;
+    for (uint32_t i = 0; i < declarations.size(); ++i) {
+        uint32_t& head = declaration_heads[declarations[i].name_hash & mask];
+        declarations[i].next = head;
+        head = i;
+    }
+}
+
+void ResolveMemo::note_lookup(std::string_view name, uint64_t name_hash) {
+    if (!declared_built) build_declarations();
+    const auto low_hash = static_cast<uint32_t>(name_hash);
     bool shadowed = false;
-    for (; same_hash != declarations.end() && same_hash->name_hash == name_hash; ++same_hash) {
-        if (same_hash->noted || same_hash->name != name) continue;
-        same_hash->noted = true;
-        shadows[same_hash->scope] = 1;
+    for (uint32_t i = declaration_heads[low_hash & (declaration_heads.size() - 1)]; i != kNoDeclaration;) {
+        Declaration& declaration = declarations[i];
+        i = declaration.next;
+        if (declaration.noted || declaration.name_hash != low_hash || declaration.name != name) continue;
+        declaration.noted = true;
+        shadows[declaration.scope] = 1;
         shadowed = true;
     }
     if (shadowed) ++shadow_generation;
@@ -107,12 +126,26 @@ ScopeId ResolveMemo::scope_class(ScopeId scope) {
 }
 
 std::optional<BindingId> ResolveMemo::lookup(std::string_view name, ScopeId scope) {
-    note_lookup(name);
-    return find(name, scope);
+    // The same place in the module's text is the same name, already noted;
+    // other texts may not live as long as the memo.
+    const bool in_module = !name.empty() && std::less_equal<>()(module_source.data(), name.data()) &&
+                           std::less_equal<>()(name.data() + name.size(), module_source.data() + module_source.size());
+    if (in_module && name.data() == last_lookup.name.data() && name.size() == last_lookup.name.size() &&
+        scope == last_lookup.scope)
+        return last_lookup.found;
+    const uint64_t name_hash = hash_name(name);
+    note_lookup(name, name_hash);
+    const auto found = find(name, name_hash, scope);
+    if (in_module) last_lookup = LastLookup{name, scope, found};
+    return found;
 }
 
 std::optional<BindingId> ResolveMemo::find(std::string_view name, ScopeId scope) {
-    return lookup_with(*model, name, scope, [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
+    return find(name, hash_name(name), scope);
+}
+
+std::optional<BindingId> ResolveMemo::find(std::string_view name, uint64_t name_hash, ScopeId scope) {
+    return lookup_with(*model, name, name_hash, scope, [this](const std::vector<std::string_view>& declared, std::string_view wanted) {
         if (declared.size() <= kScannedList)
             return std::find(declared.begin(), declared.end(), wanted) != declared.end();
         auto [set, fresh] = declared_sets.try_emplace(&declared);
@@ -150,13 +183,26 @@ bool ResolveMemo::spend(ScopeId scope, uint64_t units) {
 
 std::optional<bool> ResolveMemo::answer(Question question, const Expr* expr, ScopeId scope) {
     if (!kept(expr)) return std::nullopt;
-    const auto found = answers.find(AnswerKey{expr, scope_class(scope), question});
-    if (found == answers.end()) return std::nullopt;
-    return found->second;
+    const Answer& entry = answer_entry(expr, scope_class(scope), question);
+    if (!entry.expr) return std::nullopt;
+    return entry.value;
 }
 
 void ResolveMemo::remember(Question question, const Expr* expr, ScopeId scope, bool value) {
-    if (!aborted && kept(expr)) answers.emplace(AnswerKey{expr, scope_class(scope), question}, value);
+    if (aborted || !kept(expr)) return;
+    const ScopeId scope_class_now = scope_class(scope);
+    Answer* entry = &answer_entry(expr, scope_class_now, question);
+    if (entry->expr) return;  // the first answer stays
+    if ((answers_used + 1) * 2 > answers.size()) {
+        std::vector<Answer> old = std::move(answers);
+        answers.assign(old.size() * 2, Answer{nullptr, 0, Question::Any, false});
+        for (const Answer& kept_answer : old)
+            if (kept_answer.expr)
+                answer_entry(kept_answer.expr, kept_answer.scope_class, kept_answer.question) = kept_answer;
+        entry = &answer_entry(expr, scope_class_now, question);
+    }
+    *entry = Answer{expr, scope_class_now, question, value};
+    ++answers_used;
 }
 
 std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
@@ -178,7 +224,8 @@ std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
     // Every name of the chain is looked up from the scope of the start; a
     // binding met twice closes a cycle, which has no target.
     ++alias_chain;
-    std::vector<BindingId> chain;
+    std::vector<BindingId>& chain = alias_chain_bindings;
+    chain.clear();
     const Expr* target = nullptr;
     for (BindingId current = *id;;) {
         if (const auto known = known_target(current)) {
@@ -215,13 +262,41 @@ std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
     return Here{module_source, target, true};
 }
 
-std::unique_ptr<ParsedExpression> ResolveMemo::parse(Here here, ScopeId scope) {
+template <class Spend>
+std::shared_ptr<const ParsedExpression> ResolveMemo::parse_literal(std::string_view source, const Constant& literal,
+                                                                   Spend spend) {
+    // Only nodes of the module's tree stay where they are for the memo's
+    // life, so only they can stand for their parse.
+    const bool in_module = source.data() == module_source.data() && source.size() == module_source.size();
+    if (in_module) {
+        for (const StringParse& kept : recent_parses) {
+            if (kept.literal != &literal) continue;
+            if (!kept.readable || !spend(kept.text_size)) return nullptr;
+            return kept.parsed;
+        }
+    }
+    auto text = string_annotation_text(source, literal);
+    if (!text) return nullptr;
+    const size_t text_size = text->size();
+    if (!spend(text_size)) return nullptr;
+    std::shared_ptr<const ParsedExpression> parsed;
+    if (auto made = parse_annotation_text(std::move(*text))) parsed = std::make_shared<ParsedExpression>(std::move(*made));
+    if (in_module) {
+        recent_parses[next_kept_parse] = StringParse{&literal, true, text_size, parsed};
+        next_kept_parse = (next_kept_parse + 1) % kKeptParses;
+    }
+    return parsed;
+}
+
+std::shared_ptr<const ParsedExpression> ResolveMemo::parse(Here here, ScopeId scope) {
     const Constant* literal = here.expr ? string_literal(*here.expr) : nullptr;
     if (!literal) return nullptr;
-    auto text = string_annotation_text(here.source, *literal);
-    if (!text || !spend(scope, 1 + text->size() / kParsedBytesPerStep)) return nullptr;
-    auto parsed = parse_annotation_text(std::move(*text));
-    return parsed ? std::make_unique<ParsedExpression>(std::move(*parsed)) : nullptr;
+    return parse_literal(here.source, *literal,
+                         [&](size_t text_size) { return spend(scope, 1 + text_size / kParsedBytesPerStep); });
+}
+
+std::shared_ptr<const ParsedExpression> ResolveMemo::parsed_string(std::string_view source, const Constant& literal) {
+    return parse_literal(source, literal, [](size_t) { return true; });
 }
 
 }  // namespace tarnwick

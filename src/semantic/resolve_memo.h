@@ -12,6 +12,7 @@
 // to keep.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,12 +43,12 @@ struct Here {
 // one path; the union questions branch over members.
 enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject };
 
-// `lookup_name`, with the test whether a `global` or `nonlocal` list of a
-// scope holds a name supplied by the caller.
+// `lookup_name` of a name whose hash_name is `name_hash`, with the test
+// whether a `global` or `nonlocal` list of a scope holds a name supplied by
+// the caller.
 template <class Declares>
-std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, ScopeId scope,
-                                     Declares declares) {
-    const uint64_t name_hash = hash_name(name);
+std::optional<BindingId> lookup_with(const SemanticModel& model, std::string_view name, uint64_t name_hash,
+                                     ScopeId scope, Declares declares) {
     ScopeId current = scope;
     for (;;) {
         const Scope& s = get_scope(model, current);
@@ -100,39 +101,46 @@ struct ResolveMemo {
     // keeps nothing it found on the way.
     bool aborted = false;
 
-    struct AnswerKey {
-        const pyparser::Expr* expr;
+    // Kept answers by (expression, scope class, question), in one
+    // open-addressing table: most questions are asked once, so an entry
+    // must cost no allocation of its own.
+    struct Answer {
+        const pyparser::Expr* expr;  // null in an empty entry
         ScopeId scope_class;
         Question question;
-        bool operator==(const AnswerKey&) const = default;
+        bool value;
     };
-    struct AnswerKeyHash {
-        size_t operator()(const AnswerKey& key) const noexcept;
-    };
-    std::unordered_map<AnswerKey, bool, AnswerKeyHash> answers;
+    std::vector<Answer> answers;  // a power of two many, at most half of them used
+    size_t answers_used = 0;
+    Answer& answer_entry(const pyparser::Expr* expr, ScopeId scope_class, Question question);
     // Alias targets by binding: for the module's scope class in a table
     // indexed by binding, for other classes by (binding, class). Null means
     // "no target".
     std::vector<std::optional<const pyparser::Expr*>> module_alias_targets;
     std::unordered_map<uint64_t, const pyparser::Expr*> alias_targets;
-    // Bindings met by the current alias chain: those stamped with its number.
+    // Bindings met by the current alias chain: those stamped with its number,
+    // and listed in order.
     std::vector<uint32_t> alias_stamps;
     uint32_t alias_chain = 0;
+    std::vector<BindingId> alias_chain_bindings;
 
     // Scope classes. A scope that declares none of the names resolution has
     // looked up so far resolves every such name as its parent does, so it
-    // shares its parent's answers. `declarations` holds, sorted by the
-    // name's hash, each name a non-module scope declares (binds or names in
-    // `global` / `nonlocal`); looking a name up for the first time moves its
-    // scopes to `shadows`.
+    // shares its parent's answers. `declarations` holds each name a
+    // non-module scope declares (binds or names in `global` / `nonlocal`),
+    // chained by the low bits of the name's hash from `declaration_heads`;
+    // looking a name up for the first time moves its scopes to `shadows`.
     struct Declaration {
-        uint64_t name_hash;
         std::string_view name;
         ScopeId scope;
+        uint32_t name_hash;  // the low half of hash_name, as the symbol table keeps it
+        uint32_t next;       // the next declaration of the chain, or kNoDeclaration
         bool noted;
     };
+    static constexpr uint32_t kNoDeclaration = UINT32_MAX;
     bool declared_built = false;
     std::vector<Declaration> declarations;
+    std::vector<uint32_t> declaration_heads;  // a power of two many
     std::vector<uint8_t> shadows;
     uint32_t shadow_generation = 0;
     struct ClassCache {
@@ -141,6 +149,27 @@ struct ResolveMemo {
     };
     std::vector<ClassCache> class_cache;
 
+    // The last few string literals of the module's tree that were parsed,
+    // with their parses: a literal is mostly looked into twice in a row (by
+    // a question, then by the rule that asked it), and a literal parsed
+    // from a string, or one long gone, is parsed again. Holders share a
+    // parse, so one pushed out here lives on while they walk it.
+    struct StringParse {
+        const pyparser::Constant* literal = nullptr;  // null in an unused entry
+        bool readable = false;                        // its value could be read (see string_annotation_text)
+        size_t text_size = 0;
+        std::shared_ptr<const pyparser::ParsedExpression> parsed;  // null when it does not parse
+    };
+    static constexpr size_t kKeptParses = 4;
+    std::array<StringParse, kKeptParses> recent_parses;
+    size_t next_kept_parse = 0;
+    // The parse of `literal` (whose ranges point into `source`), found among
+    // the recent ones or made; `spend` decides, before any parse, whether
+    // the question may have it.
+    template <class Spend>
+    std::shared_ptr<const pyparser::ParsedExpression> parse_literal(std::string_view source,
+                                                                    const pyparser::Constant& literal, Spend spend);
+
     // Long `global` / `nonlocal` lists of scopes as sets, built on first use.
     std::unordered_map<const std::vector<std::string_view>*, std::unordered_set<std::string_view>> declared_sets;
 
@@ -148,9 +177,19 @@ struct ResolveMemo {
 
     // `lookup_name`, recording the name for the scope classes.
     std::optional<BindingId> lookup(std::string_view name, ScopeId scope);
+    // The last lookup of a name of the module's text: one step of a
+    // question often looks the same name up again (`qualified_in`, then
+    // `alias`), and its answer cannot change.
+    struct LastLookup {
+        std::string_view name;
+        ScopeId scope = 0;
+        std::optional<BindingId> found;
+    };
+    LastLookup last_lookup;
     // `lookup_name` alone, for the rules' own lookups: recording those would
     // split scope classes for names no resolution question asks.
     std::optional<BindingId> find(std::string_view name, ScopeId scope);
+    std::optional<BindingId> find(std::string_view name, uint64_t name_hash, ScopeId scope);
     // Whether the qualified name of `expr` (see `qualified_name`), found
     // through `lookup`, is one of `names`; nothing when `expr` has none.
     std::optional<bool> qualified_in(const pyparser::Expr& expr, ScopeId scope,
@@ -168,13 +207,17 @@ struct ResolveMemo {
     std::optional<Here> alias(const pyparser::Expr& name, ScopeId scope);
     // The expression parsed from a string literal (its root is `expr`), or
     // null when `here` is no string literal or it does not parse. Parsing
-    // counts as work in proportion to the text.
-    std::unique_ptr<pyparser::ParsedExpression> parse(Here here, ScopeId scope);
+    // counts as work in proportion to the text, each time it is asked for.
+    std::shared_ptr<const pyparser::ParsedExpression> parse(Here here, ScopeId scope);
+    // The same without counting work, for the rules.
+    std::shared_ptr<const pyparser::ParsedExpression> parsed_string(std::string_view source,
+                                                                    const pyparser::Constant& literal);
     // Counts `units` of work for a question from `scope`; false once the
     // limit of work in shadowing scopes is spent.
     bool spend(ScopeId scope, uint64_t units = 1);
     // Marks the scopes that declare `name` as shadowing (see above).
-    void note_lookup(std::string_view name);
+    void note_lookup(std::string_view name, uint64_t name_hash);
+    void build_declarations();
 };
 
 // The memo of `r` when it belongs to the same model and text, else null.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pyparser/walk_order.h"
+#include "semantic/listed_children.h"
 
 namespace tarnwick {
 
@@ -20,7 +21,9 @@ namespace {
 
 using Slot = SymbolTable::Slot;
 
-size_t slot_index(uint64_t name_hash, ScopeId scope, size_t mask) {
+// Only the half of the name's hash that a slot keeps places it, so that
+// growing the table moves slots without hashing their names again.
+size_t slot_index(uint32_t name_hash, ScopeId scope, size_t mask) {
     uint64_t h = name_hash ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull);
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
@@ -32,10 +35,11 @@ size_t slot_index(uint64_t name_hash, ScopeId scope, size_t mask) {
 template <class Slots>
 auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t name_hash) {
     const size_t mask = slots.size() - 1;
-    for (size_t i = slot_index(name_hash, scope, mask);; i = (i + 1) & mask) {
+    const auto kept_hash = static_cast<uint32_t>(name_hash);
+    for (size_t i = slot_index(kept_hash, scope, mask);; i = (i + 1) & mask) {
         auto& slot = slots[i];
         if (slot.binding == SymbolTable::kNoBinding) return slot;
-        if (slot.name_hash == static_cast<uint32_t>(name_hash) && slot.scope == scope && slot.name == name)
+        if (slot.name_hash == kept_hash && slot.scope == scope && slot.name == name)
             return slot;
     }
 }
@@ -44,9 +48,14 @@ void grow(SymbolTable& table) {
     constexpr size_t kFirstSize = 16;
     std::vector<Slot> old = std::move(table.slots);
     table.slots.assign(std::max(kFirstSize, old.size() * 2), Slot{{}, 0, 0, SymbolTable::kNoBinding});
-    for (const Slot& slot : old)
-        if (slot.binding != SymbolTable::kNoBinding)
-            find_slot(table.slots, slot.scope, slot.name, hash_name(slot.name)) = slot;
+    const size_t mask = table.slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.binding == SymbolTable::kNoBinding) continue;
+        // Names in the table are distinct per scope: the first free slot is the place.
+        size_t i = slot_index(slot.name_hash, slot.scope, mask);
+        while (table.slots[i].binding != SymbolTable::kNoBinding) i = (i + 1) & mask;
+        table.slots[i] = slot;
+    }
 }
 
 // The binding `name` already has in `scope`, or `fresh` once entered as
@@ -314,7 +323,7 @@ struct Builder {
                 pending.pop_back();
                 const ScopeId inner = visit(item.node, item.scope);
                 const size_t first = pending.size();
-                for_each_child_in_order(item.node, kScopeWalk[item.node.kind], [&](NodeRef child) {
+                for_each_listed_child<kScopeWalk>(item.node, [&](NodeRef child) {
                     if (!child.expr() || walked_into(child.kind)) pending.push_back(Pending{child, inner});
                 });
                 std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
@@ -373,17 +382,21 @@ uint64_t hash_name(std::string_view name) {
         h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
     };
+    auto load = [&name]<class Word>(size_t at, Word) {
+        Word word;
+        std::memcpy(&word, name.data() + at, sizeof word);
+        return uint64_t{word};
+    };
+    const size_t size = name.size();
     size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, name.data() + i, 8);
-        mix(word);
-    }
-    if (i < name.size()) {
-        uint64_t word = 0;
-        std::memcpy(&word, name.data() + i, name.size() - i);
-        mix(word);
-    }
+    for (; i + 8 <= size; i += 8) mix(load(i, uint64_t{}));
+    if (i == size) return h;
+    // The last 1 to 7 bytes, zero-extended, read in fixed-size loads that
+    // may overlap (a call to copy a few bytes costs more than the rest).
+    const size_t left = size - i;
+    if (size >= 8) mix(load(size - 8, uint64_t{}) >> (8 * (8 - left)));
+    else if (size >= 4) mix(load(0, uint32_t{}) | (load(size - 4, uint32_t{}) << (8 * (size - 4))));
+    else mix(load(0, uint8_t{}) | (load(size / 2, uint8_t{}) << (8 * (size / 2))) | (load(size - 1, uint8_t{}) << (8 * (size - 1))));
     return h;
 }
 

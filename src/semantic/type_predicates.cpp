@@ -45,7 +45,7 @@ bool is_union_subscript(Ask& ask, const Subscript& subscript) {
 struct Step {
     std::optional<bool> answer;
     Here next;
-    std::unique_ptr<ParsedExpression> parsed;
+    std::shared_ptr<const ParsedExpression> parsed;
 };
 Step decide(bool answer) { return Step{answer, {}, nullptr}; }
 Step move_to(Here next) { return Step{std::nullopt, next, nullptr}; }
@@ -88,28 +88,37 @@ Step step_mapping(Ask& ask, Here here) {
 }
 
 // Expressions met on one path, to find where it closes a cycle. Paths are
-// mostly short, so they are scanned until they grow long.
+// mostly short, so they are held inline and scanned until they grow long.
 struct PathSet {
-    std::vector<const Expr*> order;
+    static constexpr size_t kScanned = 16;
+    std::array<const Expr*, kScanned> first;
+    size_t first_count = 0;
+    std::vector<const Expr*> rest;  // those after the first kScanned
     std::unordered_set<const Expr*> index;
 
     bool insert(const Expr* expr) {
-        static constexpr size_t kScanned = 16;
-        if (order.size() < kScanned) {
-            if (std::find(order.begin(), order.end(), expr) != order.end()) return false;
-        } else {
-            if (index.empty()) index.insert(order.begin(), order.end());
-            if (!index.insert(expr).second) return false;
+        if (first_count < kScanned) {
+            if (std::find(first.begin(), first.begin() + first_count, expr) != first.begin() + first_count)
+                return false;
+            first[first_count++] = expr;
+            return true;
         }
-        order.push_back(expr);
+        if (index.empty()) index.insert(first.begin(), first.end());
+        if (!index.insert(expr).second) return false;
+        rest.push_back(expr);
         return true;
+    }
+    template <class Visit>
+    void for_each(Visit visit) const {
+        std::for_each(first.begin(), first.begin() + first_count, visit);
+        std::for_each(rest.begin(), rest.end(), visit);
     }
 };
 
 // `is_any`, `is_object` or `is_mapping_type` from `here`.
 bool single_path(Ask& ask, Question question, Here here) {
     PathSet met;  // the tree's expressions on the path, which all share its answer
-    std::unique_ptr<ParsedExpression> held;  // the parse `here` lies in, if any
+    std::shared_ptr<const ParsedExpression> held;  // the parse `here` lies in, if any
     std::optional<bool> answer;
     while (!answer) {
         if (!here.expr) {
@@ -137,7 +146,7 @@ bool single_path(Ask& ask, Question question, Here here) {
             if (step.parsed) held = std::move(step.parsed);
         }
     }
-    for (const Expr* expr : met.order) ask.memo.remember(question, expr, ask.scope, *answer);
+    met.for_each([&](const Expr* expr) { ask.memo.remember(question, expr, ask.scope, *answer); });
     return *answer && !ask.memo.aborted;
 }
 
@@ -156,7 +165,7 @@ struct Expansion {
 Expansion expand_union(Ask& ask, Question question, Here start) {
     Expansion out;
     std::vector<Here> work{start};
-    std::vector<std::unique_ptr<ParsedExpression>> parses;
+    std::vector<std::shared_ptr<const ParsedExpression>> parses;
     // A member gets the single-path questions, then the union question.
     auto member = [&](Here part) {
         if (!part.expr) return;
@@ -327,15 +336,19 @@ bool broad_collection_of(Ask& ask, Here here) {
 std::string_view module_text(const Resolver& r) { return r.model.source.empty() ? r.source : r.model.source; }
 
 template <bool (*Predicate)(Ask&, Here)>
-bool run(const Resolver& r, const Expr& expr, ScopeId scope) {
-    std::optional<ResolveMemo> own;
-    ResolveMemo* memo = shared_memo(r);
-    if (!memo) memo = &own.emplace(r.model, module_text(r));
-    memo->aborted = false;
-    Ask ask{*memo, scope};
-    const bool stable = r.source.data() == memo->module_source.data() && r.source.size() == memo->module_source.size();
+bool run_with(ResolveMemo& memo, const Resolver& r, const Expr& expr, ScopeId scope) {
+    memo.aborted = false;
+    Ask ask{memo, scope};
+    const bool stable = r.source.data() == memo.module_source.data() && r.source.size() == memo.module_source.size();
     const bool answer = Predicate(ask, Here{r.source, &expr, stable});
-    return answer && !memo->aborted;
+    return answer && !memo.aborted;
+}
+
+template <bool (*Predicate)(Ask&, Here)>
+bool run(const Resolver& r, const Expr& expr, ScopeId scope) {
+    if (ResolveMemo* memo = shared_memo(r)) return run_with<Predicate>(*memo, r, expr, scope);
+    ResolveMemo own(r.model, module_text(r));
+    return run_with<Predicate>(own, r, expr, scope);
 }
 
 }  // namespace

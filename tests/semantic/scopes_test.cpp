@@ -125,6 +125,24 @@ TEST(SemanticModel, SameNamesInManyScopes) {
     }
 }
 
+// hash_name reads a name's last bytes in loads of its own for short names
+// and for the tail of long ones: every byte of every length must count, or
+// names that differ there would share every table's probe sequence.
+TEST(SemanticModel, HashNameCountsEveryByte) {
+    for (size_t length = 1; length <= 24; ++length) {
+        const std::string name(length, 'a');
+        for (size_t at = 0; at < length; ++at) {
+            std::string changed = name;
+            changed[at] = 'b';
+            EXPECT_NE(hash_name(name), hash_name(changed)) << "length " << length << ", byte " << at;
+        }
+        // The bytes after a name (here "b" instead of a string's closing
+        // zero) never count.
+        const std::string longer = name + "b";
+        EXPECT_EQ(hash_name(name), hash_name(std::string_view(longer).substr(0, length))) << "length " << length;
+    }
+}
+
 struct ScopeCase {
     const char* source;
     const char* scopes;  // describe_scopes
