@@ -44,14 +44,19 @@ verdict() { awk -v ok="$1" 'BEGIN { print ((ok + 0) ? "PASS" : "MISS") }'; }
 # time_run CPUS DIR OUTFILE CMD...: best-of-three "wall user sys peak_kib"
 # of CMD run in DIR pinned to CPUS; a status above 1 (1: findings) stops all.
 time_run() {
-    local cpus=$1 dir=$2 out=$3 best="" i status
+    local cpus=$1 dir=$2 out=$3 best="" i status start end
     shift 3
     for i in 1 2 3; do
         set +e
+        start=$(date +%s%N)
         (cd "$dir" && taskset -c "$cpus" /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@") \
             >"$out" 2>"$work/err"
         status=$?
+        end=$(date +%s%N)
         set -e
+        # GNU time's wall clock has 10 ms steps, too coarse for a 0.2 s run:
+        # the first field is replaced by one in milliseconds.
+        sed -i -E "\$s/^[0-9.]+/$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')/" "$work/time"
         if ((status > 1)); then
             echo "failed with status $status: $*" >&2
             head -5 "$work/err" >&2
