@@ -24,7 +24,9 @@ struct KnownValues {
         bool used = false;
         bool known = false;
     };
-    std::vector<Slot> slots;  // empty, or a power of two many, at most half used
+    // Empty, or a power of two many, at most half used; huge pages when
+    // large, as the symbol table's.
+    std::vector<Slot, pyparser::BufferAllocator<Slot>> slots;
     size_t used = 0;
 };
 
@@ -39,7 +41,7 @@ auto& slot_of(Slots& slots, std::string_view name, uint64_t name_hash) {
 
 void set_known(KnownValues& values, std::string_view name, bool known) {
     if ((values.used + 1) * 2 > values.slots.size()) {
-        std::vector<KnownValues::Slot> old = std::move(values.slots);
+        auto old = std::move(values.slots);
         values.slots.assign(std::max<size_t>(8, old.size() * 2), KnownValues::Slot{});
         for (const KnownValues::Slot& slot : old)
             if (slot.used) slot_of(values.slots, slot.name, hash_name(slot.name)) = slot;

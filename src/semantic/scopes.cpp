@@ -46,7 +46,7 @@ auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t nam
 
 void grow(SymbolTable& table) {
     constexpr size_t kFirstSize = 16;
-    std::vector<Slot> old = std::move(table.slots);
+    auto old = std::move(table.slots);
     table.slots.assign(std::max(kFirstSize, old.size() * 2), Slot{{}, 0, 0, SymbolTable::kNoBinding});
     const size_t mask = table.slots.size() - 1;
     for (const Slot& slot : old) {

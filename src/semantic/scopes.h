@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "pyparser/arena.h"
 #include "pyparser/ast.h"
 
 namespace tarnwick {
@@ -39,7 +40,10 @@ struct SymbolTable {
         BindingId binding;  // kNoBinding in an empty slot
     };
     static constexpr BindingId kNoBinding = UINT32_MAX;
-    std::vector<Slot> slots;  // a power of two many, at most half of them used
+    // A power of two many, at most half of them used. Large tables (a
+    // generated file binds a million names) get huge pages: a 4 KiB page
+    // fault each is most of such a file's system time.
+    std::vector<Slot, pyparser::BufferAllocator<Slot>> slots;
     size_t used = 0;
 };
 
@@ -69,7 +73,7 @@ struct Binding {
 
 struct SemanticModel {
     std::vector<Scope> scopes;
-    std::vector<Binding> bindings;
+    std::vector<Binding, pyparser::BufferAllocator<Binding>> bindings;  // huge pages when large, as above
     SymbolTable symbols;
     // The scope of each def, class, lambda and comprehension by its start
     // offset, sorted by start.
