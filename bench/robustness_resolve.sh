@@ -19,6 +19,8 @@
 #                  chain with a local alias (work there is budgeted)
 #   long global    one function declaring N names `global` and making N calls
 #                  (each callee is looked up past the list)
+#   redeclared     N functions, each binding `Any` and annotating with it (a
+#                  name declared in N scopes, looked up from each)
 # For each: wall and CPU seconds at N and at 2N, and the ratio of the wall
 # times (about 2 when linear, about 4 when quadratic).
 set -euo pipefail
@@ -70,6 +72,10 @@ elif shape == "shadowing":
 elif shape == "long global":
     lines.append("def f():\n    global " + ", ".join(f"a{i}" for i in range(n)))
     lines += ["    g()"] * n
+elif shape == "redeclared":
+    lines.append("from typing import Any")
+    for i in range(n):
+        lines.append(f"def f{i}():\n    Any = int\n    y: Any = 1\n    return y")
 with open(path, "w") as f:
     f.write("\n".join(lines) + "\n")
 PY
@@ -108,3 +114,4 @@ run "string cycle" 50000
 run "safety" 50000
 run "shadowing" 28000
 run "long global" 50000
+run "redeclared" 50000

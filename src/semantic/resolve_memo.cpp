@@ -82,7 +82,7 @@ void ResolveMemo::build_declarations() {
     class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
     declarations.reserve(model->symbols.used);
     auto declare = [this](std::string_view declared, uint32_t name_hash, ScopeId id) {
-        declarations.push_back(Declaration{declared, id, name_hash, kNoDeclaration, false});
+        declarations.push_back(Declaration{declared, id, name_hash, kNoDeclaration});
     };
     for (const SymbolTable::Slot& slot : model->symbols.slots)
         if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.name_hash, slot.scope);
@@ -104,11 +104,16 @@ void ResolveMemo::note_lookup(std::string_view name, uint64_t name_hash) {
     if (!declared_built) build_declarations();
     const auto low_hash = static_cast<uint32_t>(name_hash);
     bool shadowed = false;
-    for (uint32_t i = declaration_heads[low_hash & (declaration_heads.size() - 1)]; i != kNoDeclaration;) {
-        Declaration& declaration = declarations[i];
-        i = declaration.next;
-        if (declaration.noted || declaration.name_hash != low_hash || declaration.name != name) continue;
-        declaration.noted = true;
+    // A declaration once noted leaves its chain, so a name looked up again
+    // from each of many scopes that declare it does not walk them all again.
+    uint32_t* link = &declaration_heads[low_hash & (declaration_heads.size() - 1)];
+    while (*link != kNoDeclaration) {
+        Declaration& declaration = declarations[*link];
+        if (declaration.name_hash != low_hash || declaration.name != name) {
+            link = &declaration.next;
+            continue;
+        }
+        *link = declaration.next;
         shadows[declaration.scope] = 1;
         shadowed = true;
     }

@@ -129,13 +129,13 @@ struct ResolveMemo {
     // shares its parent's answers. `declarations` holds each name a
     // non-module scope declares (binds or names in `global` / `nonlocal`),
     // chained by the low bits of the name's hash from `declaration_heads`;
-    // looking a name up for the first time moves its scopes to `shadows`.
+    // looking a name up for the first time moves its scopes to `shadows` and
+    // takes its declarations out of the chain.
     struct Declaration {
         std::string_view name;
         ScopeId scope;
         uint32_t name_hash;  // the low half of hash_name, as the symbol table keeps it
         uint32_t next;       // the next declaration of the chain, or kNoDeclaration
-        bool noted;
     };
     static constexpr uint32_t kNoDeclaration = UINT32_MAX;
     bool declared_built = false;
