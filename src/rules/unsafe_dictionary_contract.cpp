@@ -15,6 +15,17 @@ bool is_string_literal(const Expr& expr) {
     return constant != nullptr && constant->kind == pyparser::ConstantKind::Str && !constant->in_fstring_literal;
 }
 
+// Whether the parse of a string literal can hold a subscript, at any depth
+// of strings nested in it: not when its text has neither `[` nor a
+// backslash (the only way to spell one otherwise). Most module-level
+// strings are plain text, and their parse is then spared.
+bool may_hold_subscript(std::string_view source, const pyparser::Constant& literal) {
+    for (const pyparser::ByteRange part : literal.parts)
+        if (source.substr(part.start, part.end - part.start).find_first_of("[\\") != std::string_view::npos)
+            return true;
+    return false;
+}
+
 // One examination: the fixed arguments of the call plus where a finding
 // lands. Nodes parsed from a string annotation point into the parsed text,
 // so their offsets mean nothing in the file; findings inside one are placed
@@ -51,7 +62,7 @@ void examine_contract(const ContractSearch& search, const Resolver& resolver, co
             break;
         }
         case pyparser::ExprKind::Constant: {
-            if (!is_string_literal(expr)) break;
+            if (!is_string_literal(expr) || !may_hold_subscript(resolver.source, *expr.as<pyparser::Constant>())) break;
             const auto parsed = parsed_string_annotation(*search.checker.resolve_memo, resolver.source, expr);
             if (parsed == nullptr) break;
             Resolver inner{resolver.model, *parsed->text, resolver.memo};

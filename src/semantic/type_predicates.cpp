@@ -290,10 +290,13 @@ bool broad(Ask& ask, Here here) { return any_of(ask, here) || object_of(ask, her
 bool broad_value_of(Ask& ask, Here here) {
     // Nested mappings are walked down their value types, all in one tree.
     while (here.expr && ask.memo.spend(ask.scope)) {
-        if (!mapping_of(ask, here)) return false;
+        // Only a subscript with a value type can be one: asking that first
+        // spares the mapping question, with its alias chains and string
+        // parses, for every other shape.
         const auto* subscript = here.expr->as<Subscript>();
         const auto* index = subscript && subscript->slice ? subscript->slice->as<Tuple>() : nullptr;
         if (!index || index->elts.size() < 2) return false;
+        if (!mapping_of(ask, here)) return false;
         const Here value = child(here, index->elts[1]);
         if (broad(ask, value) || union_broad(ask, value)) return true;
         here = value;
