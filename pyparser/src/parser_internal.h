@@ -83,10 +83,12 @@ struct Parser {
     std::string_view text;
     TokenStream tokens;  // without comments and non-logical newlines; ends with EndOfFile
     std::size_t pos = 0;
-    // The kind of tokens[pos], which nearly every parse step tests: kept at
-    // hand rather than unpacked from the stream each time. Moves with pos
-    // (advance, seek; seek(0) once the tokens are in).
+    // tokens[pos] and the end of the token before it, which nearly every
+    // parse step reads: unpacked once per step rather than on each read.
+    // They move with pos (advance, seek; seek(0) once the tokens are in).
     TokenKind current = TokenKind::EndOfFile;
+    ByteRange current_range{};
+    uint32_t previous_end = 0;
     Arena& arena;
     SyntaxErrors errors;
 
@@ -126,7 +128,7 @@ struct Parser {
 
     // ------------------------------------------------------------ tokens
     // Tokens are unpacked on access, so these return values.
-    Token tok() const { return tokens[pos]; }
+    Token tok() const { return Token{current, current_range}; }
     TokenKind peek_kind(std::size_t k = 1) const {
         std::size_t i = pos + k;
         return tokens.kind(i < tokens.size() ? i : tokens.size() - 1);
@@ -144,12 +146,20 @@ struct Parser {
     }
     // advance() for a caller that has the token already.
     void step() {
-        if (current != TokenKind::EndOfFile) current = tokens.kind(++pos);
+        if (current == TokenKind::EndOfFile) return;
+        previous_end = current_range.end;
+        load(++pos);
     }
     // Moves to token `index`: the start, or back to a saved position.
     void seek(std::size_t index) {
         pos = index;
-        current = tokens.kind(index);
+        previous_end = index == 0 ? 0 : tokens[index - 1].range.end;
+        load(index);
+    }
+    void load(std::size_t index) {
+        const Token t = tokens[index];
+        current = t.kind;
+        current_range = t.range;
     }
     bool eat(TokenKind k) {
         if (!at(k)) return false;
@@ -157,8 +167,8 @@ struct Parser {
         return true;
     }
     // End of the previously consumed token.
-    uint32_t prev_end() const { return pos == 0 ? 0 : tokens[pos - 1].range.end; }
-    uint32_t cur_start() const { return tok().range.start; }
+    uint32_t prev_end() const { return previous_end; }
+    uint32_t cur_start() const { return current_range.start; }
     // End of the last consumed token that is not a line end or indentation
     // change: where a compound statement ends (a trailing ';' included).
     uint32_t significant_end() const {
