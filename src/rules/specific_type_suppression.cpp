@@ -25,6 +25,9 @@ size_t matching_marker(std::string_view lowered) {
 }
 
 bool is_reportable_type_ignore(std::string_view comment) {
+    // Every marker holds a colon; most comments hold none, and are passed
+    // over before any trimming or lowering.
+    if (comment.find(':') == std::string_view::npos) return false;
     if (comment.starts_with('#')) comment.remove_prefix(1);
     comment = trim_start(comment);
     if (comment.empty()) return false;
