@@ -26,7 +26,9 @@ bool is_deserialization_call(const RuleChecker& checker, const pyparser::Expr& e
 bool casts_deserialized_data(const RuleChecker& checker, const pyparser::Expr& expression) {
     const auto* call = expression.as<pyparser::Call>();
     if (call == nullptr || call->args.size() < 2 || call->args[1] == nullptr) return false;
-    return is_cast_call(checker, *call) && is_deserialization_call(checker, *call->args[1]);
+    // The second argument is seldom a call: asked first, it spares the
+    // callee's resolution for nearly every call.
+    return is_deserialization_call(checker, *call->args[1]) && is_cast_call(checker, *call);
 }
 
 }  // namespace tarnwick
