@@ -145,6 +145,10 @@ std::optional<std::string> string_annotation_text(std::string_view source, const
 }
 
 std::optional<ParsedExpression> parse_annotation_text(std::string text) {
+    // A null byte is a syntax error wherever it stands; found first, it
+    // spares the whole parse of the binary tables some modules hold in
+    // strings.
+    if (text.find('\0') != std::string::npos) return std::nullopt;
     try {
         ParsedExpression parsed = parse_expression(std::move(text));
         if (!parsed.errors.empty() || !parsed.expr || parsed.expr->kind() == ExprKind::Invalid) return std::nullopt;
