@@ -10,6 +10,18 @@
 
 namespace tarnwick {
 
+// The member a field names, as a pointer to member (&Call::args for
+// Field::Call_args): a walker that knows a node's struct at compile time
+// reads its listed fields directly.
+template <pyparser::Field F>
+struct FieldMember;
+#define PYPARSER_FIELD(Struct, member)                                   \
+    template <>                                                          \
+    struct FieldMember<pyparser::Field::Struct##_##member> {             \
+        static constexpr auto pointer = &pyparser::Struct::member;       \
+    };
+#include "pyparser/node_kinds.def"
+
 // pyparser::for_each_child_in_order over `Table`, with one dispatch per
 // node: once the node's struct is known, so are the fields its row lists,
 // and each is read directly instead of through a dispatch of its own.
