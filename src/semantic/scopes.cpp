@@ -127,11 +127,12 @@ struct Pending {
 
 // The walk pushes a node's children last to first, so that they come off
 // its stack in order. An expression of a kind without a row is not pushed.
-void push_child(std::vector<Pending>& pending, const Expr* expression, ScopeId scope) {
+// Inlined: a call per child was a tenth of the builder's instructions.
+PYPARSER_INLINE inline void push_child(std::vector<Pending>& pending, const Expr* expression, ScopeId scope) {
     if (expression && walked_into(NodeRef(*expression).kind)) pending.push_back(Pending{*expression, scope});
 }
 template <class Node>
-void push_child(std::vector<Pending>& pending, const Node* node, ScopeId scope) {
+PYPARSER_INLINE inline void push_child(std::vector<Pending>& pending, const Node* node, ScopeId scope) {
     if (node) pending.push_back(Pending{*node, scope});
 }
 template <class T>
