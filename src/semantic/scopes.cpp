@@ -127,7 +127,7 @@ struct Pending {
 
 // The walk pushes a node's children last to first, so that they come off
 // its stack in order. An expression of a kind without a row is not pushed.
-// Inlined: a call per child was a tenth of the builder's instructions.
+// Inlined: a call per child cost the builder about 4 % more instructions.
 PYPARSER_INLINE inline void push_child(std::vector<Pending>& pending, const Expr* expression, ScopeId scope) {
     if (expression && walked_into(NodeRef(*expression).kind)) pending.push_back(Pending{*expression, scope});
 }
