@@ -7,6 +7,7 @@
 
 #include "pyparser/walk_order.h"
 #include "base/source.h"
+#include "semantic/listed_children.h"
 
 namespace tarnwick {
 
@@ -137,20 +138,63 @@ constexpr bool walked_into(NodeKind kind) {
 static_assert(walked_into(NodeKind::Call) && walked_into(NodeKind::Lambda) && walked_into(NodeKind::ListComp) &&
               walked_into(NodeKind::SetComp) && walked_into(NodeKind::GeneratorExp) && walked_into(NodeKind::DictComp));
 
-void walk_node(RuleChecker& checker, NodeRef node, uint32_t anchor) {
-    if (const Stmt* statement = node.stmt()) {
-        visit_statement(checker, *statement);
-    } else if (const Expr* expression = node.expr()) {
-        if (walked_into(node.kind)) visit_expression(checker, *expression, anchor);
-    } else {
-        walk_children(checker, node, anchor);  // with items, handlers, cases, keywords, comprehensions
+// One child, by what the field holds: statements start a statement of
+// their own, expressions keep their statement's anchor, records (with
+// items, handlers, cases, keywords, comprehensions) are walked through.
+void walk_child(RuleChecker& checker, const Stmt* statement, uint32_t) {
+    if (statement) visit_statement(checker, *statement);
+}
+void walk_child(RuleChecker& checker, const Expr* expression, uint32_t anchor) {
+    if (expression && walked_into(NodeRef(*expression).kind)) visit_expression(checker, *expression, anchor);
+}
+template <class Struct>
+void walk_listed(RuleChecker& checker, const Struct& node, uint32_t anchor);
+template <class Record>
+void walk_child(RuleChecker& checker, const Record* record, uint32_t anchor) {
+    if (record) walk_listed(checker, *record, anchor);
+}
+template <class T>
+void walk_child(RuleChecker& checker, const List<T*>& children, uint32_t anchor) {
+    for (const T* child : children) walk_child(checker, child, anchor);
+}
+template <class T>
+void walk_child(RuleChecker& checker, const List<T>& children, uint32_t anchor) {
+    for (const T& child : children) walk_child(checker, &child, anchor);
+}
+
+// A kind whose row asks for source order: a dict, whose keys and values
+// alternate in the text (each key, none for `**`, then its value). Another
+// kind given that row would need an overload here.
+void walk_in_source_order(RuleChecker& checker, const Dict& dict, uint32_t anchor) {
+    for (uint32_t i = 0; i < dict.values.count; ++i) {
+        if (i < dict.keys.count) walk_child(checker, dict.keys[i], anchor);
+        walk_child(checker, dict.values[i], anchor);
     }
 }
 
+// The fields a kind's row lists, read straight from its struct. Plain
+// calls, no lambdas: this walk recurses once per level of nesting, and its
+// frames must stay small under the sanitizers too.
+template <class Struct, size_t... I>
+void walk_fields(RuleChecker& checker, const Struct& node, [[maybe_unused]] uint32_t anchor,
+                 std::index_sequence<I...>) {
+    [[maybe_unused]] constexpr ChildOrder order = kRuleWalk[NodeTraits<Struct>::kind];
+    (walk_child(checker, node.*FieldMember<order.fields[I]>::pointer, anchor), ...);
+}
+
+template <class Struct>
+void walk_listed(RuleChecker& checker, const Struct& node, uint32_t anchor) {
+    constexpr ChildOrder order = kRuleWalk[NodeTraits<Struct>::kind];
+    if constexpr (order.every_child_in_source_order) walk_in_source_order(checker, node, anchor);
+    else walk_fields(checker, node, anchor, std::make_index_sequence<order.count>{});
+}
+
 void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {
-    // The generic field walk keeps this recursive walk's frames small; the
-    // per-kind one (for_each_listed_child) is for the scope builder's loop.
-    for_each_child_in_order(node, kRuleWalk[node.kind], [&](NodeRef child) { walk_node(checker, child, anchor); });
+    switch (node.kind) {
+#define PYPARSER_NODE(Kind, Struct, ClassName, Layout) \
+    case NodeKind::Struct: return walk_listed(checker, node_table::record_of<Struct>(node.node), anchor);
+#include "pyparser/node_kinds.def"
+    }
 }
 
 // A construct with a scope of its own: its children are walked inside it.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pyparser/walk_order.h"
@@ -116,6 +117,65 @@ constexpr bool walked_into(NodeKind kind) {
 }
 static_assert(walked_into(NodeKind::Lambda) && walked_into(NodeKind::ListComp) && walked_into(NodeKind::SetComp) &&
               walked_into(NodeKind::GeneratorExp) && walked_into(NodeKind::DictComp));
+
+// A node whose children the scope walk has still to visit, with the scope
+// they are in.
+struct Pending {
+    NodeRef node;
+    ScopeId scope;
+};
+
+// The walk pushes a node's children last to first, so that they come off
+// its stack in order. An expression of a kind without a row is not pushed.
+// Inlined: a call per child cost the builder about 4 % more instructions.
+PYPARSER_INLINE inline void push_child(std::vector<Pending>& pending, const Expr* expression, ScopeId scope) {
+    if (expression && walked_into(NodeRef(*expression).kind)) pending.push_back(Pending{*expression, scope});
+}
+template <class Node>
+PYPARSER_INLINE inline void push_child(std::vector<Pending>& pending, const Node* node, ScopeId scope) {
+    if (node) pending.push_back(Pending{*node, scope});
+}
+template <class T>
+void push_child(std::vector<Pending>& pending, const List<T*>& children, ScopeId scope) {
+    for (uint32_t i = children.count; i-- > 0;) push_child(pending, children[i], scope);
+}
+template <class T>
+void push_child(std::vector<Pending>& pending, const List<T>& children, ScopeId scope) {
+    for (uint32_t i = children.count; i-- > 0;) push_child(pending, &children[i], scope);
+}
+
+// A dict's keys and values alternate in the text: each key (none for
+// `**`), then its value. Another kind given a source-order row would need
+// an overload here.
+void push_in_source_order(std::vector<Pending>& pending, const Dict& dict, ScopeId scope) {
+    for (uint32_t i = dict.values.count; i-- > 0;) {
+        push_child(pending, dict.values[i], scope);
+        if (i < dict.keys.count) push_child(pending, dict.keys[i], scope);
+    }
+}
+
+template <class Struct, size_t... I>
+void push_fields(std::vector<Pending>& pending, const Struct& node, [[maybe_unused]] ScopeId scope,
+                 std::index_sequence<I...>) {
+    [[maybe_unused]] constexpr ChildOrder order = kScopeWalk[NodeTraits<Struct>::kind];
+    (push_child(pending, node.*FieldMember<order.fields[order.count - 1 - I]>::pointer, scope), ...);
+}
+
+// The children kScopeWalk lists of a node, read straight from its struct.
+template <class Struct>
+void push_listed(std::vector<Pending>& pending, const Struct& node, ScopeId scope) {
+    constexpr ChildOrder order = kScopeWalk[NodeTraits<Struct>::kind];
+    if constexpr (order.every_child_in_source_order) push_in_source_order(pending, node, scope);
+    else push_fields(pending, node, scope, std::make_index_sequence<order.count>{});
+}
+
+void push_children(std::vector<Pending>& pending, NodeRef node, ScopeId scope) {
+    switch (node.kind) {
+#define PYPARSER_NODE(Kind, Struct, ClassName, Layout) \
+    case NodeKind::Struct: return push_listed(pending, node_table::record_of<Struct>(node.node), scope);
+#include "pyparser/node_kinds.def"
+    }
+}
 
 struct Builder {
     SemanticModel& model;
@@ -308,10 +368,6 @@ struct Builder {
     // Pre-order over the children kScopeWalk names, on a stack of its own:
     // no nesting, elif chains included, costs the thread's stack.
     void walk_body(StmtList body) {
-        struct Pending {
-            NodeRef node;
-            ScopeId scope;
-        };
         // One top-level statement at a time: a generated module of millions
         // of statements must not queue them all beside its tree.
         std::vector<Pending> pending;
@@ -321,12 +377,7 @@ struct Builder {
             while (!pending.empty()) {
                 const Pending item = pending.back();
                 pending.pop_back();
-                const ScopeId inner = visit(item.node, item.scope);
-                const size_t first = pending.size();
-                for_each_listed_child<kScopeWalk>(item.node, [&](NodeRef child) {
-                    if (!child.expr() || walked_into(child.kind)) pending.push_back(Pending{child, inner});
-                });
-                std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+                push_children(pending, item.node, visit(item.node, item.scope));
             }
         }
     }

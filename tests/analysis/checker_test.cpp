@@ -177,6 +177,11 @@ TEST(CheckerWalk, SurvivesTheDeepestTreesTheParserBuilds) {
         "x = " + std::string(depth, '[') + std::string(depth, ']') + "\n",
         [&] {
             std::string s = "x = ";
+            for (unsigned i = 0; i < depth; ++i) s += "{f(): ";
+            return s + "0" + std::string(depth, '}') + "\n";
+        }(),
+        [&] {
+            std::string s = "x = ";
             for (unsigned i = 0; i < depth; ++i) s += "lambda: ";
             return s + "0\n";
         }(),
