@@ -127,8 +127,9 @@ struct FileIdentity {
 
 struct Found {
     CollectedFile file;
-    // From the stat made when found; a regular file listed as one is not
-    // looked at then, and is only when another file shares its display name.
+    // From the stat made when the file was found. A file the directory
+    // listing shows as regular is stat'ed only once another file turns out
+    // to share its display name.
     std::optional<FileIdentity> identity;
 };
 
@@ -141,8 +142,8 @@ void consider(std::vector<Found>& out, const std::string& path, uint64_t size, s
     if (on_found) on_found(out.back().file);
 }
 
-void consider_stated(std::vector<Found>& out, const std::string& path, const struct stat& st,
-                     const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
+void consider_with_stat(std::vector<Found>& out, const std::string& path, const struct stat& st,
+                        const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
     consider(out, path, static_cast<uint64_t>(st.st_size), FileIdentity{st.st_dev, st.st_ino}, matcher, root,
              on_found);
 }
@@ -221,7 +222,7 @@ CollectedFiles collect_files(
             continue;
         }
         if (S_ISREG(st.st_mode)) {
-            if (is_python_file(*p)) consider_stated(found, p->native(), st, matcher, root_text, on_found);
+            if (is_python_file(*p)) consider_with_stat(found, p->native(), st, matcher, root_text, on_found);
         } else if (S_ISDIR(st.st_mode)) {
             auto unread = walk_directory(*p, [&](const WalkEntry& entry) {
                 // The entry's name is the last component of its path.
@@ -233,7 +234,7 @@ CollectedFiles collect_files(
                 }
                 struct stat est;
                 if (fstatat(entry.dir_fd, entry.name, &est, 0) != 0 || !S_ISREG(est.st_mode)) return;
-                consider_stated(found, entry.path, est, matcher, root_text, on_found);
+                consider_with_stat(found, entry.path, est, matcher, root_text, on_found);
             });
             std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
         }
