@@ -23,6 +23,7 @@
 #include "pyparser/nodes.h"
 #include "pyparser/parser.h"
 #include "pyparser/string_literal.h"
+#include "pyparser/utf8.h"
 
 namespace {
 
@@ -140,6 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (c.start < last_end) fail("comments overlap or out of order", c, text.size());
         if (text[c.start] != '#') fail("comment not starting with '#'", c, text.size());
         last_end = c.end;
+    }
+    // A caller that vouches for valid UTF-8 gets the very same errors.
+    if (is_valid_utf8(text)) {
+        const SyntaxErrors checked = parse_module(text, TextCheck::ValidUtf8).errors;
+        if (checked.size() != module.errors.size()) fail("errors differ for text checked as UTF-8", {}, size);
+        for (std::size_t i = 0; i < checked.size(); ++i)
+            if (checked[i].range != module.errors[i].range || checked[i].message != module.errors[i].message)
+                fail("errors differ for text checked as UTF-8", checked[i].range, size);
     }
     Walk w{text};
     w.walk(module.body, 2);

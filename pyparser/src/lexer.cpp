@@ -436,11 +436,12 @@ TokenizedText tokenize(std::string_view text) {
 namespace detail {
 
 SyntaxErrors tokenize_for_parser(std::string_view text, TokenFilter filter, TokenStream& tokens,
-                                 std::vector<ByteRange>* comments) {
+                                 std::vector<ByteRange>* comments, TextCheck checked) {
     Lexer lx;
     lx.stream = &tokens;
     lx.filter = filter;
     lx.comments = comments;
+    lx.checked = checked;
     // Every token but the closing line structure takes at least one byte,
     // so one per byte never regrows (a regrown stream holds up to twice the
     // memory for the whole parse). Large streams are mapped, so the part

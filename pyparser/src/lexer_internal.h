@@ -147,6 +147,7 @@ struct Lexer {
     TokenStream* stream = nullptr;
     TokenFilter filter = TokenFilter::Module;
     std::vector<ByteRange>* comments = nullptr;
+    TextCheck checked = TextCheck::None;  // what check_encoding may skip
     TokenKind last_kind = TokenKind::EndOfFile;  // of the last token added, none yet
     SyntaxErrors errors;
     std::vector<OpenBracket> brackets;
@@ -242,7 +243,7 @@ struct Lexer {
 };
 
 // lexer_names.cpp
-void check_encoding(Lexer& lx);         // NUL bytes and invalid UTF-8
+void check_encoding(Lexer& lx);         // NUL bytes and invalid UTF-8 (unless checked)
 void lex_word(Lexer& lx);               // name, keyword or prefixed string at lx.pos
 TokenKind keyword_kind(std::string_view word);  // of an ASCII name: its keyword, or Name
 // lexer_number.cpp

@@ -28,6 +28,13 @@ bool is_string_prefix(std::string_view w) {
     return false;
 }
 
+// One error for the run of NUL bytes at `i`; returns its end.
+std::size_t report_null_bytes(Lexer& lx, std::size_t i) {
+    const auto end = byte_run_end(lx.text.data(), uint32_t(i), uint32_t(lx.size()), '\0');
+    lx.error("Source contains a null byte", uint32_t(i), end);
+    return end;
+}
+
 }  // namespace
 
 // Keywords by first byte: most names (self, x, len...) are ruled out by it.
@@ -101,16 +108,19 @@ std::string invalid_character_message(uint32_t cp) {
 void check_encoding(Lexer& lx) {
     const auto* d = reinterpret_cast<const unsigned char*>(lx.text.data());
     const std::size_t n = lx.size();
+    if (lx.checked == TextCheck::ValidUtf8) {
+        for (const void* at = std::memchr(d, 0, n); at != nullptr;) {
+            const std::size_t end = report_null_bytes(lx, std::size_t(static_cast<const unsigned char*>(at) - d));
+            at = std::memchr(d + end, 0, n - end);
+        }
+        return;
+    }
     std::size_t i = 0;
     while (i < n) {
         i = plain_ascii_end(lx.text.data(), uint32_t(i), uint32_t(n));
         if (i >= n) break;
-        const unsigned char b = d[i];
-        if (b == 0) {
-            std::size_t j = i;
-            while (j < n && d[j] == 0) ++j;
-            lx.error("Source contains a null byte", uint32_t(i), uint32_t(j));
-            i = j;
+        if (d[i] == 0) {
+            i = report_null_bytes(lx, i);
         } else {
             uint32_t cp;
             int len = unicode::decode_utf8(lx.text.data(), n, i, cp);

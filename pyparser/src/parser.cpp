@@ -109,10 +109,10 @@ void ensure_end_of_file(detail::Parser& p) {
 
 }  // namespace
 
-ParsedModule parse_module(std::string_view text) {
+ParsedModule parse_module(std::string_view text, TextCheck checked) {
     ParsedModule out;
     detail::Parser p(text, out.arena);
-    out.errors = detail::tokenize_for_parser(text, detail::TokenFilter::Module, p.tokens, &out.comments);
+    out.errors = detail::tokenize_for_parser(text, detail::TokenFilter::Module, p.tokens, &out.comments, checked);
     ensure_end_of_file(p);
     out.body = p.parse_module_body();
     detail::limit_tree_depth(p, out.body);

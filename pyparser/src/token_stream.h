@@ -100,6 +100,6 @@ enum class TokenFilter : uint8_t { Module, Expression };
 // Tokenizes `text` straight into the parser's form; returns the lexer's
 // errors, in source order.
 SyntaxErrors tokenize_for_parser(std::string_view text, TokenFilter filter, TokenStream& tokens,
-                                 std::vector<ByteRange>* comments);
+                                 std::vector<ByteRange>* comments, TextCheck checked = TextCheck::None);
 
 }  // namespace pyparser::detail

@@ -1,8 +1,12 @@
 // UTF-8 decoding, and table look-ups for the lexer.
 #include "pyparser/utf8.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unicode_tables.h"
 
@@ -47,6 +51,26 @@ std::size_t well_formed_prefix(std::string_view text, std::size_t offset, int& l
     return good;
 }
 
+// The first position from `i` whose byte is not ASCII, or `n`. Every file
+// read is checked whole, and most of it is ASCII: that is skipped a block
+// of 64 bytes at a time.
+std::size_t ascii_end(const char* text, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    auto block = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at)); };
+    while (n - i >= 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(block(i), block(i + 16)), _mm_or_si128(block(i + 32), block(i + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        i += 64;
+    }
+    while (n - i >= 16) {
+        if (const auto high = unsigned(_mm_movemask_epi8(block(i)))) return i + std::size_t(std::countr_zero(high));
+        i += 16;
+    }
+#endif
+    while (i < n && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 int decode_utf8(std::string_view text, std::size_t offset, char32_t& code_point) {
@@ -71,13 +95,8 @@ std::size_t invalid_utf8_length(std::string_view text, std::size_t offset) {
 bool is_valid_utf8(std::string_view text) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
-        // Every file read is checked whole, and most of it is ASCII: skip
-        // that eight bytes at a time.
-        uint64_t word;
-        while (i + 8 <= n && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
-        if (i >= n) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
+            i = ascii_end(text.data(), i, n);
             continue;
         }
         char32_t cp;

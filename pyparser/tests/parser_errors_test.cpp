@@ -169,6 +169,28 @@ TEST(ParserErrors, ErrorsAreWellFormed) {
     }
 }
 
+// A caller that has checked the text is UTF-8 gets the same errors as one
+// that has not: NUL bytes are still found wherever they stand, in runs of
+// any length, after plain and non-ASCII text alike.
+TEST(ParserErrors, TextCheckedAsUtf8GivesTheSameErrors) {
+    using namespace std::string_literals;
+    const std::string long_run(40, '\0');
+    const std::string texts[] = {
+        "x = 1\n",
+        "\0x = 1\n"s,
+        "x = 1\n\0"s,
+        "x = '\0\0' + \0\n"s,
+        "\xc3\xa9 = '\xe2\x82\xac'\0# \xf0\x9f\x90\x8d\0\n"s,
+        "# " + std::string(100, 'c') + long_run + "y\n" + long_run,
+        "def f(:\n\0    pass\n"s,
+    };
+    for (const std::string& text : texts) {
+        const std::string unchecked = errors_of(parse_module(text).errors);
+        EXPECT_EQ(errors_of(parse_module(text, TextCheck::ValidUtf8).errors), unchecked) << text;
+        EXPECT_EQ(unchecked.find("null byte") != std::string::npos, text.find('\0') != std::string::npos) << text;
+    }
+}
+
 // `from __future__ import` of a feature the language does not have: an
 // error at each offending name, wherever the statement stands (the first
 // three are the shapes of CPython's own bad-future tests).

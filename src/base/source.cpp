@@ -52,7 +52,7 @@ LineTable build_line_table(std::string_view text) {
     return table;
 }
 
-SourceFile parse_source(std::string text) {
+SourceFile parse_source(std::string text, pyparser::TextCheck checked) {
     SourceFile file;
     file.owned_text = std::make_unique<const std::string>(std::move(text));
     file.text = *file.owned_text;
@@ -63,7 +63,7 @@ SourceFile parse_source(std::string text) {
         file.line_table = LineTable{{0}, true};
         return file;
     }
-    auto parsed = pyparser::parse_module(file.text);
+    auto parsed = pyparser::parse_module(file.text, checked);
     file.arena = std::move(parsed.arena);
     file.body = parsed.body;
     file.parse_errors = std::move(parsed.errors);

@@ -35,7 +35,9 @@ struct SourceFile {
 
 LineTable build_line_table(std::string_view text);
 
-SourceFile parse_source(std::string text);
+// `checked` tells what the caller has already verified of the text (a read
+// source file is UTF-8 throughout).
+SourceFile parse_source(std::string text, pyparser::TextCheck checked = pyparser::TextCheck::None);
 
 // The text of a range, clamped to the text and to whole characters.
 std::string_view slice(const SourceFile& file, ByteRange range);

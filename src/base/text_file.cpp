@@ -157,8 +157,10 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64
     }
     if (regular_size && *regular_size > 0) {
         // A regular file tells its size: refuse without reading, or read
-        // straight into the text (one byte more shows the end; a file that
-        // grew meanwhile goes on through the loop below).
+        // straight into the text. One byte is asked for beyond that size: a
+        // read that brings the whole size but not that byte has met the end,
+        // with no further read to see 0. A file that grew meanwhile goes on
+        // through the loop below.
         if (*regular_size > max_bytes) return failure(too_large(max_bytes));
         bool at_end = false;
         int read_error = 0;
@@ -168,10 +170,6 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64
             size_t used = 0;
             while (used < size) {
                 ssize_t n = ::read(fd, data + used, size - used);
-                if (n == 0) {
-                    at_end = true;
-                    break;
-                }
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     // EAGAIN: the loop below waits for the rest.
@@ -179,6 +177,10 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64
                     break;
                 }
                 used += static_cast<size_t>(n);
+                if (n == 0 || used == size - 1) {
+                    at_end = true;
+                    break;
+                }
             }
             return used;
         });

@@ -86,8 +86,8 @@ PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entrie
 }
 
 std::vector<Diagnostic> check_file(std::string text, std::string_view path, const PerFileIgnores& per_file_ignores,
-                                   RuleSet enabled) {
-    SourceFile file = parse_source(std::move(text));
+                                   RuleSet enabled, pyparser::TextCheck checked) {
+    SourceFile file = parse_source(std::move(text), checked);
     std::vector<Finding> findings = find_violations(file, enabled);
     // From here on only the text, the line table, the errors and the
     // comments are read: the tree goes before the diagnostics are made, and

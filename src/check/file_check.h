@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "pyparser/parser.h"
 #include "discovery/glob.h"
 #include "registry/registry.h"
 
@@ -22,7 +23,9 @@ struct PerFileIgnores {
 
 PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries);
 
+// `checked`: what the reader already verified of the text (see parse_source).
 std::vector<Diagnostic> check_file(std::string text, std::string_view path,
-                                   const PerFileIgnores& per_file_ignores, RuleSet enabled);
+                                   const PerFileIgnores& per_file_ignores, RuleSet enabled,
+                                   pyparser::TextCheck checked = pyparser::TextCheck::None);
 
 }  // namespace tarnwick

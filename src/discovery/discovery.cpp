@@ -2,6 +2,7 @@
 // exclusion patterns and display names.
 #include "discovery/discovery.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -87,39 +89,71 @@ bool matches_any(const ExcludeMatcher& matcher, std::string_view text) {
     return glob_set_matches_any(matcher.patterns, text);
 }
 
+// A name as it is matched: most names are valid text already and are
+// matched as they stand, without a copy.
+bool matches_any_name(const ExcludeMatcher& matcher, std::string_view name) {
+    return pyparser::is_valid_utf8(name) ? matches_any(matcher, name) : matches_any(matcher, as_text(name));
+}
+
 bool excluded(std::string_view path, std::string_view relative, std::string_view display, const ExcludeMatcher& matcher) {
     if (matcher.patterns.globs.empty()) return false;
     if (matches_any(matcher, display)) return true;
-    auto parts = components(path);
-    if (!parts.empty()) {
-        std::string_view name = component_text(path, parts.back());
-        if (name != "/" && is_valid_text(name) && matches_any(matcher, name)) return true;
+    // The relative form ends with the path's own name, unless it is empty.
+    const auto relative_parts = components(relative);
+    for (Component c : relative_parts)
+        if (matches_any_name(matcher, component_text(relative, c))) return true;
+    if (relative_parts.empty()) {
+        auto parts = components(path);
+        if (!parts.empty()) {
+            std::string_view name = component_text(path, parts.back());
+            if (name != "/" && is_valid_text(name) && matches_any(matcher, name)) return true;
+        }
     }
-    for (Component c : components(relative))
-        if (matches_any(matcher, as_text(component_text(relative, c)))) return true;
     return false;
 }
 
 std::string display_text(std::string_view relative) {
-    std::string out = as_text(relative);
+    std::string out = pyparser::is_valid_utf8(relative) ? std::string(relative) : as_text(relative);
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 
-struct Found {
-    CollectedFile file;
+// What tells two names of one file apart from two files.
+struct FileIdentity {
     dev_t device;
     ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
 };
 
-void consider(std::vector<Found>& out, const std::string& path, const struct stat& st, const ExcludeMatcher& matcher,
-              std::string_view root, const FoundFile& on_found) {
+struct Found {
+    CollectedFile file;
+    // From the stat made when the file was found. A file the directory
+    // listing shows as regular is stat'ed only once another file turns out
+    // to share its display name.
+    std::optional<FileIdentity> identity;
+};
+
+void consider(std::vector<Found>& out, const std::string& path, uint64_t size, std::optional<FileIdentity> identity,
+              const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
     std::string_view relative = relative_form(path, root);
     std::string display = display_text(relative);
     if (excluded(path, relative, display, matcher)) return;
-    out.push_back({CollectedFile{path, std::move(display), static_cast<uint64_t>(st.st_size), out.size()}, st.st_dev,
-                   st.st_ino});
+    out.push_back({CollectedFile{path, std::move(display), size, out.size()}, identity});
     if (on_found) on_found(out.back().file);
+}
+
+void consider_with_stat(std::vector<Found>& out, const std::string& path, const struct stat& st,
+                        const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
+    consider(out, path, static_cast<uint64_t>(st.st_size), FileIdentity{st.st_dev, st.st_ino}, matcher, root,
+             on_found);
+}
+
+// A Python source file's name ends in ".py" or ".pyi" after a non-empty stem.
+bool has_python_suffix(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string_view suffix = name.substr(dot + 1);
+    return suffix == "py" || suffix == "pyi";
 }
 
 // stat(2), following links, for paths of any length.
@@ -158,10 +192,7 @@ bool is_python_file(const std::filesystem::path& path) {
     if (parts.empty()) return false;
     std::string_view name = component_text(text, parts.back());
     if (name == ".." || name == "/") return false;
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    std::string_view suffix = name.substr(dot + 1);
-    return suffix == "py" || suffix == "pyi";
+    return has_python_suffix(name);
 }
 
 std::string display_name(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -191,13 +222,19 @@ CollectedFiles collect_files(
             continue;
         }
         if (S_ISREG(st.st_mode)) {
-            if (is_python_file(*p)) consider(found, p->native(), st, matcher, root_text, on_found);
+            if (is_python_file(*p)) consider_with_stat(found, p->native(), st, matcher, root_text, on_found);
         } else if (S_ISDIR(st.st_mode)) {
             auto unread = walk_directory(*p, [&](const WalkEntry& entry) {
-                if (!is_python_file(entry.path)) return;
+                // The entry's name is the last component of its path.
+                if (!has_python_suffix(entry.name)) return;
+                // Sizes serve only a caller that takes each file as found.
+                if (entry.type == DT_REG && !on_found) {
+                    consider(found, entry.path, 0, std::nullopt, matcher, root_text, on_found);
+                    return;
+                }
                 struct stat est;
                 if (fstatat(entry.dir_fd, entry.name, &est, 0) != 0 || !S_ISREG(est.st_mode)) return;
-                consider(found, entry.path, est, matcher, root_text, on_found);
+                consider_with_stat(found, entry.path, est, matcher, root_text, on_found);
             });
             std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
         }
@@ -208,13 +245,18 @@ CollectedFiles collect_files(
     // same file; distinct files that happen to share a name are all kept.
     CollectedFiles out{{}, std::move(skipped), std::move(missing)};
     out.files.reserve(found.size());
-    size_t group = 0;
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (i > 0 && found[i].file.display_name != found[i - 1].file.display_name) group = i;
-        bool duplicate = false;
-        for (size_t k = group; k < i && !duplicate; ++k)
-            duplicate = found[k].device == found[i].device && found[k].inode == found[i].inode;
-        if (!duplicate) out.files.push_back(found[i].file);
+    for (size_t group = 0, end = 0; group < found.size(); group = end) {
+        while (end < found.size() && found[end].file.display_name == found[group].file.display_name) ++end;
+        if (end - group > 1)
+            for (size_t i = group; i < end; ++i)
+                if (struct stat st; !found[i].identity && stat_any_depth(found[i].file.path, st))
+                    found[i].identity = FileIdentity{st.st_dev, st.st_ino};
+        for (size_t i = group; i < end; ++i) {
+            bool duplicate = false;
+            for (size_t k = group; k < i && !duplicate; ++k)
+                duplicate = found[i].identity && found[k].identity == found[i].identity;
+            if (!duplicate) out.files.push_back(std::move(found[i].file));
+        }
     }
     return out;
 }

@@ -16,7 +16,10 @@ namespace tarnwick {
 struct CollectedFile {
     std::filesystem::path path;
     std::string display_name;
-    uint64_t size = 0;  // in bytes when found: a pool starts the largest files first
+    // In bytes when found, for a caller that takes each file as found (a
+    // pool starts the largest first); without one, a file the directory
+    // listing shows as regular is not looked at, and this stays 0.
+    uint64_t size = 0;
     size_t found = 0;   // its number in the order the walk found the files
 };
 

@@ -81,6 +81,7 @@ struct Walker {
     bool global_loaded = false;
     std::vector<Frame> frames;
     std::vector<SkippedDirectory> skipped;
+    alignas(dirent64) char listing[32768];  // one getdents64(2) result at a time
 
     const IgnoreRules* global_rules() {
         if (!global_loaded) {
@@ -138,16 +139,14 @@ struct Walker {
     void skip(size_t path_len, int error) { skipped.push_back({path.substr(0, path_len), error_text(error)}); }
 
     // Reads the directory open at `fd` (whose path is `path`) and makes it
-    // the innermost frame; takes the descriptor.
+    // the innermost frame; takes the descriptor. The entries are read
+    // straight from `fd`: a directory stream would cost a duplicate
+    // descriptor and three more system calls per directory.
     void enter(int fd) {
         Frame frame{fd, 0, 0, {}, {}, 0, path.size(), abs.size()};
         struct stat st;
-        DIR* d = nullptr;
-        int dup_fd = -1;
-        if (fstat(fd, &st) == 0 && (dup_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0) d = fdopendir(dup_fd);
-        if (!d) {
+        if (fstat(fd, &st) != 0) {
             skip(path.size(), errno);
-            if (dup_fd >= 0) ::close(dup_fd);
             ::close(fd);
             return;
         }
@@ -155,24 +154,25 @@ struct Walker {
         frame.inode = st.st_ino;
         bool has_ignore = false, has_gitignore = false;
         while (true) {
-            errno = 0;
-            dirent* e = readdir(d);
-            if (!e) {
-                // Entries read before the failure are still walked.
-                if (errno != 0) skip(path.size(), errno);
-                break;
+            const ssize_t filled = getdents64(fd, listing, sizeof listing);
+            if (filled < 0 && errno == EINTR) continue;
+            // Entries read before a failure are still walked.
+            if (filled < 0) skip(path.size(), errno);
+            if (filled <= 0) break;
+            for (ssize_t at = 0; at < filled;) {
+                const auto* e = reinterpret_cast<const dirent64*>(listing + at);
+                at += e->d_reclen;
+                std::string_view name(e->d_name);
+                if (name == "." || name == "..") continue;
+                if (name == ".ignore") has_ignore = true;
+                else if (name == ".gitignore") has_gitignore = true;
+                else if (name == ".git" || name == ".jj") frame.is_repo = true;
+                frame.entries.push_back(
+                    {static_cast<uint32_t>(frame.names.size()), static_cast<uint32_t>(name.size()), e->d_type});
+                frame.names.append(name);
+                frame.names.push_back('\0');
             }
-            std::string_view name(e->d_name);
-            if (name == "." || name == "..") continue;
-            if (name == ".ignore") has_ignore = true;
-            else if (name == ".gitignore") has_gitignore = true;
-            else if (name == ".git" || name == ".jj") frame.is_repo = true;
-            frame.entries.push_back(
-                {static_cast<uint32_t>(frame.names.size()), static_cast<uint32_t>(name.size()), e->d_type});
-            frame.names.append(name);
-            frame.names.push_back('\0');
         }
-        closedir(d);
         std::sort(frame.entries.begin(), frame.entries.end(),
                   [&](const Entry& x, const Entry& y) { return frame.name_of(x) < frame.name_of(y); });
 
@@ -239,7 +239,7 @@ struct Walker {
             IgnoreVerdict v = verdict(is_dir);
             if (v == IgnoreVerdict::Ignore || (v == IgnoreVerdict::None && name.front() == '.')) continue;
             if (!is_dir) {
-                on_entry(WalkEntry{path, f.fd, name_text});
+                on_entry(WalkEntry{path, f.fd, name_text, e.type});
                 continue;
             }
             int fd = openat(f.fd, name_text, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -288,7 +288,7 @@ std::optional<std::string> read_whole(Result<OpenedFile> opened) {
 
 std::vector<SkippedDirectory> walk_directory(const std::filesystem::path& dir,
                                              const std::function<void(const WalkEntry&)>& on_entry) {
-    Walker w{on_entry, dir.string(), {}, {}, {}, {}, std::nullopt, false, {}, {}};
+    Walker w{on_entry, dir.string(), {}, {}, {}, {}, std::nullopt, false, {}, {}, {}};
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
     if (ec) return {{dir.string(), ec.message()}};

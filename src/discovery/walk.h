@@ -24,11 +24,14 @@ struct SkippedDirectory {
 
 // One entry met by the walk: its path (the walked directory's path joined
 // with the entry names), and the open directory that holds it with its name
-// there, for metadata queries that work whatever the path's length.
+// there, for metadata queries that work whatever the path's length. `type`
+// is what the directory listing says of it (DT_REG, DT_LNK, ...; DT_UNKNOWN
+// where the file system does not tell).
 struct WalkEntry {
     const std::string& path;
     int dir_fd;
     const char* name;
+    unsigned char type;
 };
 
 // Calls `on_entry` for every entry below `dir` that is not a directory

@@ -31,6 +31,10 @@ namespace tarnwick {
 namespace {
 constexpr uint8_t kError = 2;
 
+// The source reader refuses text that is not UTF-8 (after decoding a
+// declared encoding), so the parser need not check it again.
+constexpr pyparser::TextCheck kReadSourceIsUtf8 = pyparser::TextCheck::ValidUtf8;
+
 bool is_stdin_path(const std::filesystem::path& path) { return path.native() == "-"; }
 
 void write_stderr(std::string_view text) {
@@ -186,7 +190,7 @@ uint8_t run_check(const CheckOptions& options) {
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
             [&](size_t) -> Result<std::vector<Diagnostic>> {
-                return check_file(std::move(*text), name, per_file_ignores, enabled);
+                return check_file(std::move(*text), name, per_file_ignores, enabled, kReadSourceIsUtf8);
             },
             1);
         if (!checked) return report_error(checked.error());
@@ -205,7 +209,7 @@ uint8_t run_check(const CheckOptions& options) {
             error.location = ErrorLocation{path.native()};
             return std::unexpected(std::move(error));
         }
-        return check_file(std::move(*text), display_name, per_file_ignores, enabled);
+        return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8);
     };
     const size_t workers = default_worker_count();
     CheckedFiles checked = workers > 1 ? check_while_collecting(to_collect, *matcher, settings.root, workers, check_one)

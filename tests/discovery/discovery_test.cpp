@@ -225,6 +225,38 @@ TEST(Collect, SymbolicLinksInAWalk) {
     EXPECT_EQ(names(files.files), (std::vector<std::string>{"real/dirlink/o.py"}));
 }
 
+// A caller that takes each file as found makes discovery look at every file
+// (for its size); one that does not trusts the directory listing for
+// regular files. Both get the same files: links, a FIFO, a device and
+// names shared by one file or by distinct files alike.
+TEST(Collect, TheSameFilesWhetherTakenAsFoundOrNot) {
+    TempTree t;
+    for (const char* f : {"src/x.py", "x.py", "src/sub/y.pyi", "src/empty.py"}) t.add(f, "pass\n");
+    std::filesystem::create_symlink(t.dir / "x.py", t.dir / "src/link.py");
+    std::filesystem::create_symlink(t.dir / "src/sub", t.dir / "src/dirlink.py");
+    std::filesystem::create_symlink("/dev/null", t.dir / "src/null.py");
+    ASSERT_EQ(mkfifo((t.dir / "src/fifo.py").c_str(), 0644), 0);
+    struct Case {
+        std::vector<std::filesystem::path> paths;
+        std::filesystem::path root;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"src", "x.py"}, "src", {"empty.py", "link.py", "sub/y.pyi", "x.py", "x.py"}},
+        {{"src", "src/sub/y.pyi", "src/x.py"}, "src", {"empty.py", "link.py", "sub/y.pyi", "x.py"}},
+        {{".", "src/link.py", "x.py"}, ".", {"src/empty.py", "src/link.py", "src/sub/y.pyi", "src/x.py", "x.py"}},
+    };
+    in_dir(t.dir, [&] {
+        for (const Case& c : cases) {
+            const CollectedFiles listed = collect_files(c.paths, default_matcher(), c.root);
+            const CollectedFiles taken = collect_files(c.paths, default_matcher(), c.root, [](const CollectedFile&) {});
+            EXPECT_EQ(names(listed.files), c.expected) << c.paths.front();
+            EXPECT_EQ(names(taken.files), c.expected) << c.paths.front();
+            ASSERT_EQ(listed.files.size(), taken.files.size());
+            for (size_t i = 0; i < listed.files.size(); ++i) EXPECT_EQ(listed.files[i].path, taken.files[i].path);
+        }
+    });
+}
+
 std::string read_all(const OpenedFile& opened) {
     const int fd = opened.fd;
     std::string text;

@@ -95,8 +95,16 @@ struct ParsedModule {
     std::vector<ByteRange> comments;  // every comment token, in source order
 };
 
+// What the caller has already checked of a text. A reader that refuses
+// text that is not UTF-8 spares the lexer its own pass over every byte: NUL
+// bytes are still reported, and the errors are the same either way.
+enum class TextCheck : uint8_t {
+    None,       // any bytes; invalid UTF-8 is a syntax error
+    ValidUtf8,  // well-formed UTF-8 throughout
+};
+
 // Parses `text` as a module. The tree refers to `text`, which must outlive it.
-ParsedModule parse_module(std::string_view text);
+ParsedModule parse_module(std::string_view text, TextCheck checked = TextCheck::None);
 
 struct ParsedExpression {
     std::unique_ptr<std::string> text;  // the parsed text; the tree refers to it
