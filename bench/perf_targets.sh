@@ -10,7 +10,8 @@
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
 #   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
-# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs.
+# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of five
+# alternating rounds for the standard library).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/tarnwick}")
@@ -81,43 +82,74 @@ files=$(wc -l <"$work/lib.list")
 bytes=$(cd "$work/lib" && xargs -d '\n' stat -c %s <"$work/lib.list" | awk '{ s += $1 } END { print s }')
 echo "standard library: $files files, $(mbps "$bytes" 1) MB on tmpfs" >&2
 
-figures=$(time_run 0 "$work/lib" "$work/lib1.json" "$bin" check --output-format json --exclude "$exclude" .)
-read -r wall1 _ <<<"$figures"
-figures=$(time_run 0,1 "$work/lib" "$work/lib2.json" "$bin" check --output-format json --exclude "$exclude" .)
-read -r wall2 _ <<<"$figures"
-cmp -s "$work/lib1.json" "$work/lib2.json" || { echo "one- and two-core outputs differ" >&2; exit 1; }
-# ast.parse alone, best of two passes over texts read beforehand.
-parse_seconds=$(cd "$work/lib" && taskset -c 0 "$python311" - "$work/lib.list" <<'PY'
+# The host's speed drifts by up to 1.5x within seconds, so figures that
+# are compared are taken side by side: one core, two cores and one pass of
+# ast.parse in turn, five rounds. A ratio is the median of its five
+# per-round ratios; the speed is the best one-core round.
+wall_once() {  # CPUS OUTFILE: wall seconds of one check of the library
+    local start end status
+    start=$(date +%s%N)
+    set +e
+    (cd "$work/lib" && taskset -c "$1" "$bin" check --output-format json --exclude "$exclude" .) >"$2" 2>"$work/err"
+    status=$?
+    set -e
+    end=$(date +%s%N)
+    if ((status > 1)); then
+        echo "failed with status $status: check of the library on cpus $1" >&2
+        head -5 "$work/err" >&2
+        exit 1
+    fi
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
+}
+# One pass of ast.parse over texts read beforehand: its seconds.
+parse_once() {
+    (cd "$work/lib" && taskset -c 0 "$python311" - "$work/lib.list" <<'PY'
 import ast, sys, time, warnings
 warnings.simplefilter("ignore")
 texts = []
 for path in open(sys.argv[1]).read().splitlines():
     with open(path, "rb") as f:
         texts.append(f.read())
-best, failed = None, 0
-for _ in range(2):
-    failed = 0
-    start = time.perf_counter()
-    for text in texts:
-        try:
-            ast.parse(text)
-        except SyntaxError:
-            failed += 1  # syntax newer than 3.11: stops early, favours ast.parse
-    took = time.perf_counter() - start
-    best = took if best is None else min(best, took)
-print(f"ast.parse: {failed} files of syntax newer than 3.11", file=sys.stderr)
-print(f"{best:.3f}")
+failed = 0
+start = time.perf_counter()
+for text in texts:
+    try:
+        ast.parse(text)
+    except SyntaxError:
+        failed += 1  # syntax newer than 3.11: stops early, favours ast.parse
+took = time.perf_counter() - start
+print(f"{failed}")
+print(f"{took:.3f}")
 PY
-)
+    )
+}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+rounds1=() rounds2=() parses=() speedups=() parse_ratios=()
+for round in 1 2 3 4 5; do
+    one=$(wall_once 0 "$work/lib1.json")
+    two=$(wall_once 0,1 "$work/lib2.json")
+    cmp -s "$work/lib1.json" "$work/lib2.json" || { echo "one- and two-core outputs differ" >&2; exit 1; }
+    { read -r failed; read -r seconds; } < <(parse_once)
+    rounds1+=("$one") rounds2+=("$two") parses+=("$seconds")
+    speedups+=("$(ratio "$one" "$two")") parse_ratios+=("$(ratio "$seconds" "$one")")
+done
+wall1=$(printf '%s\n' "${rounds1[@]}" | sort -g | head -1)
+wall2=$(printf '%s\n' "${rounds2[@]}" | sort -g | head -1)
+parse_seconds=$(printf '%s\n' "${parses[@]}" | sort -g | head -1)
+speedup=$(median "${speedups[@]}")
+x_parse=$(median "${parse_ratios[@]}")
+echo "ast.parse: $failed files of syntax newer than 3.11" >&2
+for i in "${!rounds1[@]}"; do
+    echo "round $((i + 1)): 1 core ${rounds1[i]} s, 2 cores ${rounds2[i]} s (${speedups[i]}x)," \
+        "ast.parse ${parses[i]} s (${parse_ratios[i]}x)" >&2
+done
 check_mbps=$(mbps "$bytes" "$wall1")
 parse_mbps=$(mbps "$bytes" "$parse_seconds")
-x_parse=$(ratio "$parse_seconds" "$wall1")
-speedup=$(ratio "$wall1" "$wall2")
 row "stdlib check, 1 core >= 100 MB/s" "$check_mbps MB/s (${wall1} s)" "-" \
     "$(verdict "$(awk -v m="$check_mbps" 'BEGIN { print (m >= 100) }')")"
 row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" "ast.parse $parse_mbps MB/s (${parse_seconds} s)" \
     "$(verdict "$(awk -v x="$x_parse" 'BEGIN { print (x >= 20) }')")"
-row "stdlib check, 2 cores >= 1.9x 1 core" "${speedup}x ($(mbps "$bytes" "$wall2") MB/s)" "-" \
+row "stdlib check, 2 cores >= 1.9x 1 core" "${speedup}x (best $(mbps "$bytes" "$wall2") MB/s)" "-" \
     "$(verdict "$(awk -v x="$speedup" 'BEGIN { print (x >= 1.9) }')")"
 
 # --- dense shapes, one core, both binaries
