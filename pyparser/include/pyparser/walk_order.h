@@ -78,15 +78,4 @@ private:
     std::array<ChildOrder, kNodeKindCount> by_kind_{};
 };
 
-// Calls visit(child) for each child of `node` that `order` names, in its
-// order, skipping absent ones.
-template <class Visit>
-void for_each_child_in_order(NodeRef node, const ChildOrder& order, Visit&& visit) {
-    if (order.every_child_in_source_order) {
-        for_each_child(node, visit);
-        return;
-    }
-    for (uint8_t i = 0; i < order.count; ++i) for_each_child_in_field(node, order.fields[i], visit);
-}
-
 }  // namespace pyparser
