@@ -14,6 +14,7 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
 
 namespace pyparser {
 
@@ -116,14 +117,47 @@ void free_buffer(void* data, std::size_t bytes) {
     else ::operator delete(data);
 }
 
-std::size_t release_buffer_pages(void* data, std::size_t capacity, std::size_t from, std::size_t to) {
-    if (from >= to || !is_mapped_buffer(capacity)) return from;
-    // The buffer starts on a huge page; only pages wholly inside the range go.
-    const std::size_t first = round_to_huge_page(from);
-    const std::size_t last = to & ~(kHugePage - 1);
-    if (first >= last) return from;
-    madvise(static_cast<std::byte*>(data) + first, last - first, MADV_DONTNEED);
-    return last;
+namespace {
+
+// Grows a mapped buffer to `new_span` bytes without copying: in place when
+// the address space after it is free, else by moving its pages to a new
+// address on a huge-page boundary. Null when the system refuses both.
+void* move_mapping(void* data, std::size_t span, std::size_t new_span) {
+    auto* const bytes = static_cast<std::byte*>(data);
+    if (mremap(data, span, new_span, 0) != MAP_FAILED) {
+        madvise(bytes + span, new_span - span, MADV_HUGEPAGE);
+        return data;
+    }
+    const std::size_t reserve = new_span + kHugePage;
+    void* raw = mmap(nullptr, reserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    void* moved = mremap(data, span, new_span, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(aligned));
+    if (moved == MAP_FAILED) {
+        munmap(raw, reserve);
+        return nullptr;
+    }
+    if (aligned > start) munmap(raw, aligned - start);
+    const std::uintptr_t tail = aligned + new_span;
+    if (start + reserve > tail) munmap(reinterpret_cast<void*>(tail), start + reserve - tail);
+    madvise(moved, new_span, MADV_HUGEPAGE);
+    return moved;
+}
+
+}  // namespace
+
+void* grow_buffer(void* data, std::size_t bytes, std::size_t new_bytes, std::size_t used) {
+    if (data == nullptr) return allocate_buffer(new_bytes);
+    if (is_mapped_buffer(bytes)) {
+        const std::size_t span = round_to_huge_page(bytes), new_span = round_to_huge_page(new_bytes);
+        if (new_span == span) return data;
+        if (void* moved = move_mapping(data, span, new_span)) return moved;
+    }
+    void* grown = allocate_buffer(new_bytes);
+    if (used != 0) std::memcpy(grown, data, used);
+    free_buffer(data, bytes);
+    return grown;
 }
 
 }  // namespace pyparser

@@ -283,11 +283,19 @@ void lex_name(Lexer& lx) {
     lx.pos = end;
 }
 
-void run(Lexer& lx) {
-    if (lx.text.starts_with("\xEF\xBB\xBF")) lx.pos = 3;
+// Lexes on from lx.pos until the end of the text (returns true) or until a
+// token would start at lx.pause_pos or later (returns false): every state of
+// the lexer between two tokens is in `lx`, so the next call goes on.
+bool run(Lexer& lx) {
     const char* const text = lx.text.data();
-    const auto size = uint32_t(lx.size());
-    lex_line_start(lx);
+    // The loop reads no further than where it pauses (the end of the text,
+    // when it does not), and keeps nothing else in registers.
+    const uint32_t pause = std::min(lx.pause_pos, uint32_t(lx.size()));
+    if (!lx.started) {
+        lx.started = true;
+        if (lx.text.starts_with("\xEF\xBB\xBF")) lx.pos = 3;
+        lex_line_start(lx);
+    }
     for (;;) {
         if (!lx.fstrings.empty()) [[unlikely]] {
             const OpenFString& f = lx.fstrings.back();
@@ -299,11 +307,12 @@ void run(Lexer& lx) {
         }
         // Spaces between tokens; other blanks take a turn of the loop each.
         uint32_t pos = lx.pos;
-        while (pos < size && text[pos] == ' ') ++pos;
+        while (pos < pause && text[pos] == ' ') ++pos;
         lx.pos = pos;
-        if (pos >= size) {
+        if (pos >= pause) {
+            if (pos < lx.size()) return false;
             finish(lx);
-            return;
+            return true;
         }
         const char c = text[pos];
         // The common one-byte tokens are added here; lex_operator knows
@@ -356,6 +365,7 @@ void run(Lexer& lx) {
             case Start::Quote: lex_string(lx, pos, pos); break;
             case Start::Hash: {
                 // Up to the line break: LF, or a CR before it.
+                const auto size = uint32_t(lx.size());
                 const auto* lf = static_cast<const char*>(std::memchr(text + pos, '\n', size - pos));
                 const char* end = lf ? lf : text + size;
                 const auto* cr = static_cast<const char*>(std::memchr(text + pos, '\r', std::size_t(end - (text + pos))));
@@ -380,7 +390,7 @@ void run(Lexer& lx) {
                 lex_line_start(lx);
                 break;
             case Start::Backslash:
-                if (pos + 1 == size) {
+                if (pos + 1 == lx.size()) {
                     lx.error("Unexpected end of file after line continuation character", pos, pos + 1);
                     ++lx.pos;
                 } else if (!skip_line_continuation(lx)) {
@@ -408,20 +418,18 @@ void run(Lexer& lx) {
 
 namespace {
 
-// Lexes the whole text into `lx`'s sink. A text too large for 32-bit
-// offsets gets one error and only the EndOfFile token.
-void lex_text(detail::Lexer& lx, std::string_view text) {
+// Starts lexing the text into `lx`'s sink: false when the text is too
+// large for 32-bit offsets, which gets one error and only the EndOfFile
+// token.
+bool begin_text(detail::Lexer& lx, std::string_view text) {
     if (text.size() > UINT32_MAX) {
         lx.error("Source text is too large (4 GiB or more)", 0, 0);
         lx.add(TokenKind::EndOfFile, 0, 0);
-        return;
+        return false;
     }
     lx.text = text;
     detail::check_encoding(lx);
-    detail::run(lx);
-    // Some errors are only known later than the text they point at (an
-    // unclosed bracket, an unterminated f-string).
-    lx.errors.sort_by_start();
+    return true;
 }
 
 }  // namespace
@@ -429,27 +437,111 @@ void lex_text(detail::Lexer& lx, std::string_view text) {
 TokenizedText tokenize(std::string_view text) {
     detail::Lexer lx;
     if (text.size() <= UINT32_MAX) lx.tokens.reserve(text.size() / 4 + 16);
-    lex_text(lx, text);
+    if (begin_text(lx, text)) detail::run(lx);
+    // Some errors are only known later than the text they point at (an
+    // unclosed bracket, an unterminated f-string).
+    lx.errors.sort_by_start();
     return TokenizedText{std::move(lx.tokens), std::move(lx.errors)};
 }
 
 namespace detail {
 
-SyntaxErrors tokenize_for_parser(std::string_view text, TokenFilter filter, TokenStream& tokens,
-                                 std::vector<ByteRange>* comments, TextCheck checked) {
-    Lexer lx;
-    lx.stream = &tokens;
+void LexerDeleter::operator()(Lexer* lexer) const { delete lexer; }
+
+// Tokens held at a time while no reader looks far back or ahead: 64 KiB,
+// small enough to stay in the cache and on the heap.
+constexpr std::size_t kWindowTokens = 8192;
+
+void TokenStream::start(std::string_view text, TokenFilter filter, std::vector<ByteRange>* comments,
+                        TextCheck checked) {
+    lexer_.reset(new Lexer);
+    Lexer& lx = *lexer_;
+    lx.stream = this;
     lx.filter = filter;
     lx.comments = comments;
     lx.checked = checked;
-    // Every token but the closing line structure takes at least one byte,
-    // so one per byte never regrows (a regrown stream holds up to twice the
-    // memory for the whole parse). Large streams are mapped, so the part
-    // never written costs address space only; the bound caps that too.
-    constexpr std::size_t kMaxReserved = std::size_t(64) << 20;
-    tokens.reserve(std::min(text.size(), kMaxReserved) + 16);
-    lex_text(lx, text);
-    return std::move(lx.errors);
+    base_ = held_ = 0;
+    next_ = window_;
+    long_ends_.clear();
+    if (window_ == nullptr) grow_window(std::min(text.size(), kWindowTokens) + 16);
+    if (!begin_text(lx, text)) lx.lexed_all = true;
+    held_ = count();
+}
+
+std::size_t TokenStream::fill(std::size_t i, std::size_t keep_from) {
+    // The parser never reads behind what it said it would keep.
+    if (i < base_) __builtin_trap();
+    forget_before(keep_from);
+    while (i >= end() && lexer_ && !lexer_->lexed_all) {
+        Lexer& lx = *lexer_;
+        // A byte makes at most one token (but for the line structure), so
+        // lexing as many bytes as the window has room for about fills it;
+        // a reader looking further ahead gets the window grown.
+        if (room() < 64 || i >= end() + room()) grow_window(std::max(2 * std::size_t(limit_ - window_), i + 64 - base_));
+        lx.pause_pos = uint32_t(std::min<std::size_t>(lx.size(), std::size_t(lx.pos) + room()));
+        lx.lexed_all = run(lx);
+    }
+    held_ = count();
+    return holds(i) ? i : end() - 1;
+}
+
+void TokenStream::forget_before(std::size_t keep_from) {
+    if (keep_from <= base_) return;
+    const std::size_t dead = std::min(keep_from, end()) - base_;
+    if (dead < count() / 2) return;
+    std::memmove(window_, window_ + dead, (count() - dead) * sizeof(Packed));
+    next_ -= dead;
+    base_ += dead;
+    held_ = count();
+    auto live = std::lower_bound(long_ends_.begin(), long_ends_.end(), base_,
+                                 [](const std::pair<std::size_t, uint32_t>& e, std::size_t index) { return e.first < index; });
+    long_ends_.erase(long_ends_.begin(), live);
+}
+
+void TokenStream::push_back_slowly(const Token& token) {
+    const uint32_t length = token.range.end - token.range.start;
+    if (length >= kLongLength) long_ends_.emplace_back(end(), token.range.end);
+    if (next_ == limit_) grow_window(2 * std::size_t(limit_ - window_));
+    *next_++ = Packed{token.range.start, std::min(length, kLongLength) << 8 | uint32_t(token.kind)};
+}
+
+void TokenStream::grow_window(std::size_t at_least) {
+    const std::size_t capacity = std::size_t(limit_ - window_);
+    if (at_least <= capacity) return;
+    const std::size_t count = this->count();
+    auto* grown = static_cast<Packed*>(allocate_buffer(at_least * sizeof(Packed)));
+    if (count != 0) std::memcpy(grown, window_, count * sizeof(Packed));
+    free_window();
+    window_ = grown;
+    next_ = grown + count;
+    limit_ = grown + at_least;
+}
+
+void TokenStream::free_window() {
+    if (window_ != nullptr) free_buffer(window_, std::size_t(limit_ - window_) * sizeof(Packed));
+    window_ = next_ = limit_ = nullptr;
+}
+
+SyntaxErrors TokenStream::finish() {
+    SyntaxErrors errors;
+    if (lexer_) {
+        Lexer& lx = *lexer_;
+        // What the reader left unread is lexed for its errors and comments
+        // only: the window is reused as it goes.
+        while (!lx.lexed_all) {
+            base_ = end();
+            next_ = window_;
+            lx.pause_pos = uint32_t(std::min<std::size_t>(lx.size(), std::size_t(lx.pos) + room()));
+            lx.lexed_all = run(lx);
+        }
+        lx.errors.sort_by_start();
+        errors = std::move(lx.errors);
+        lexer_.reset();
+    }
+    free_window();
+    base_ = held_ = 0;
+    decltype(long_ends_)().swap(long_ends_);
+    return errors;
 }
 
 }  // namespace detail

@@ -145,6 +145,11 @@ struct Lexer {
     // `stream` and `comments`.
     std::vector<Token> tokens;
     TokenStream* stream = nullptr;
+    // Lexing pauses before a token that starts here or later (outside
+    // f-strings, which are lexed to their end or next field).
+    uint32_t pause_pos = UINT32_MAX;
+    bool started = false;     // the byte-order mark and the first line start are done
+    bool lexed_all = false;   // up to the EndOfFile token
     TokenFilter filter = TokenFilter::Module;
     std::vector<ByteRange>* comments = nullptr;
     TextCheck checked = TextCheck::None;  // what check_encoding may skip

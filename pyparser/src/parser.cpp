@@ -95,29 +95,17 @@ void Parser::skip_to_line_end() {
 
 }  // namespace detail
 
-namespace {
-
-// The stream ends with exactly one EndOfFile token, which the parser's
-// look-ahead relies on; parsing starts at its first token.
-void ensure_end_of_file(detail::Parser& p) {
-    if (p.tokens.empty() || p.tokens.back().kind != TokenKind::EndOfFile) {
-        uint32_t end = static_cast<uint32_t>(p.text.size());
-        p.tokens.push_back(Token{TokenKind::EndOfFile, {end, end}});
-    }
-    p.seek(0);
-}
-
-}  // namespace
-
 ParsedModule parse_module(std::string_view text, TextCheck checked) {
     ParsedModule out;
     detail::Parser p(text, out.arena);
-    out.errors = detail::tokenize_for_parser(text, detail::TokenFilter::Module, p.tokens, &out.comments, checked);
-    ensure_end_of_file(p);
+    // The stream ends with exactly one EndOfFile token, which the parser's
+    // look-ahead relies on; parsing starts at its first token.
+    p.tokens.start(text, detail::TokenFilter::Module, &out.comments, checked);
+    p.seek(0);
     out.body = p.parse_module_body();
     detail::limit_tree_depth(p, out.body);
     // The tokens are done with; the tree is kept.
-    p.tokens.release();
+    out.errors = p.tokens.finish();
     out.errors.merge(p.errors);
     return out;
 }
@@ -128,8 +116,8 @@ ParsedExpression parse_expression(std::string text) {
     std::string_view view = *out.text;
     detail::Parser p(view, out.arena);
     // The text is one expression: line structure plays no part.
-    out.errors = detail::tokenize_for_parser(view, detail::TokenFilter::Expression, p.tokens, nullptr);
-    ensure_end_of_file(p);
+    p.tokens.start(view, detail::TokenFilter::Expression, nullptr);
+    p.seek(0);
     if (p.at(TokenKind::EndOfFile)) {
         p.error("Expected an expression", p.tok().range);
         out.expr = p.invalid(p.tok().range);
@@ -140,6 +128,7 @@ ParsedExpression parse_expression(std::string text) {
         }
     }
     out.expr = detail::limit_expr_depth(p, out.expr);
+    out.errors = p.tokens.finish();
     out.errors.merge(p.errors);
     return out;
 }

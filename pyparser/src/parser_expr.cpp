@@ -802,7 +802,7 @@ Expr* Parser::parse_brace_display() {
                 keys.items[i] = exprs.items[kmark + 2 * i];
                 values.items[i] = exprs.items[kmark + 2 * i + 1];
             }
-            exprs.items.resize(kmark);
+            exprs.items.truncate(kmark);
             expect(K::RightBrace, "'}'");
             result = make_expr(span(start, prev_end()), Dict{keys, values});
         }

@@ -17,42 +17,92 @@
 
 namespace pyparser::detail {
 
+// A growable array in buffer memory (see allocate_buffer): a long one
+// grows without copying, and hands its storage over to the tree.
+template <class T>
+class ScratchItems {
+public:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    ScratchItems() = default;
+    ScratchItems(const ScratchItems&) = delete;
+    ScratchItems& operator=(const ScratchItems&) = delete;
+    ~ScratchItems() {
+        if (data_ != nullptr) free_buffer(data_, capacity_ * sizeof(T));
+    }
+
+    std::size_t size() const { return size_; }
+    T* data() const { return data_; }
+    T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() const { return data_[size_ - 1]; }
+    void push_back(const T& item) {
+        if (size_ == capacity_) [[unlikely]] grow(size_ + 1);
+        data_[size_++] = item;
+    }
+    // Drops the items from `size` on.
+    void truncate(std::size_t size) { size_ = size; }
+
+    // Gives up the storage, the items in it, to `arena` and goes on with a
+    // new one holding the first `keep` items; returns the old storage.
+    T* hand_over(Arena& arena, std::size_t keep) {
+        T* const old = data_;
+        arena.adopt_buffer(old, capacity_ * sizeof(T));
+        data_ = nullptr;
+        capacity_ = size_ = 0;
+        grow(std::max<std::size_t>(keep, 64));
+        if (keep != 0) std::memcpy(data_, old, keep * sizeof(T));
+        size_ = keep;
+        return old;
+    }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t at_least) {
+        const std::size_t capacity = std::max({at_least, capacity_ * 2, std::size_t(64)});
+        data_ = static_cast<T*>(grow_buffer(data_, capacity_ * sizeof(T), capacity * sizeof(T), size_ * sizeof(T)));
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Reusable stack of list items: a list is collected on top of the stack by
-// one parse function (nested calls push and pop above its mark), then copied
+// one parse function (nested calls push and pop above its mark), then put
 // into the arena in one piece.
 template <class T>
 struct Scratch {
-    std::vector<T, BufferAllocator<T>> items;
+    ScratchItems<T> items;
     std::size_t mark() const { return items.size(); }
     void push(const T& v) { items.push_back(v); }
-    List<T> finish(Arena& arena, std::size_t mark) {
+    [[gnu::always_inline]] List<T> finish(Arena& arena, std::size_t mark) {
         List<T> out;
         const std::size_t n = items.size() - mark;
         if (n != 0) {
-            out.items = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
             out.count = static_cast<uint32_t>(n);
-            // A list shorter than a huge page spans no whole page to give back.
-            if (n < kPiece) std::memcpy(out.items, items.data() + mark, n * sizeof(T));
-            else copy_giving_back_pages(out.items, mark, n);
+            if (n < kLong) [[likely]] {
+                out.items = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
+                std::memcpy(out.items, items.data() + mark, n * sizeof(T));
+            } else {
+                out.items = finish_long(arena, mark, n);
+            }
         }
-        items.resize(mark);
+        items.truncate(mark);
         return out;
     }
 
 private:
-    static constexpr std::size_t kPiece = (std::size_t(2) << 20) / sizeof(T);
+    // Lists of a huge page's worth of items and more (a dense file's
+    // statements, a data table).
+    static constexpr std::size_t kLong = (std::size_t(2) << 20) / sizeof(T);
 
-    // A long list (a dense file's statements, a data table) is not held
-    // twice: the stack's pages go back as they are copied.
-    [[gnu::noinline]] void copy_giving_back_pages(T* out, std::size_t mark, std::size_t n) {
-        std::size_t released = mark * sizeof(T);
-        for (std::size_t done = 0; done < n;) {
-            const std::size_t piece = std::min(kPiece, n - done);
-            std::memcpy(out + done, items.data() + mark + done, piece * sizeof(T));
-            done += piece;
-            released = release_buffer_pages(items.data(), items.capacity() * sizeof(T), released,
-                                            (mark + done) * sizeof(T));
-        }
+    // A long list is not copied: the tree takes the stack's storage and
+    // the stack goes on with a copy of what lies below the list, when that
+    // is no longer than the list.
+    [[gnu::noinline]] T* finish_long(Arena& arena, std::size_t mark, std::size_t n) {
+        if (mark <= n) return items.hand_over(arena, mark) + mark;
+        T* out = static_cast<T*>(arena.allocate(sizeof(T) * n, alignof(T)));
+        std::memcpy(out, items.data() + mark, n * sizeof(T));
+        return out;
     }
 };
 
@@ -129,10 +179,7 @@ struct Parser {
     // ------------------------------------------------------------ tokens
     // Tokens are unpacked on access, so these return values.
     Token tok() const { return Token{current, current_range}; }
-    TokenKind peek_kind(std::size_t k = 1) const {
-        std::size_t i = pos + k;
-        return tokens.kind(i < tokens.size() ? i : tokens.size() - 1);
-    }
+    TokenKind peek_kind(std::size_t k = 1) { return token_kind(pos + k); }
     TokenKind kind() const { return current; }
     bool at(TokenKind k) const { return current == k; }
     std::string_view tok_text(const Token& t) const {
@@ -153,11 +200,11 @@ struct Parser {
     // Moves to token `index`: the start, or back to a saved position.
     void seek(std::size_t index) {
         pos = index;
-        previous_end = index == 0 ? 0 : tokens[index - 1].range.end;
+        previous_end = index == 0 ? 0 : token(index - 1).range.end;
         load(index);
     }
     void load(std::size_t index) {
-        const Token t = tokens[index];
+        const Token t = token(index);
         current = t.kind;
         current_range = t.range;
     }
@@ -171,20 +218,30 @@ struct Parser {
     uint32_t cur_start() const { return current_range.start; }
     // End of the last consumed token that is not a line end or indentation
     // change: where a compound statement ends (a trailing ';' included).
-    uint32_t significant_end() const {
+    uint32_t significant_end() {
         for (std::size_t i = pos; i-- > 0;) {
-            TokenKind k = tokens.kind(i);
-            if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) return tokens[i].range.end;
+            TokenKind k = token_kind(i);
+            if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) return token(i).range.end;
         }
         return 0;
     }
 
-    // Between two statements: the parser never looks back past the one
-    // before, so the tokens of earlier ones can go (with a wide margin).
-    void forget_passed_tokens() {
-        constexpr std::size_t kLookBehind = 4096;
-        if (pos > kLookBehind) tokens.forget_before(pos - kLookBehind);
+    // Token `i`, lexed when it is not yet; any index past the end reads
+    // the EndOfFile token. The parser reads forward from `pos`, and back
+    // only a few tokens (the one before, the line structure before it) or
+    // to a position it pinned: the lexer reuses the room of older tokens.
+    TokenKind token_kind(std::size_t i) { return tokens.kind(held(i)); }
+    Token token(std::size_t i) { return tokens[held(i)]; }
+    std::size_t held(std::size_t i) { return tokens.holds(i) ? i : refill(i); }
+    [[gnu::noinline]] std::size_t refill(std::size_t i) {
+        // Far more than the longest run of line structure (a line break
+        // and the dedents of every indentation level).
+        constexpr std::size_t kLookBehind = 1024;
+        const std::size_t oldest = std::min(pos, pinned);
+        return tokens.fill(i, oldest > kLookBehind ? oldest - kLookBehind : 0);
     }
+    // A position the parser may seek back to: its tokens stay until unpinned.
+    std::size_t pinned = SIZE_MAX;
 
     // ------------------------------------------------------------ errors
     // Out of line, so the message text never lands in the frames of the
@@ -310,8 +367,8 @@ struct Parser {
     List<TypeParam*> parse_type_params();
     StmtList finish_block_body(std::size_t mark);
     void skip_to_line_end();
-    bool looks_like_match() const;
-    bool looks_like_type_alias() const;
+    bool looks_like_match();
+    bool looks_like_type_alias();
 
     // ------------------------------------------------------------ patterns
     Pattern* parse_patterns();       // open sequence allowed

@@ -143,8 +143,8 @@ Arguments* Parser::parse_parameters(TokenKind closing, bool lambda) {
     out->kwonlyargs = copy_args(kw_begin, nargs);
     out->defaults = copy_exprs(0, kwd_begin);
     out->kw_defaults = copy_exprs(kwd_begin, ndefs);
-    args.items.resize(amark);
-    exprs.items.resize(dmark);
+    args.items.truncate(amark);
+    exprs.items.truncate(dmark);
     note_depth(depth + 2);
     return out;
 }

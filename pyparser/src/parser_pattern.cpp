@@ -201,7 +201,7 @@ Pattern* Parser::parse_closed_pattern() {
                 patterns.items.back()->kind() != PatternKind::MatchStar) {
                 // A parenthesised pattern is the pattern itself.
                 Pattern* inner = patterns.items.back();
-                patterns.items.resize(mark);
+                patterns.items.truncate(mark);
                 return inner;
             }
             List<Pattern*> items = patterns.finish(arena, mark);

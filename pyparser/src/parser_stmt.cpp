@@ -48,7 +48,6 @@ StmtList Parser::parse_module_body() {
         const auto first = uint32_t(stmts.mark() - mark);
         // Module statements are at depth 2, so one of height h reaches h + 1.
         if (parse_statement() >= kMaxTreeDepth) possibly_too_deep.emplace_back(first, uint32_t(stmts.mark() - mark));
-        forget_passed_tokens();
     }
     return stmts.finish(arena, mark);
 }
@@ -92,7 +91,6 @@ uint64_t Parser::parse_simple_statements() {
         if (at(K::Semicolon)) {
             advance();
             if (at(K::Newline) || at(K::EndOfFile)) break;
-            forget_passed_tokens();
             continue;
         }
         if (at(K::Newline) || at(K::EndOfFile)) break;
@@ -370,7 +368,7 @@ Stmt* Parser::parse_from_import() {
             if (paren) {
                 expect(K::RightParen, "')'");
             } else if (trailing) {
-                error("Trailing comma not allowed without surrounding parentheses", tokens[pos - 1].range);
+                error("Trailing comma not allowed without surrounding parentheses", token(pos - 1).range);
             }
         }
     }
@@ -421,7 +419,6 @@ StmtList Parser::parse_block() {
             continue;
         }
         parse_statement();
-        forget_passed_tokens();
     }
     eat(K::Dedent);
     return stmts.finish(arena, mark);
@@ -429,14 +426,14 @@ StmtList Parser::parse_block() {
 
 // ------------------------------------------------------------------ compound
 
-bool Parser::looks_like_type_alias() const {
+bool Parser::looks_like_type_alias() {
     if (tok_text(tok()) != "type") return false;
     if (peek_kind() != K::Name) return false;
     TokenKind after = peek_kind(2);
     return after == K::Equal || after == K::LeftBracket;
 }
 
-bool Parser::looks_like_match() const {
+bool Parser::looks_like_match() {
     if (tok_text(tok()) != "match") return false;
     // `match` followed by an expression and a ':' that ends the line; else
     // it is an ordinary name (`match = 1`, `match(x)`, `match.group()`).
@@ -450,16 +447,15 @@ bool Parser::looks_like_match() const {
             return false;
     }
     std::size_t level = 0;
-    for (std::size_t i = pos + 1; i < tokens.size(); ++i) {
-        TokenKind k = tokens[i].kind;
+    for (std::size_t i = pos + 1;; ++i) {
+        TokenKind k = token_kind(i);
         // A ';' never occurs in a header; stopping there keeps a long line
         // of `match ...;` statements linear.
         if (k == K::Newline || k == K::EndOfFile || k == K::Semicolon) return false;
         if (k == K::LeftParen || k == K::LeftBracket || k == K::LeftBrace) ++level;
         else if ((k == K::RightParen || k == K::RightBracket || k == K::RightBrace) && level > 0) --level;
         else if (k == K::Colon && level == 0) {
-            TokenKind next = i + 1 < tokens.size() ? tokens[i + 1].kind : K::EndOfFile;
-            return next == K::Newline;
+            return token_kind(i + 1) == K::Newline;
         }
     }
     return false;
@@ -604,15 +600,17 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
         // expression such as `with (a, b) as c:` or `with (yield):`.
         std::size_t level = 0;
         std::size_t i = pos;
-        for (; i < tokens.size(); ++i) {
-            TokenKind k = tokens[i].kind;
+        for (;; ++i) {
+            TokenKind k = token_kind(i);
             if (k == K::LeftParen || k == K::LeftBracket || k == K::LeftBrace) ++level;
             else if (k == K::RightParen || k == K::RightBracket || k == K::RightBrace) {
                 if (--level == 0) break;
             } else if (k == K::Newline || k == K::EndOfFile || k == K::Semicolon) break;
         }
-        if (i + 1 < tokens.size() && tokens[i].kind == K::RightParen && tokens[i + 1].kind == K::Colon) {
+        if (token_kind(i) == K::RightParen && token_kind(i + 1) == K::Colon) {
             std::size_t saved_pos = pos;
+            const std::size_t outer_pin = pinned;
+            pinned = std::min(pinned, saved_pos);
             std::size_t saved_errors = errors.size();
             advance();
             bool ok = true;
@@ -626,10 +624,11 @@ Stmt* Parser::parse_with(uint32_t start, bool is_async) {
                 advance();
                 done = true;
             } else {
-                withitems.items.resize(mark);
+                withitems.items.truncate(mark);
                 seek(saved_pos);
                 errors.resize(saved_errors);
             }
+            pinned = outer_pin;
         }
     }
     if (!done) {

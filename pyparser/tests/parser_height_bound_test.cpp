@@ -31,7 +31,7 @@ unsigned height(NodeRef node, std::bitset<kNodeKindCount>& kinds) {
 void expect_bounds_hold(std::string_view text, std::bitset<kNodeKindCount>& kinds) {
     Arena arena;
     detail::Parser p(text, arena);
-    detail::tokenize_for_parser(text, detail::TokenFilter::Module, p.tokens, nullptr);
+    p.tokens.start(text, detail::TokenFilter::Module, nullptr);
     p.seek(0);  // the parser reads the current token's kind from its own copy
     while (!p.at(TokenKind::EndOfFile)) {
         if (p.at(TokenKind::Indent) || p.at(TokenKind::Dedent) || p.at(TokenKind::Newline)) {
@@ -44,7 +44,7 @@ void expect_bounds_hold(std::string_view text, std::bitset<kNodeKindCount>& kind
             const Stmt* s = p.stmts.items[i];
             EXPECT_GE(bound, height(*s, kinds)) << "statement at " << s->range.start << " of:\n" << text;
         }
-        p.stmts.items.resize(mark);
+        p.stmts.items.truncate(mark);
     }
 }
 

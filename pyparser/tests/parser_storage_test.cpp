@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pyparser/lexer.h"
@@ -56,12 +57,15 @@ TEST(SyntaxErrors, MergeOrdersByStartAndPutsEarlierListFirstOnTies) {
 }
 
 TEST(ParserStorage, AFloodOfErrorsKeepsEveryErrorInOrder) {
+    // Far more tokens than the parser holds at a time: the lexer's errors
+    // of every part of the stream are kept.
+    constexpr uint32_t kLines = 30'000;
     std::string text;
-    for (int i = 0; i < 1000; ++i) text += "$\n";
+    for (uint32_t i = 0; i < kLines; ++i) text += "$\n";
     const ParsedModule m = parse_module(text);
-    ASSERT_EQ(m.errors.size(), 2000u);
+    ASSERT_EQ(m.errors.size(), 2 * kLines);
     EXPECT_EQ(m.errors.message_count(), 2u);
-    for (uint32_t i = 0; i < 1000; ++i) {
+    for (uint32_t i = 0; i < kLines; ++i) {
         EXPECT_EQ(m.errors[2 * i].message, "Invalid character '$' (U+0024)");
         EXPECT_EQ(m.errors[2 * i + 1].message, "Expected a statement, found invalid text");
         EXPECT_EQ(m.errors[2 * i].range, (ByteRange{2 * i, 2 * i + 1}));
@@ -103,11 +107,10 @@ TEST(ParserStorage, CommentsAreTheCommentTokensInOrder) {
     EXPECT_EQ(m.comments, expected);
 }
 
-// A long file gives back its tokens as the parser passes them (between
-// statements: lines, `;`-separated statements, statements of a block), and
-// a long list gives back the stack it was collected on as it is copied: the
-// tree must come out whole, errors included, wherever the pieces end. (In
-// sanitizer builds a read of a given-back token is caught.)
+// A long file's tokens are made and dropped as the parser passes them
+// (lines, `;`-separated statements, statements of a block), and a long list
+// takes over the stack it was collected on: the tree must come out whole,
+// errors included, wherever the pieces end.
 TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
     enum class Layout { Lines, OneLine, Block };
     struct Case {
@@ -162,6 +165,78 @@ TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
         EXPECT_EQ(m.body[m.body.size() - 1]->range.start, tail) << label;
         ASSERT_EQ(m.errors.size(), 1u) << label;
         EXPECT_EQ(m.errors[0].range.start, tail + 14) << label;
+    }
+}
+
+// A long list inside a long list: the inner one takes the stack over and
+// the outer one goes on with a copy of its first items (or, when those are
+// the more, the inner one is copied out instead).
+TEST(ParserStorage, LongListsInsideLongListsKeepEveryItem) {
+    for (const auto& [before, inner, after] : {std::tuple{1, 300'000, 2}, std::tuple{400'000, 300'000, 300'000}}) {
+        std::string text = "t = [";
+        for (int i = 0; i < before; ++i) text += "a,";
+        text += "[";
+        for (int i = 0; i < inner; ++i) text += "b,";
+        text += "],";
+        for (int i = 0; i < after; ++i) text += "c,";
+        text += "]\nu = [d]\n";
+        const ParsedModule m = parse_module(text);
+        ASSERT_TRUE(m.errors.empty());
+        ASSERT_EQ(m.body.size(), 2u);
+        const ListExpr* outer = m.body[0]->as<Assign>()->value->as<ListExpr>();
+        ASSERT_EQ(outer->elts.size(), static_cast<uint32_t>(before + 1 + after));
+        const ListExpr* nested = outer->elts[before]->as<ListExpr>();
+        ASSERT_NE(nested, nullptr);
+        ASSERT_EQ(nested->elts.size(), static_cast<uint32_t>(inner));
+        auto name_at = [&](const ListExpr* list, int i) { return std::string(list->elts[uint32_t(i)]->as<Name>()->id); };
+        for (int i = 0; i < before; ++i) ASSERT_EQ(name_at(outer, i), "a") << i;
+        for (int i = 0; i < inner; ++i) ASSERT_EQ(name_at(nested, i), "b") << i;
+        for (int i = 0; i < after; ++i) ASSERT_EQ(name_at(outer, before + 1 + i), "c") << i;
+        EXPECT_EQ(nested->elts[uint32_t(inner) - 1]->range.start, 5 + 2 * before + 1 + 2 * (inner - 1));
+        EXPECT_EQ(m.body[1]->as<Assign>()->value->as<ListExpr>()->elts[0]->as<Name>()->id, "d");
+    }
+}
+
+// The parser reads its tokens as the lexer makes them and the lexer reuses
+// the room of tokens far behind: whatever the parser goes back to (a
+// parenthesised `with` header it tries and gives up, the position before a
+// long look-ahead) must still be there, or the parse stops at once.
+TEST(ParserStorage, TokensMadeOnDemandReachEveryReader) {
+    std::string items;
+    for (int i = 0; i < 20'000; ++i) items += "a, ";
+    {
+        // The header's items are tried as with-items up to the `*`, then
+        // the whole parenthesis is read again as one expression.
+        const ParsedModule m = parse_module("with (" + items + "*b):\n    pass\n");
+        ASSERT_TRUE(m.errors.empty()) << m.errors[0].message;
+        ASSERT_EQ(m.body.size(), 1u);
+        const With* with = m.body[0]->as<With>();
+        ASSERT_NE(with, nullptr);
+        ASSERT_EQ(with->items.size(), 1u);
+        const Tuple* tuple = with->items[0].context_expr->as<Tuple>();
+        ASSERT_NE(tuple, nullptr);
+        ASSERT_EQ(tuple->elts.size(), 20'001u);
+        EXPECT_NE(tuple->elts[20'000]->as<Starred>(), nullptr);
+    }
+    {
+        // `match` is a statement only if a `:` ends the line: found by
+        // looking far ahead before the subject is parsed.
+        const ParsedModule m = parse_module("match (" + items + "b):\n    case 1:\n        pass\nmatch = 2\n");
+        ASSERT_TRUE(m.errors.empty()) << m.errors[0].message;
+        ASSERT_EQ(m.body.size(), 2u);
+        const Match* match = m.body[0]->as<Match>();
+        ASSERT_NE(match, nullptr);
+        ASSERT_EQ(match->subject->as<Tuple>()->elts.size(), 20'001u);
+        EXPECT_NE(m.body[1]->as<Assign>(), nullptr);
+    }
+    {
+        // An expression that stops early: the text it never read is still
+        // lexed for its errors.
+        const ParsedExpression e = parse_expression("a b " + items + "$");
+        ASSERT_EQ(e.errors.size(), 2u);
+        EXPECT_EQ(e.errors[0].message, "Unexpected name after the expression");
+        EXPECT_EQ(e.errors[1].message, "Invalid character '$' (U+0024)");
+        EXPECT_EQ(e.errors[1].range.start, 4 + items.size());
     }
 }
 }  // namespace

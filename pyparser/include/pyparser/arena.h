@@ -30,12 +30,11 @@ void give_back_arena_block(ArenaBlock block);
 // until it is written.
 void* allocate_buffer(std::size_t bytes);
 void free_buffer(void* data, std::size_t bytes);
-// Gives back the memory of bytes [from, to) of a buffer of `capacity`
-// bytes whose contents there are dead: the whole huge pages of a mapped
-// buffer in that range go back to the system and read as zeros after.
-// Returns where the next range may start so that pages given back in steps
-// leave no gaps: the end of the last page given back, or `from`.
-std::size_t release_buffer_pages(void* data, std::size_t capacity, std::size_t from, std::size_t to);
+// Grows a buffer of `bytes` from allocate_buffer (or null) to `new_bytes`,
+// keeping its first `used` bytes. A mapped buffer keeps its pages, moved
+// rather than copied, so growing one in steps touches no more memory than
+// its final size does.
+void* grow_buffer(void* data, std::size_t bytes, std::size_t new_bytes, std::size_t used);
 
 template <class T>
 struct BufferAllocator {
@@ -54,14 +53,15 @@ class Arena {
 public:
     Arena() = default;
     Arena(Arena&& other) noexcept
-        : blocks_(std::move(other.blocks_)), capacity_(other.capacity_), used_(other.used_),
-          reserved_(other.reserved_) {
+        : blocks_(std::move(other.blocks_)), adopted_(std::move(other.adopted_)), capacity_(other.capacity_),
+          used_(other.used_), reserved_(other.reserved_) {
         other.forget();
     }
     Arena& operator=(Arena&& other) noexcept {
         if (this != &other) {
             release();
             blocks_ = std::move(other.blocks_);
+            adopted_ = std::move(other.adopted_);
             capacity_ = other.capacity_;
             used_ = other.used_;
             reserved_ = other.reserved_;
@@ -106,6 +106,14 @@ public:
         return {out, text.size()};
     }
 
+    // Takes a buffer of `bytes` from allocate_buffer, whose contents the
+    // tree points into (a long list built in place), and frees it with the
+    // rest.
+    void adopt_buffer(void* data, std::size_t bytes) {
+        adopted_.push_back(ArenaBlock{static_cast<std::byte*>(data), bytes});
+        reserved_ += bytes;
+    }
+
     std::size_t bytes_reserved() const { return reserved_; }
 
 private:
@@ -120,14 +128,17 @@ private:
     }
     void release() {
         for (const ArenaBlock& block : blocks_) give_back_arena_block(block);
+        for (const ArenaBlock& buffer : adopted_) free_buffer(buffer.data, buffer.size);
         forget();
     }
     void forget() {
         blocks_.clear();
+        adopted_.clear();
         capacity_ = used_ = reserved_ = 0;
     }
 
     std::vector<ArenaBlock> blocks_;
+    std::vector<ArenaBlock> adopted_;  // buffers from allocate_buffer
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     std::size_t reserved_ = 0;
