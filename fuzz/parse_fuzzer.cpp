@@ -55,12 +55,12 @@ struct Walk {
     // Every clause of the chain starting at `s` starts at its keyword and
     // ends with the whole statement.
     void if_chain(const Stmt* s) {
-        const uint32_t end = s->range.end;
+        const uint32_t end = s->range().end;
         for (uint32_t clauses = 0; s != nullptr; ++clauses, s = next_elif(*s->as<If>())) {
-            range("statement", s->range);
-            if (!starts_with(s->range, clauses == 0 ? "if" : "elif"))
-                fail("if clause not starting at its keyword", s->range, text.size());
-            if (s->range.end != end) fail("elif ending before its if statement", s->range, text.size());
+            range("statement", s->range());
+            if (!starts_with(s->range(), clauses == 0 ? "if" : "elif"))
+                fail("if clause not starting at its keyword", s->range(), text.size());
+            if (s->range().end != end) fail("elif ending before its if statement", s->range(), text.size());
             if (clauses > kMaxElifClauses) elif_chain_too_long = true;
             if (clauses > 0) ++elifs_in_chains;
         }

@@ -30,8 +30,8 @@ void limit_tree_depth(Parser& p, StmtList body) {
         for (uint32_t i = first; i < end; ++i) {
             Stmt*& s = body[i];
             if (measure(*s, 2, stack) <= kMaxTreeDepth) continue;
-            p.error("Statement is nested too deeply", s->range);
-            s = p.make_stmt(s->range, ExprStmt{p.invalid(s->range)});
+            p.error("Statement is nested too deeply", s->range());
+            s = p.make_stmt(s->range(), ExprStmt{p.invalid(s->range())});
         }
     }
 }
@@ -41,8 +41,8 @@ Expr* limit_expr_depth(Parser& p, Expr* e) {
     if (p.nodes_built <= kMaxTreeDepth) return e;
     WalkStack stack;
     if (measure(*e, 1, stack) <= kMaxTreeDepth) return e;
-    p.error("Expression is nested too deeply", e->range);
-    return p.invalid(e->range);
+    p.error("Expression is nested too deeply", e->range());
+    return p.invalid(e->range());
 }
 
 }  // namespace pyparser::detail

@@ -156,12 +156,12 @@ Expr* Parser::parse_named_expression() {
     }
     Expr* e = parse_expression();
     if (at(K::ColonEqual)) {
-        error2("Cannot use assignment expressions with ", expr_description(e), "", e->range);
+        error2("Cannot use assignment expressions with ", expr_description(e), "", e->range());
         advance();
         NestingLevel nesting(*this);
         if (nesting.ok) parse_expression();
         else skip_nested_rest();
-        return invalid(span(e->range.start, prev_end()));
+        return invalid(span(e->range().start, prev_end()));
     }
     return e;
 }
@@ -315,7 +315,7 @@ Expr* Parser::parse_binary(int min_prec, Operand first) {
         if (chain.base + chain.height() > kMaxNesting) {
             // Skip the rest of the chain without building anything.
             too_deep = true;
-            error("Expression is nested too deeply", right->range);
+            error("Expression is nested too deeply", right->range());
             skip_nested_rest();
             break;
         }
@@ -500,7 +500,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             uint32_t star = advance().range.start;
             Expr* value = parse_expression();
             Expr* s = make_expr(span(star, prev_end()), Starred{value, ExprContext::Load});
-            if (seen_kw_unpack) error("Iterable argument unpacking follows keyword argument unpacking", s->range);
+            if (seen_kw_unpack) error("Iterable argument unpacking follows keyword argument unpacking", s->range());
             exprs.push(s);
         } else if (at(K::DoubleStar)) {
             uint32_t start = advance().range.start;
@@ -519,17 +519,17 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
                 List<Comprehension> gens = parse_comprehension_clauses();
                 bool sole = count == 1 && at(K::RightParen);
-                if (!sole) error("Generator expression must be parenthesized", span(e->range.start, prev_end()));
+                if (!sole) error("Generator expression must be parenthesized", span(e->range().start, prev_end()));
                 e = make_expr(span(arg_start, prev_end()), GeneratorExp{e, gens});
                 if (sole) sole_genexp = e;
             } else if (at(K::Equal)) {
-                error("Expected a parameter name before '='; use '==' for comparison", span(e->range.start, tok().range.end));
+                error("Expected a parameter name before '='; use '==' for comparison", span(e->range().start, tok().range.end));
                 advance();
                 parse_expression();
-                e = invalid(span(e->range.start, prev_end()));
+                e = invalid(span(e->range().start, prev_end()));
             }
-            if (seen_kw_unpack) error("Positional argument cannot follow keyword argument unpacking", e->range);
-            else if (seen_keyword) error("Positional argument cannot follow keyword argument", e->range);
+            if (seen_kw_unpack) error("Positional argument cannot follow keyword argument unpacking", e->range());
+            else if (seen_keyword) error("Positional argument cannot follow keyword argument", e->range());
             exprs.push(e);
         } else {
             error_found("Expected an argument", tok().range);
@@ -547,7 +547,7 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
     ExprList args = exprs.finish(arena, amark);
     List<Keyword*> kws = keywords.finish(arena, kmark);
     expect(K::RightParen, "')'");
-    if (sole_genexp) sole_genexp->range = span(open, prev_end());
+    if (sole_genexp) sole_genexp->set_range<GeneratorExp>(span(open, prev_end()));
     return make_expr(span(start, prev_end()), Call{func, args, kws});
 }
 
@@ -688,7 +688,7 @@ Expr* Parser::parse_paren() {
     Expr* first = parse_star_named_expression();
     Expr* result = first;
     if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
-        if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range);
+        if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range());
         List<Comprehension> gens = parse_comprehension_clauses();
         expect(K::RightParen, "')'");
         result = make_expr(span(start, prev_end()), GeneratorExp{first, gens});
@@ -703,7 +703,7 @@ Expr* Parser::parse_paren() {
         expect(K::RightParen, "')'");
         result = make_expr(span(start, prev_end()), Tuple{elts, ExprContext::Load, true});
     } else {
-        if (first->kind() == ExprKind::Starred) error("Cannot use starred expression here", first->range);
+        if (first->kind() == ExprKind::Starred) error("Cannot use starred expression here", first->range());
         expect(K::RightParen, "')'");
     }
     return result;
@@ -723,7 +723,7 @@ Expr* Parser::parse_list_display() {
     } else {
         Expr* first = parse_star_named_expression();
         if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
-            if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range);
+            if (first->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first->range());
             List<Comprehension> gens = parse_comprehension_clauses();
             expect(K::RightBracket, "']'");
             result = make_expr(span(start, prev_end()), ListComp{first, gens});
@@ -807,7 +807,7 @@ Expr* Parser::parse_brace_display() {
             result = make_expr(span(start, prev_end()), Dict{keys, values});
         }
     } else if (at(K::For) || (at(K::Async) && peek_kind() == K::For)) {
-        if (first_key->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first_key->range);
+        if (first_key->kind() == ExprKind::Starred) error("Iterable unpacking cannot be used in comprehension", first_key->range());
         List<Comprehension> gens = parse_comprehension_clauses();
         expect(K::RightBrace, "'}'");
         result = make_expr(span(start, prev_end()), SetComp{first_key, gens});

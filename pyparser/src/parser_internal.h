@@ -186,13 +186,13 @@ struct Parser {
         return {text.data() + t.range.start, t.range.end - t.range.start};  // a token lies within the text
     }
     bool at_name(std::string_view s) const { return at(TokenKind::Name) && tok_text(tok()) == s; }
-    Token advance() {
+    [[gnu::always_inline]] Token advance() {
         const Token t = tok();
         step();
         return t;
     }
     // advance() for a caller that has the token already.
-    void step() {
+    [[gnu::always_inline]] void step() {
         if (current == TokenKind::EndOfFile) return;
         previous_end = current_range.end;
         load(++pos);
@@ -266,8 +266,12 @@ struct Parser {
     template <class Holder, class T>
     [[gnu::noinline]] Holder* make_node(ByteRange r, const T& node) {
         ++nodes_built;
-        void* memory = arena.allocate(node_table::node_size<Holder, T>(), alignof(Holder));
-        return node_table::construct_node<Holder>(memory, r, node);
+        if (node_table::needs_end_room<T>(r)) [[unlikely]] {
+            void* memory = arena.allocate(node_table::node_size<Holder, T>(true), alignof(Holder));
+            return node_table::construct_node<Holder>(memory, true, r, node);
+        }
+        void* memory = arena.allocate(node_table::node_size<Holder, T>(false), alignof(Holder));
+        return node_table::construct_node<Holder>(memory, false, r, node);
     }
     template <class T>
     Expr* make_expr(ByteRange r, const T& node) { return make_node<Expr>(r, node); }

@@ -33,7 +33,7 @@ Expr* signed_number(Parser& p) {
         p.advance();
         Expr* imag = p.parse_atom();
         const Constant* c = imag->as<Constant>();
-        if (!c || c->kind != ConstantKind::Complex) p.error("Imaginary number required in complex literal", imag->range);
+        if (!c || c->kind != ConstantKind::Complex) p.error("Imaginary number required in complex literal", imag->range());
         e = p.make_expr(span(start, p.prev_end()), BinOp{e, op, imag});
     }
     return e;
@@ -50,7 +50,7 @@ Expr* dotted_value(Parser& p) {
             break;
         }
         const Token& n = p.advance();
-        e = p.make_expr(span(e->range.start, n.range.end), Attribute{e, p.ident(n), ExprContext::Load});
+        e = p.make_expr(span(e->range().start, n.range.end), Attribute{e, p.ident(n), ExprContext::Load});
     }
     return e;
 }
@@ -66,7 +66,7 @@ Expr* literal_or_value(Parser& p) {
         case K::None: case K::True: case K::False: return p.parse_atom();
         case K::Name: {
             Expr* e = dotted_value(p);
-            if (e->kind() == ExprKind::Name) p.error("Mapping pattern keys may only match literals and attribute lookups", e->range);
+            if (e->kind() == ExprKind::Name) p.error("Mapping pattern keys may only match literals and attribute lookups", e->range());
             return e;
         }
         default:
@@ -88,7 +88,7 @@ Pattern* class_pattern(Parser& p, Expr* cls) {
             kwd.push_back(p.parse_as_pattern());
         } else {
             Pattern* pat = p.parse_as_pattern();
-            if (!kwd.empty()) p.error("Positional patterns follow keyword patterns", pat->range);
+            if (!kwd.empty()) p.error("Positional patterns follow keyword patterns", pat->range());
             else p.patterns.push(pat);
         }
         if (!p.eat(K::Comma)) break;
@@ -99,7 +99,7 @@ Pattern* class_pattern(Parser& p, Expr* cls) {
     std::size_t kmark = p.patterns.mark();
     for (Pattern* k : kwd) p.patterns.push(k);
     List<Pattern*> kwd_patterns = p.patterns.finish(p.arena, kmark);
-    return p.make_pattern(span(cls->range.start, p.prev_end()), MatchClass{cls, positional, names, kwd_patterns});
+    return p.make_pattern(span(cls->range().start, p.prev_end()), MatchClass{cls, positional, names, kwd_patterns});
 }
 
 }  // namespace
@@ -108,7 +108,7 @@ Pattern* Parser::parse_patterns() {
     uint32_t start = cur_start();
     Pattern* first = maybe_star_pattern(*this);
     if (!at(K::Comma)) {
-        if (first->kind() == PatternKind::MatchStar) error("Star pattern cannot be used here", first->range);
+        if (first->kind() == PatternKind::MatchStar) error("Star pattern cannot be used here", first->range());
         return first;
     }
     std::size_t mark = patterns.mark();
@@ -151,7 +151,7 @@ Pattern* Parser::parse_closed_pattern() {
     switch (kind()) {
         case K::Minus: case K::Number: case K::String: case K::FStringStart: case K::TStringStart: {
             Expr* v = literal_or_value(*this);
-            return make_pattern(v->range, MatchValue{v});
+            return make_pattern(v->range(), MatchValue{v});
         }
         case K::None: case K::True: case K::False: {
             const Token& t = advance();
@@ -176,7 +176,7 @@ Pattern* Parser::parse_closed_pattern() {
                 Pattern* p = class_pattern(*this, value);
                 return p;
             }
-            return make_pattern(value->range, MatchValue{value});
+            return make_pattern(value->range(), MatchValue{value});
         }
         case K::LeftParen:
         case K::LeftBracket: {

@@ -97,7 +97,7 @@ uint64_t Parser::parse_simple_statements() {
         if (s && s->kind() == StmtKind::Expr && tok_text(tok()).size() && starts_expression()) {
             const Expr* v = s->as<ExprStmt>()->value;
             if (auto* n = v->as<Name>(); n && (n->id == "print" || n->id == "exec")) {
-                error2("Missing parentheses in call to '", n->id, "'", span(v->range.start, tok().range.end));
+                error2("Missing parentheses in call to '", n->id, "'", span(v->range().start, tok().range.end));
                 skip_to_line_end();
                 return most_nodes;
             }
@@ -189,10 +189,10 @@ Stmt* Parser::parse_expression_statement() {
     }
     Expr* first = parse_yield_or_star_expressions();
     if (at(K::ColonEqual)) {
-        if (first->kind() == ExprKind::Name && first->range.start == start) {
-            error("Assignment expression must be parenthesized here", span(first->range.start, tok().range.end));
+        if (first->kind() == ExprKind::Name && first->range().start == start) {
+            error("Assignment expression must be parenthesized here", span(first->range().start, tok().range.end));
         } else {
-            error2("Cannot use assignment expressions with ", expr_description(first), "", first->range);
+            error2("Cannot use assignment expressions with ", expr_description(first), "", first->range());
         }
         advance();
         parse_expression();
@@ -225,7 +225,7 @@ Stmt* Parser::parse_expression_statement() {
             case ExprKind::Invalid: break;
             default:
                 error2("'", expr_description(first), "' is an illegal expression for augmented assignment",
-                      first->range);
+                      first->range());
         }
         advance();
         Expr* value = parse_yield_or_star_expressions();
@@ -235,20 +235,20 @@ Stmt* Parser::parse_expression_statement() {
         bool simple = false;
         switch (first->kind()) {
             case ExprKind::Name:
-                simple = first->range.start == start;
+                simple = first->range().start == start;
                 [[fallthrough]];
             case ExprKind::Attribute: case ExprKind::Subscript:
                 set_ctx(first, ExprContext::Store);
                 break;
             case ExprKind::Tuple:
-                error("Only single target (not tuple) can be annotated", first->range);
+                error("Only single target (not tuple) can be annotated", first->range());
                 break;
             case ExprKind::List:
-                error("Only single target (not list) can be annotated", first->range);
+                error("Only single target (not list) can be annotated", first->range());
                 break;
             case ExprKind::Invalid: break;
             default:
-                error("Illegal target for annotation", first->range);
+                error("Illegal target for annotation", first->range());
         }
         advance();
         Expr* annotation = parse_expression();
@@ -530,7 +530,7 @@ Stmt* Parser::parse_if() {
     // Every clause ends where the whole statement ends.
     const uint32_t end = significant_end();
     for (Stmt* clause = first;; clause = clause->as<If>()->orelse[0]) {
-        clause->range = span(clause->range.start, end);
+        clause->set_range<If>(span(clause->range().start, end));
         if (!next_elif(*clause->as<If>())) break;
     }
     return first;
@@ -670,7 +670,7 @@ Stmt* Parser::parse_try() {
                 }
                 ExprList elts = exprs.finish(arena, emark);
                 type = make_expr(span(tstart, prev_end()), Tuple{elts, ExprContext::Load, false});
-                if (at(K::As)) error("Multiple exception types must be parenthesized when using 'as'", type->range);
+                if (at(K::As)) error("Multiple exception types must be parenthesized when using 'as'", type->range());
             }
             h.type = type;
             if (eat(K::As)) {

@@ -68,7 +68,7 @@ void Parser::check_target(Expr* e, bool del) {
             return;
         case ExprKind::Starred:
             if (del) {
-                error("Cannot delete starred", e->range);
+                error("Cannot delete starred", e->range());
                 return;
             }
             check_target(e->as<Starred>()->value, del);
@@ -77,7 +77,7 @@ void Parser::check_target(Expr* e, bool del) {
         case ExprKind::Invalid:
             return;
         default: {
-            error2(del ? "Cannot delete " : "Cannot assign to ", expr_description(e), "", e->range);
+            error2(del ? "Cannot delete " : "Cannot assign to ", expr_description(e), "", e->range());
             return;
         }
     }

@@ -145,8 +145,8 @@ TEST(ParserElif, LongChainsAreReadInALoop) {
             std::size_t clauses = 0;
             const Stmt* s = m.body[0];
             for (; s != nullptr; s = next_elif(*s->as<If>())) {
-                ASSERT_EQ(s->range.start, clauses == 0 ? 0 : 12 + 14 * (clauses - 1));
-                ASSERT_EQ(s->range.end, end);
+                ASSERT_EQ(s->range().start, clauses == 0 ? 0 : 12 + 14 * (clauses - 1));
+                ASSERT_EQ(s->range().end, end);
                 ASSERT_EQ(s->as<If>()->is_elif, clauses != 0);
                 ++clauses;
             }

@@ -42,7 +42,7 @@ void expect_bounds_hold(std::string_view text, std::bitset<kNodeKindCount>& kind
         const uint64_t bound = p.parse_statement();
         for (std::size_t i = mark; i < p.stmts.mark(); ++i) {
             const Stmt* s = p.stmts.items[i];
-            EXPECT_GE(bound, height(*s, kinds)) << "statement at " << s->range.start << " of:\n" << text;
+            EXPECT_GE(bound, height(*s, kinds)) << "statement at " << s->range().start << " of:\n" << text;
         }
         p.stmts.items.truncate(mark);
     }

@@ -73,8 +73,9 @@ TEST(ParserStorage, AFloodOfErrorsKeepsEveryErrorInOrder) {
     }
 }
 
-TEST(ParserStorage, TokensOfSixteenMebibytesAndMoreKeepTheirEnd) {
-    // Packed tokens hold lengths below 2^24 inline; longer ones elsewhere.
+TEST(ParserStorage, TokensAndNodesOfSixteenMebibytesAndMoreKeepTheirEnd) {
+    // Packed tokens and node headers hold lengths below 2^24 - 1 inline;
+    // longer ones elsewhere.
     for (uint32_t length : {(1u << 24) - 2, (1u << 24) - 1}) {
         const std::string literal = '"' + std::string(length - 2, 'a') + '"';
         const std::string text = "x = " + literal + "; y = " + literal + "\nz = 1\n";
@@ -82,10 +83,25 @@ TEST(ParserStorage, TokensOfSixteenMebibytesAndMoreKeepTheirEnd) {
         ASSERT_TRUE(m.errors.empty()) << length;
         ASSERT_EQ(m.body.size(), 3u);
         const uint32_t first = 4, second = first + length + 6;
-        EXPECT_EQ(m.body[0]->as<Assign>()->value->range, (ByteRange{first, first + length})) << length;
-        EXPECT_EQ(m.body[1]->as<Assign>()->value->range, (ByteRange{second, second + length})) << length;
-        EXPECT_EQ(m.body[2]->range.start, second + length + 1) << length;
+        EXPECT_EQ(m.body[0]->as<Assign>()->value->range(), (ByteRange{first, first + length})) << length;
+        EXPECT_EQ(m.body[0]->range(), (ByteRange{0, first + length})) << length;
+        EXPECT_EQ(m.body[1]->as<Assign>()->value->range(), (ByteRange{second, second + length})) << length;
+        EXPECT_EQ(m.body[2]->range().start, second + length + 1) << length;
     }
+    // Ranges the parser sets after building the node: each clause of an
+    // elif chain ends where the chain does, a lone generator argument takes
+    // the call's parentheses.
+    const std::string literal = '"' + std::string(1u << 24, 'a') + '"';
+    const std::string text = "if a:\n    pass\nelif b:\n    x = " + literal + "\nf(c for c in " + literal + ")\n";
+    const ParsedModule m = parse_module(text);
+    ASSERT_TRUE(m.errors.empty());
+    ASSERT_EQ(m.body.size(), 2u);
+    const auto chain_end = static_cast<uint32_t>(text.find("\nf("));
+    EXPECT_EQ(m.body[0]->range(), (ByteRange{0, chain_end}));
+    EXPECT_EQ(m.body[0]->as<If>()->orelse[0]->range(), (ByteRange{15, chain_end}));
+    const Call* call = m.body[1]->as<ExprStmt>()->value->as<Call>();
+    ASSERT_EQ(call->args.size(), 1u);
+    EXPECT_EQ(call->args[0]->range(), (ByteRange{chain_end + 2, static_cast<uint32_t>(text.size() - 1)}));
 }
 
 TEST(ParserStorage, CommentsAreTheCommentTokensInOrder) {
@@ -156,13 +172,13 @@ TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
         const Stmt* list_statement = m.body[m.body.size() - 2];
         const ListExpr* list = list_statement->as<Assign>()->value->as<ListExpr>();
         ASSERT_NE(list, nullptr) << label;
-        EXPECT_EQ(list_statement->range.start, list_start) << label;
+        EXPECT_EQ(list_statement->range().start, list_start) << label;
         ASSERT_EQ(list->elts.size(), static_cast<uint32_t>(c.list_items)) << label;
         for (uint32_t i = 0; i < list->elts.size(); ++i) {
-            ASSERT_EQ(list->elts[i]->range, (ByteRange{list_start + 5 + 2 * i, list_start + 6 + 2 * i}))
+            ASSERT_EQ(list->elts[i]->range(), (ByteRange{list_start + 5 + 2 * i, list_start + 6 + 2 * i}))
                 << label << " item " << i;
         }
-        EXPECT_EQ(m.body[m.body.size() - 1]->range.start, tail) << label;
+        EXPECT_EQ(m.body[m.body.size() - 1]->range().start, tail) << label;
         ASSERT_EQ(m.errors.size(), 1u) << label;
         EXPECT_EQ(m.errors[0].range.start, tail + 14) << label;
     }
@@ -192,7 +208,7 @@ TEST(ParserStorage, LongListsInsideLongListsKeepEveryItem) {
         for (int i = 0; i < before; ++i) ASSERT_EQ(name_at(outer, i), "a") << i;
         for (int i = 0; i < inner; ++i) ASSERT_EQ(name_at(nested, i), "b") << i;
         for (int i = 0; i < after; ++i) ASSERT_EQ(name_at(outer, before + 1 + i), "c") << i;
-        EXPECT_EQ(nested->elts[uint32_t(inner) - 1]->range.start, 5 + 2 * before + 1 + 2 * (inner - 1));
+        EXPECT_EQ(nested->elts[uint32_t(inner) - 1]->range().start, 5 + 2 * before + 1 + 2 * (inner - 1));
         EXPECT_EQ(m.body[1]->as<Assign>()->value->as<ListExpr>()->elts[0]->as<Name>()->id, "d");
     }
 }

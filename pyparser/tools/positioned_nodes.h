@@ -46,7 +46,7 @@ struct PositionedNodes {
                 if (child.node != elif) node(child);
             });
             if (elif == nullptr) return;
-            visit(node_class_name(*elif), elif->range);
+            visit(node_class_name(*elif), elif->range());
             branch = elif;
         }
     }

@@ -25,7 +25,7 @@ void check_object_parameters(RuleChecker& checker, const pyparser::Arguments& pa
             checker.report(RuleCode::TWK001,
                            "Avoid `object` parameter `" + std::string(parameter->arg.id) +
                                "`; use a concrete value contract",
-                           annotation.range.start, annotation.range.end, anchor);
+                           annotation.range().start, annotation.range().end, anchor);
         }
     };
     for (const pyparser::Arg* parameter : parameters.posonlyargs) check(parameter);
@@ -37,7 +37,7 @@ void check_object_parameters(RuleChecker& checker, const pyparser::Arguments& pa
 
 void check_function(RuleChecker& checker, const pyparser::Stmt& statement, const pyparser::FunctionDef& function,
                     ScopeId scope) {
-    if (function.args) check_object_parameters(checker, *function.args, function.name.id, scope, statement.range.end);
+    if (function.args) check_object_parameters(checker, *function.args, function.name.id, scope, statement.range().end);
 }
 
 void check_lambda(RuleChecker& checker, const pyparser::Lambda& lambda, ScopeId scope, uint32_t anchor) {

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 2> kTypedDictBases = {"typing.TypedDict",
 void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_statement, ScopeId scope) {
     const auto* class_def = class_statement.as<pyparser::ClassDef>();
     if (class_def == nullptr) return;
-    const uint32_t anchor = class_statement.range.end;
+    const uint32_t anchor = class_statement.range().end;
     bool typed_dict = false;
     for (const pyparser::Expr* base : class_def->bases) {
         if (base == nullptr) continue;
@@ -40,7 +40,7 @@ void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_s
             checker.report(RuleCode::TWK006,
                            "Avoid broad TypedDict field `" + std::string(name->id) +
                                "`; use a concrete value contract",
-                           annotation.range.start, annotation.range.end, anchor);
+                           annotation.range().start, annotation.range().end, anchor);
         }
     }
 }

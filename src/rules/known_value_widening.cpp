@@ -99,7 +99,7 @@ bool check_widening(RuleChecker& checker, const pyparser::Stmt& statement, uint3
     if (!is_known_value(checker, *assignment->value, scope)) return false;
     checker.report(RuleCode::TWK003,
                    "This known value is widened to " + std::string(*description) + "; use a concrete type instead",
-                   annotation.range.start, annotation.range.end, anchor);
+                   annotation.range().start, annotation.range().end, anchor);
     if (assignment->target != nullptr) {
         if (const auto* name = assignment->target->as<pyparser::Name>())
             state_of(checker).back().widened_names.insert(name->id);

@@ -89,8 +89,8 @@ void check_cast(RuleChecker& checker, const pyparser::Expr& expression, uint32_t
     // Narrowing unvalidated data is the deeper problem; a comment cannot
     // justify it, so it is left to TWK007 when that rule is on.
     if (checker.is_rule_enabled(RuleCode::TWK007) && casts_deserialized_data(checker, expression)) return;
-    const uint32_t start = expression.range.start;
-    const uint32_t end = expression.range.end;
+    const uint32_t start = expression.range().start;
+    const uint32_t end = expression.range().end;
     const pyparser::Expr* second = call->args.size() >= 2 ? call->args[1] : nullptr;
     if (second != nullptr) {
         if (const auto* name = second->as<pyparser::Name>(); name && is_widened_name(checker, name->id)) {

@@ -8,14 +8,14 @@ namespace {
 
 void check_returned_value(RuleChecker& checker, const pyparser::Expr& value, uint32_t anchor) {
     if (!is_deserialization_call(checker, value)) return;
-    checker.report(RuleCode::TWK007, "Validate deserialized data before returning it", value.range.start,
-                   value.range.end, anchor);
+    checker.report(RuleCode::TWK007, "Validate deserialized data before returning it", value.range().start,
+                   value.range().end, anchor);
 }
 
 void check_cast(RuleChecker& checker, const pyparser::Expr& expression, uint32_t anchor) {
     if (!casts_deserialized_data(checker, expression)) return;
     checker.report(RuleCode::TWK007, "Validate deserialized data before narrowing it with `cast()`",
-                   expression.range.start, expression.range.end, anchor);
+                   expression.range().start, expression.range().end, anchor);
 }
 
 }  // namespace

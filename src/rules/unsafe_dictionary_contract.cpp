@@ -45,7 +45,7 @@ void report_contract(const ContractSearch& search, pyparser::ByteRange range) {
 void examine_contract(const ContractSearch& search, const Resolver& resolver, const Expr& expr,
                       const Expr* file_literal) {
     if (has_broad_value_type(resolver, expr, search.scope)) {
-        report_contract(search, file_literal != nullptr ? file_literal->range : expr.range);
+        report_contract(search, file_literal != nullptr ? file_literal->range() : expr.range());
         return;
     }
     auto descend = [&](const Expr* part) {
@@ -110,7 +110,7 @@ void check_parameter_annotations(RuleChecker& checker, const pyparser::Arguments
 
 void check_function(RuleChecker& checker, const pyparser::Stmt& statement, const pyparser::FunctionDef& function,
                     ScopeId scope) {
-    const uint32_t anchor = statement.range.end;
+    const uint32_t anchor = statement.range().end;
     if (function.returns) check_contract(checker, *function.returns, scope, anchor);
     if (function.args) check_parameter_annotations(checker, *function.args, scope, anchor);
 }

@@ -261,16 +261,16 @@ void check_body(RuleChecker& checker, StmtList statements) {
 }
 
 void visit_statement(RuleChecker& checker, const Stmt& statement) {
-    checker.current_statement_start = statement.range.start;
-    const uint32_t anchor = statement.range.end;
+    checker.current_statement_start = statement.range().start;
+    const uint32_t anchor = statement.range().end;
     switch (statement.kind()) {
         case StmtKind::FunctionDef: {
-            const ScopeId scope = scope_of_construct(checker, statement.range.start);
+            const ScopeId scope = scope_of_construct(checker, statement.range().start);
             run_hooks<&RuleHooks::function_def>(checker, statement, *statement.as<FunctionDef>(), scope);
             return walk_in_scope(checker, statement, scope, anchor);
         }
         case StmtKind::ClassDef: {
-            const ScopeId scope = scope_of_construct(checker, statement.range.start);
+            const ScopeId scope = scope_of_construct(checker, statement.range().start);
             run_hooks<&RuleHooks::class_def>(checker, statement, scope);
             return walk_in_scope(checker, statement, scope, anchor);
         }
@@ -295,7 +295,7 @@ void visit_statement(RuleChecker& checker, const Stmt& statement) {
 void visit_expression(RuleChecker& checker, const Expr& expression, uint32_t anchor) {
     switch (expression.kind()) {
         case ExprKind::Lambda: {
-            const ScopeId scope = scope_of_construct(checker, expression.range.start);
+            const ScopeId scope = scope_of_construct(checker, expression.range().start);
             push_scope(checker, scope);
             run_hooks<&RuleHooks::lambda>(checker, *expression.as<Lambda>(), scope, anchor);
             walk_children(checker, expression, anchor);
@@ -305,7 +305,7 @@ void visit_expression(RuleChecker& checker, const Expr& expression, uint32_t anc
         case ExprKind::SetComp:
         case ExprKind::GeneratorExp:
         case ExprKind::DictComp:
-            return walk_in_scope(checker, expression, scope_of_construct(checker, expression.range.start), anchor);
+            return walk_in_scope(checker, expression, scope_of_construct(checker, expression.range().start), anchor);
         case ExprKind::Call:
             run_hooks<&RuleHooks::call>(checker, expression, anchor);
             return walk_children(checker, expression, anchor);

@@ -12,7 +12,7 @@ void check_call(RuleChecker& checker, const pyparser::Expr& expression, uint32_t
     if (!callee || callee->id != "breakpoint") return;
     // A local or imported `breakpoint` is not the built-in.
     if (lookup_name(checker.resolver(), callee->id, checker.current_scope())) return;
-    checker.report(RuleCode::TWK008, "Remove the `breakpoint()` call", expression.range.start, expression.range.end,
+    checker.report(RuleCode::TWK008, "Remove the `breakpoint()` call", expression.range().start, expression.range().end,
                    anchor);
 }
 

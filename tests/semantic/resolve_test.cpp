@@ -260,8 +260,8 @@ TEST(ParseStringAnnotation, PositionsCountFromTheValue) {
     const auto module = load("x = 1\n'  dict[str, Any]'\n");
     const auto parsed = parse_string_annotation(module->text, *find_probe(*module).expr);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->expr->range.start, 2u);
-    EXPECT_EQ(parsed->expr->range.end, 16u);
+    EXPECT_EQ(parsed->expr->range().start, 2u);
+    EXPECT_EQ(parsed->expr->range().end, 16u);
 }
 
 TEST(ParseStringAnnotation, RangesOutsideTheGivenTextGiveNothing) {

@@ -84,12 +84,12 @@ void search(const Module& module, StmtList body, ScopeId scope, std::vector<Prob
         } else if (const auto* assign = stmt->as<AnnAssign>()) {
             probes.push_back(Probe{assign->annotation, scope});
         } else if (const auto* def = stmt->as<FunctionDef>()) {
-            const ScopeId inner = scope_for_start(module.model, stmt->range.start).value();
+            const ScopeId inner = scope_for_start(module.model, stmt->range().start).value();
             for (const Arguments* args = def->args; const Arg* arg : args->args)
                 if (arg->annotation) probes.push_back(Probe{arg->annotation, inner});
             search(module, def->body, inner, probes);
         } else if (const auto* def = stmt->as<ClassDef>()) {
-            search(module, def->body, scope_for_start(module.model, stmt->range.start).value(), probes);
+            search(module, def->body, scope_for_start(module.model, stmt->range().start).value(), probes);
         }
     }
 }

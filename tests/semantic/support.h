@@ -23,7 +23,7 @@ struct Module {
 
     Resolver resolver() const { return Resolver{model, text}; }
     std::string_view text_of(const pyparser::Expr& expr) const {
-        return std::string_view(text).substr(expr.range.start, expr.range.end - expr.range.start);
+        return std::string_view(text).substr(expr.range().start, expr.range().end - expr.range().start);
     }
 };
 

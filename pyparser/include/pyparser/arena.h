@@ -73,7 +73,7 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena() { release(); }
 
-    void* allocate(std::size_t size, std::size_t align) {
+    [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align) {
         std::size_t offset = (used_ + align - 1) & ~(align - 1);
         if (blocks_.empty() || offset + size > capacity_) {
             grow(size + align);
@@ -117,7 +117,7 @@ public:
     std::size_t bytes_reserved() const { return reserved_; }
 
 private:
-    void grow(std::size_t at_least) {
+    [[gnu::noinline]] void grow(std::size_t at_least) {
         std::size_t size = blocks_.empty() ? 16 * 1024 : capacity_ * 2;
         if (size > 4 * 1024 * 1024) size = 4 * 1024 * 1024;
         if (size < at_least) size = at_least;

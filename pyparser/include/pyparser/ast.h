@@ -68,8 +68,39 @@ using StructListOf = typename StructListAfterFirst<Types...>::type;
 
 // A node is a header (its range and kind; the Expr, Stmt, Pattern or
 // TypeParam) followed in the same allocation by the struct of its kind, so
-// it takes the size of its own kind, not of the largest one. Headers are
-// 8-aligned so that every struct can follow one directly.
+// it takes the size of its own kind, not of the largest one. Headers are 8
+// bytes, 8-aligned, so that every struct can follow one directly: the start
+// and, packed together, the length and the kind. A node of 16 MiB and more
+// keeps its end in the 4 bytes before its header, and so may every node
+// whose range the parser sets after building it (see kRangeSetLater).
+inline constexpr uint32_t kLongNodeLength = 0xFFFFFF;
+
+struct NodeHeader {
+    uint32_t start;
+    uint32_t length_and_kind;  // length << 8 | kind
+
+    // A byte: read without masking.
+    uint8_t kind_bits() const { return static_cast<uint8_t>(length_and_kind); }
+    ByteRange range() const {
+        const uint32_t length = length_and_kind >> 8;
+        return {start, length != kLongNodeLength ? start + length : stored_end()};
+    }
+    uint32_t stored_end() const {
+        return *std::launder(reinterpret_cast<const uint32_t*>(reinterpret_cast<const std::byte*>(this) - 4));
+    }
+    // A long range only where the room before the header was made.
+    void set(ByteRange r) {
+        start = r.start;
+        uint32_t length = r.end - r.start;
+        if (length >= kLongNodeLength) [[unlikely]] {
+            *std::launder(reinterpret_cast<uint32_t*>(reinterpret_cast<std::byte*>(this) - 4)) = r.end;
+            length = kLongNodeLength;
+        }
+        length_and_kind = length << 8 | kind_bits();
+    }
+};
+static_assert(sizeof(NodeHeader) == 8);
+
 template <class T, class Holder>
 constexpr std::size_t kind_index() {
     constexpr std::size_t index = Holder::Structs::template index_of<std::remove_const_t<T>>();
@@ -90,18 +121,39 @@ auto* payload_if(Holder& holder) {
     return static_cast<std::size_t>(holder.kind()) == index ? payload_of<T>(holder) : nullptr;
 }
 
-// Bytes of a node of kind T: its header, then its struct.
+// Kinds whose range the parser sets again after building the node (an If
+// ends where its whole elif chain ends; a lone generator argument takes the
+// call's parentheses): they always have room for a long end.
+template <class T>
+inline constexpr bool kRangeSetLater = false;
+
+// Whether a node of kind T with range `range` keeps room for its end
+// before its header.
+template <class T>
+constexpr bool needs_end_room(ByteRange range) {
+    return kRangeSetLater<T> || range.end - range.start >= kLongNodeLength;
+}
+inline constexpr std::size_t kEndRoom = 8;  // keeps the header 8-aligned
+
+// Bytes of a node of kind T: its header, then its struct; and before
+// them, when it needs it, the room for its end.
 template <class Holder, class T>
-constexpr std::size_t node_size() {
-    return sizeof(Holder) + sizeof(T);
+constexpr std::size_t node_size(bool end_room) {
+    return (end_room ? kEndRoom : 0) + sizeof(Holder) + sizeof(T);
 }
 
 // Builds a node of kind T in `memory` (node_size bytes, aligned as Holder).
 template <class Holder, class T>
-Holder* construct_node(void* memory, ByteRange range, const T& node) {
+Holder* construct_node(void* memory, bool end_room, ByteRange range, const T& node) {
     static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(Holder));
-    using Kind = decltype(std::declval<const Holder&>().kind());
-    auto* holder = new (memory) Holder(range, static_cast<Kind>(kind_index<T, Holder>()));
+    const auto kind = static_cast<uint32_t>(kind_index<T, Holder>());
+    Holder* holder;
+    if (!end_room) [[likely]] {
+        holder = new (memory) Holder(range.start, (range.end - range.start) << 8 | kind);
+    } else {
+        holder = new (static_cast<std::byte*>(memory) + kEndRoom) Holder(range.start, kind);
+        holder->header_.set(range);
+    }
     new (reinterpret_cast<std::byte*>(holder) + sizeof(Holder)) T(node);
     return holder;
 }
@@ -111,13 +163,19 @@ Holder* construct_node(void* memory, ByteRange range, const T& node) {
 // The members every header has. A header is never copied: its struct
 // lives behind it, so a copy would lose it.
 #define PYPARSER_NODE_HEADER(Holder, Kind)                                                     \
-    ByteRange range;                                                                           \
-    const Kind kind_;                                                                          \
+    node_table::NodeHeader header_;                                                            \
                                                                                                \
-    Holder(ByteRange r, Kind k) : range(r), kind_(k) {}                                        \
+    Holder(uint32_t start, uint32_t length_and_kind) : header_{start, length_and_kind} {}      \
     Holder(const Holder&) = delete;                                                            \
     Holder& operator=(const Holder&) = delete;                                                 \
-    Kind kind() const { return kind_; }                                                        \
+    Kind kind() const { return Kind(header_.kind_bits()); }                                    \
+    ByteRange range() const { return header_.range(); }                                        \
+    /* For a node of kind T, one of kRangeSetLater. */                                         \
+    template <class T> void set_range(ByteRange r) {                                           \
+        static_assert(node_table::kRangeSetLater<T>);                                          \
+        if (!as<T>()) __builtin_trap();                                                        \
+        header_.set(r);                                                                        \
+    }                                                                                          \
     /* The struct of the node's kind, or null when it is of another kind. */                   \
     template <class T> T* as() { return node_table::payload_if<T>(*this); }                    \
     template <class T> const T* as() const { return node_table::payload_if<T>(*this); }
@@ -407,6 +465,11 @@ struct alignas(8) Stmt {
     PYPARSER_NODE_HEADER(Stmt, StmtKind)
 };
 #undef PYPARSER_NODE_HEADER
+
+template <>
+inline constexpr bool node_table::kRangeSetLater<If> = true;
+template <>
+inline constexpr bool node_table::kRangeSetLater<GeneratorExp> = true;
 
 // The `elif` clause that continues `node` (the only statement of its
 // `orelse`, marked `is_elif`), or null when the chain ends at `node`.

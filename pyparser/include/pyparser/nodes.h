@@ -170,10 +170,10 @@ inline bool NodeRef::has_range() const {
 }
 
 inline ByteRange NodeRef::range() const {
-    if (const Stmt* s = stmt()) return s->range;
-    if (const Expr* e = expr()) return e->range;
-    if (const Pattern* p = pattern()) return p->range;
-    if (const TypeParam* t = type_param()) return t->range;
+    if (const Stmt* s = stmt()) return s->range();
+    if (const Expr* e = expr()) return e->range();
+    if (const Pattern* p = pattern()) return p->range();
+    if (const TypeParam* t = type_param()) return t->range();
     return visit_node(*this, [](const auto& n) {
         if constexpr (requires { n.range; }) return n.range;
         else return ByteRange{};
