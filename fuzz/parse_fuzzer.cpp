@@ -86,7 +86,7 @@ struct Walk {
         else if constexpr (std::is_same_v<T, Compare>) {
             if (n.ops.size() != n.comparators.size()) fail("Compare ops/comparators", where, text.size());
         } else if constexpr (std::is_same_v<T, Constant>) {
-            for (const ByteRange& part : n.parts) range("literal part", part);
+            for (const ByteRange& part : n.parts()) range("literal part", part);
             if (n.kind == ConstantKind::Str) (void)string_literal_value(text, n);
         } else if constexpr (std::is_same_v<T, InvalidExpr>) {
             saw_invalid = true;

@@ -641,13 +641,13 @@ Expr* Parser::parse_atom() {
         case K::Name:
             step();
             return make_expr(t.range, Name{tok_text(t), ExprContext::Load});
-        case K::True: step(); return make_expr(t.range, Constant{{}, ConstantKind::True});
-        case K::False: step(); return make_expr(t.range, Constant{{}, ConstantKind::False});
-        case K::None: step(); return make_expr(t.range, Constant{{}, ConstantKind::None});
-        case K::Ellipsis: step(); return make_expr(t.range, Constant{{}, ConstantKind::Ellipsis});
+        case K::True: step(); return make_constant(t.range, ConstantKind::True);
+        case K::False: step(); return make_constant(t.range, ConstantKind::False);
+        case K::None: step(); return make_constant(t.range, ConstantKind::None);
+        case K::Ellipsis: step(); return make_constant(t.range, ConstantKind::Ellipsis);
         case K::Number: {
             step();
-            return make_expr(t.range, Constant{{}, number_kind(tok_text(t))});
+            return make_constant(t.range, number_kind(tok_text(t)));
         }
         case K::String: case K::FStringStart: case K::TStringStart:
             return parse_strings();

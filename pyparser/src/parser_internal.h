@@ -275,6 +275,17 @@ struct Parser {
     }
     template <class T>
     Expr* make_expr(ByteRange r, const T& node) { return make_node<Expr>(r, node); }
+    // A Constant, its parts built in behind it.
+    [[gnu::noinline]] Expr* make_constant(ByteRange r, ConstantKind kind, std::span<const ByteRange> parts = {},
+                                          bool in_fstring_literal = false, bool fstring_raw = false) {
+        ++nodes_built;
+        const bool end_room = node_table::needs_end_room<Constant>(r);
+        void* memory = arena.allocate((end_room ? node_table::kEndRoom : 0) + sizeof(Expr) + Constant::size_with(parts.size()),
+                                      alignof(Expr));
+        Expr* node = node_table::construct_header<Expr, Constant>(memory, end_room, r);
+        Constant::build(reinterpret_cast<std::byte*>(node) + sizeof(Expr), kind, parts, in_fstring_literal, fstring_raw);
+        return node;
+    }
     template <class T>
     Stmt* make_stmt(ByteRange r, const T& node) { return make_node<Stmt>(r, node); }
     template <class T>

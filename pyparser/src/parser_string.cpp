@@ -34,9 +34,10 @@ bool is_string_start(TokenKind k) {
 // merges adjacent literal text.
 static void flush_literal(Parser& p, std::size_t lit_mark, bool raw) {
     if (p.ranges.mark() == lit_mark) return;
-    List<ByteRange> parts = p.ranges.finish(p.arena, lit_mark);
-    ByteRange r = span(parts[0].start, parts[parts.size() - 1].end);
-    Expr* c = p.make_expr(r, Constant{parts, ConstantKind::Str, true, raw});
+    const std::span<const ByteRange> parts(p.ranges.items.data() + lit_mark, p.ranges.mark() - lit_mark);
+    ByteRange r = span(parts.front().start, parts.back().end);
+    Expr* c = p.make_constant(r, ConstantKind::Str, parts, true, raw);
+    p.ranges.items.truncate(lit_mark);
     p.exprs.push(c);
 }
 
@@ -80,8 +81,10 @@ Expr* Parser::parse_strings() {
         error("Cannot mix t-string literals with string or bytes literals", r);
     }
     if (!any_f && !any_t) {
-        List<ByteRange> parts = ranges.finish(arena, lit_mark);
-        return make_expr(r, Constant{parts, any_bytes ? ConstantKind::Bytes : ConstantKind::Str});
+        const std::span<const ByteRange> parts(ranges.items.data() + lit_mark, ranges.mark() - lit_mark);
+        Expr* c = make_constant(r, any_bytes ? ConstantKind::Bytes : ConstantKind::Str, parts);
+        ranges.items.truncate(lit_mark);
+        return c;
     }
     flush_literal(*this, lit_mark, raw);
     ExprList values = exprs.finish(arena, vmark);

@@ -173,7 +173,7 @@ bool split_literal(std::string_view text, detail::LiteralFlags& flags, std::stri
 std::optional<std::string> string_literal_value(std::string_view source, const Constant& constant) {
     if (constant.kind != ConstantKind::Str) return std::nullopt;
     std::string value;
-    for (const ByteRange& part : constant.parts) {
+    for (const ByteRange& part : constant.parts()) {
         if (part.start > part.end || part.end > source.size()) return std::nullopt;
         std::string_view text = source.substr(part.start, part.end - part.start);
         detail::LiteralFlags flags;

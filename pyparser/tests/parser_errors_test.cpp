@@ -309,8 +309,8 @@ TEST(ParserValues, StringPartsAndKinds) {
     ASSERT_EQ(m.body.size(), 6u);
     auto constant = [&](int i) { return m.body[i]->as<ExprStmt>()->value->as<Constant>(); };
     EXPECT_EQ(constant(0)->kind, ConstantKind::Str);
-    EXPECT_EQ(constant(0)->parts.size(), 2u);
-    EXPECT_EQ(constant(0)->parts[1], (ByteRange{4, 7}));
+    EXPECT_EQ(constant(0)->parts().size(), 2u);
+    EXPECT_EQ(constant(0)->parts()[1], (ByteRange{4, 7}));
     EXPECT_EQ(constant(1)->kind, ConstantKind::Bytes);
     EXPECT_EQ(constant(2)->kind, ConstantKind::Float);
     EXPECT_EQ(constant(3)->kind, ConstantKind::Int);

@@ -31,9 +31,10 @@ Source join(const std::vector<std::string_view>& parts) {
 
 std::optional<std::string> value(const Source& s, ConstantKind kind = ConstantKind::Str, bool in_fstring = false,
                                  bool raw = false) {
-    std::vector<ByteRange> ranges = s.ranges;
-    Constant c{.parts = {ranges.data(), uint32_t(ranges.size())}, .kind = kind, .in_fstring_literal = in_fstring, .fstring_raw = raw};
-    return string_literal_value(s.text, c);
+    // A Constant's parts are stored behind it, as in a tree.
+    std::vector<uint64_t> memory((Constant::size_with(s.ranges.size()) + 7) / 8);
+    const Constant* c = Constant::build(memory.data(), kind, s.ranges, in_fstring, raw);
+    return string_literal_value(s.text, *c);
 }
 
 struct Case {

@@ -20,7 +20,7 @@ bool is_string_literal(const Expr& expr) {
 // backslash (the only way to spell one otherwise). Most module-level
 // strings are plain text, and their parse is then spared.
 bool may_hold_subscript(std::string_view source, const pyparser::Constant& literal) {
-    for (const pyparser::ByteRange part : literal.parts)
+    for (const pyparser::ByteRange part : literal.parts())
         if (source.substr(part.start, part.end - part.start).find_first_of("[\\") != std::string_view::npos)
             return true;
     return false;

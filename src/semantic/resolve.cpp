@@ -139,7 +139,7 @@ const Constant* string_literal(const Expr& expr) {
 
 std::optional<std::string> string_annotation_text(std::string_view source, const Constant& literal) {
     // Ranges from another text must never be read through this one.
-    for (const ByteRange& part : literal.parts)
+    for (const ByteRange& part : literal.parts())
         if (part.start > part.end || part.end > source.size()) return std::nullopt;
     return string_literal_value(source, literal);
 }

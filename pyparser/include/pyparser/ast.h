@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -142,18 +143,23 @@ constexpr std::size_t node_size(bool end_room) {
     return (end_room ? kEndRoom : 0) + sizeof(Holder) + sizeof(T);
 }
 
+// Builds the header of a node of kind T in `memory` (node_size bytes, or
+// more for a struct of its own size, aligned as Holder); its struct goes
+// right behind it.
+template <class Holder, class T>
+Holder* construct_header(void* memory, bool end_room, ByteRange range) {
+    static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(Holder));
+    const auto kind = static_cast<uint32_t>(kind_index<T, Holder>());
+    if (!end_room) [[likely]] return new (memory) Holder(range.start, (range.end - range.start) << 8 | kind);
+    Holder* holder = new (static_cast<std::byte*>(memory) + kEndRoom) Holder(range.start, kind);
+    holder->header_.set(range);
+    return holder;
+}
+
 // Builds a node of kind T in `memory` (node_size bytes, aligned as Holder).
 template <class Holder, class T>
 Holder* construct_node(void* memory, bool end_room, ByteRange range, const T& node) {
-    static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(Holder));
-    const auto kind = static_cast<uint32_t>(kind_index<T, Holder>());
-    Holder* holder;
-    if (!end_room) [[likely]] {
-        holder = new (memory) Holder(range.start, (range.end - range.start) << 8 | kind);
-    } else {
-        holder = new (static_cast<std::byte*>(memory) + kEndRoom) Holder(range.start, kind);
-        holder->header_.set(range);
-    }
+    Holder* holder = construct_header<Holder, T>(memory, end_room, range);
     new (reinterpret_cast<std::byte*>(holder) + sizeof(Holder)) T(node);
     return holder;
 }
@@ -300,18 +306,43 @@ struct TemplateStr { ExprList values; };  // Constant (Str) and Interpolation pa
 
 enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Complex, Str, Bytes };
 
-// For Str and Bytes: `parts` holds the range of every implicitly concatenated
-// literal token in order (prefix and quotes included); decode the value with
-// string_literal_value(). Inside a JoinedStr/TemplateStr a literal Constant
-// has one part: the range of its literal text (no quotes) and
-// `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
+// For Str and Bytes: parts() holds the range of every implicitly
+// concatenated literal token in order (prefix and quotes included); decode
+// the value with string_literal_value(). Inside a JoinedStr/TemplateStr a
+// literal Constant has one part: the range of its literal text (no quotes)
+// and `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
+// Other constants have none. The parts follow the struct in memory, so a
+// number takes no room for them: a Constant is never copied, only built
+// where it stays.
 struct Constant {
-    // The one-byte fields below fill the list's tail padding.
-    [[no_unique_address]] List<ByteRange> parts;
     ConstantKind kind;
     bool in_fstring_literal = false;
     bool fstring_raw = false;
+    uint32_t part_count = 0;
+
+    Constant(const Constant&) = delete;
+    Constant& operator=(const Constant&) = delete;
+
+    std::span<const ByteRange> parts() const {
+        return {std::launder(reinterpret_cast<const ByteRange*>(this + 1)), part_count};
+    }
+    // Bytes of a Constant with `count` parts, the parts included.
+    static constexpr std::size_t size_with(std::size_t count) { return sizeof(Constant) + count * sizeof(ByteRange); }
+    // Builds one in `memory`: size_with(parts.size()) bytes, aligned as a Constant.
+    static Constant* build(void* memory, ConstantKind kind, std::span<const ByteRange> parts = {},
+                           bool in_fstring_literal = false, bool fstring_raw = false) {
+        auto* constant = new (memory) Constant(kind, in_fstring_literal, fstring_raw, uint32_t(parts.size()));
+        // Mostly one part: copied in place rather than through memcpy.
+        auto* out = reinterpret_cast<ByteRange*>(static_cast<std::byte*>(memory) + sizeof(Constant));
+        for (std::size_t i = 0; i < parts.size(); ++i) new (out + i) ByteRange(parts[i]);
+        return constant;
+    }
+
+private:
+    Constant(ConstantKind k, bool in_fstring, bool raw, uint32_t count)
+        : kind(k), in_fstring_literal(in_fstring), fstring_raw(raw), part_count(count) {}
 };
+static_assert(sizeof(Constant) == 8 && alignof(ByteRange) <= alignof(Constant));
 
 struct Attribute { Expr* value; Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
