@@ -506,13 +506,13 @@ Expr* Parser::parse_call(Expr* func, uint32_t start) {
             uint32_t start = advance().range.start;
             Expr* value = parse_expression();
             seen_kw_unpack = true;
-            keywords.push(make_helper(Keyword{span(start, prev_end()), false, {}, value}));
+            keywords.push(make_helper(Keyword{span(start, prev_end()), {}, false, value}));
         } else if (at(K::Name) && peek_kind() == K::Equal) {
             const Token& name = advance();
             advance();
             Expr* value = parse_expression();
             seen_keyword = true;
-            keywords.push(make_helper(Keyword{span(name.range.start, prev_end()), true, ident(name), value}));
+            keywords.push(make_helper(Keyword{span(name.range.start, prev_end()), ident(name), true, value}));
         } else if (starts_expression()) {
             uint32_t arg_start = cur_start();
             Expr* e = parse_named_expression();

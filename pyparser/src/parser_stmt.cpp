@@ -351,14 +351,14 @@ Stmt* Parser::parse_from_import() {
     if (expect(K::Import, "'import'")) {
         if (at(K::Star)) {
             const Token& star = advance();
-            aliases.push(make_helper(Alias{star.range, "*", false, {}}));
+            aliases.push(make_helper(Alias{star.range, "*", {}, false}));
         } else {
             bool paren = eat(K::LeftParen);
             bool trailing = false;
             while (at(K::Name)) {
                 trailing = false;
                 const Token& n = advance();
-                Alias a{n.range, tok_text(n), false, {}};
+                Alias a{n.range, tok_text(n), {}, false};
                 aliases.push(make_helper(a));
                 if (!parse_asname(*this, *aliases.items.back())) break;
                 if (!eat(K::Comma)) break;

@@ -274,7 +274,7 @@ struct Builder {
                 add(scope, name, binding::StarImport{module});
                 continue;
             }
-            const std::string_view bound = alias->has_asname ? alias->asname.id : alias->name;
+            const std::string_view bound = alias->has_asname ? alias->asname.id.view() : alias->name;
             add_import(scope, bound, binding::Import{module, alias->name});
         }
     }

@@ -207,8 +207,25 @@ struct Arguments;
 using ExprList = List<Expr*>;
 using StmtList = List<Stmt*>;
 
+// A name's text in 12 bytes rather than 16 (no name is 4 GiB long): a
+// Name with its context takes 16, an Identifier 20 (its containing struct
+// may put its small fields in the last 4 of its 24). Reads as a
+// std::string_view.
+struct NameText {
+    const char* data_ = nullptr;
+    uint32_t size_ = 0;
+
+    NameText() = default;
+    NameText(std::string_view text) : data_(text.data()), size_(static_cast<uint32_t>(text.size())) {}
+    operator std::string_view() const { return {data_, size_}; }
+    std::string_view view() const { return {data_, size_}; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    friend bool operator==(NameText a, std::string_view b) { return a.view() == b; }
+};
 struct Identifier {
-    std::string_view id;
+    [[no_unique_address]] NameText id;
     ByteRange range;
 };
 
@@ -224,8 +241,8 @@ enum class CmpOperator : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, N
 
 struct Keyword {        // positioned like CPython's `keyword`
     ByteRange range;
+    [[no_unique_address]] Identifier arg;
     bool has_arg = false;  // false for `**value`
-    Identifier arg;
     Expr* value = nullptr;
 };
 
@@ -255,8 +272,8 @@ struct Comprehension {  // CPython's `comprehension` (no position)
 struct Alias {          // CPython's `alias`
     ByteRange range;
     std::string_view name;    // dotted names joined without white space; "*" for a star
+    [[no_unique_address]] Identifier asname;
     bool has_asname = false;
-    Identifier asname;
 };
 
 struct WithItem {       // CPython's `withitem` (no position)
@@ -344,25 +361,9 @@ private:
 };
 static_assert(sizeof(Constant) == 8 && alignof(ByteRange) <= alignof(Constant));
 
-struct Attribute { Expr* value; Identifier attr; ExprContext ctx; };
+struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
-// A name's text in 12 bytes rather than 16 (no name is 4 GiB long), so
-// that with its context a Name takes 16: names are the most common node.
-// Reads as a std::string_view.
-struct NameText {
-    const char* data_ = nullptr;
-    uint32_t size_ = 0;
-
-    NameText() = default;
-    NameText(std::string_view text) : data_(text.data()), size_(static_cast<uint32_t>(text.size())) {}
-    operator std::string_view() const { return {data_, size_}; }
-    std::string_view view() const { return {data_, size_}; }
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    friend bool operator==(NameText a, std::string_view b) { return a.view() == b; }
-};
 struct Name { [[no_unique_address]] NameText id; ExprContext ctx; };
 struct ListExpr { [[no_unique_address]] ExprList elts; ExprContext ctx; };  // CPython's `List`
 struct Tuple { [[no_unique_address]] ExprList elts; ExprContext ctx; bool parenthesized; };
