@@ -67,6 +67,7 @@ struct FedPool {
     std::condition_variable changed;
     std::priority_queue<WaitingJob> waiting;
     uint64_t submitted = 0;
+    size_t idle = 0;      // workers waiting for a job
     bool closed = false;  // no more jobs will come
 };
 
@@ -74,7 +75,9 @@ struct FedPool {
 void* take_job(FedPool& pool) {
     std::unique_lock lock(pool.mutex);
     // A stop is seen at the next submission or when the pool closes.
+    ++pool.idle;
     pool.changed.wait(lock, [&] { return !pool.waiting.empty() || pool.closed; });
+    --pool.idle;
     if (pool.waiting.empty() || pool.stop->load(std::memory_order_relaxed)) return nullptr;
     void* job = pool.waiting.top().job;
     pool.waiting.pop();
@@ -113,12 +116,24 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
 
 void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>& produce,
                     const std::function<void(void*)>& body, const std::atomic<bool>& stop) {
-    FedPool pool{&body, &stop, {}, {}, {}, 0, false};
-    const std::vector<pthread_t> threads = start_workers(std::max<size_t>(workers, 1), fed_worker_main, &pool);
-    produce([&pool](void* job, uint64_t weight) {
+    FedPool pool{&body, &stop, {}, {}, {}, 0, 0, false};
+    // Workers start as jobs come and find none idle: a run over one file
+    // starts one thread, not one per processor.
+    const size_t wanted = std::max<size_t>(workers, 1);
+    std::vector<pthread_t> threads;
+    threads.reserve(wanted);
+    bool can_start = true;
+    produce([&](void* job, uint64_t weight) {
+        bool start = false;
         {
             std::lock_guard lock(pool.mutex);
             pool.waiting.push(WaitingJob{weight, pool.submitted++, job});
+            start = can_start && pool.waiting.size() > pool.idle && threads.size() < wanted;
+        }
+        if (start) {
+            pthread_t thread;
+            if (start_thread(thread, fed_worker_main, &pool)) threads.push_back(thread);
+            else can_start = false;  // the system refuses threads: go on with those there are
         }
         pool.changed.notify_one();
     });

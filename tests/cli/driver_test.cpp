@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/diagnostic_order.h"
@@ -197,6 +199,57 @@ TEST(Driver, FedPoolRunsEveryJobAndStops) {
         },
         stop);
     EXPECT_EQ(started.load(), 1);
+}
+
+TEST(Driver, FedPoolStartsWorkersAsJobsWaitUpToItsSize) {
+    // One job: one thread beside the caller, however many the pool may have.
+    {
+        std::deque<FedJob> jobs;
+        size_t threads_in_process = 0;
+        std::atomic<bool> stop{false};
+        run_fed<FedJob>(
+            8,
+            [&](const auto& submit) {
+                jobs.push_back({0, 0});
+                submit(jobs.back(), 0);
+            },
+            [&](FedJob&) {
+                for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                    (void)task;
+                    ++threads_in_process;
+                }
+            },
+            stop);
+        EXPECT_EQ(threads_in_process, 2u);
+    }
+    // Jobs that each wait for four to run at once: the pool must grow to
+    // four workers while the earlier ones are busy (or time out).
+    std::deque<FedJob> jobs;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    bool all_ran_together = true;
+    std::set<std::thread::id> threads;
+    std::atomic<bool> stop{false};
+    run_fed<FedJob>(
+        4,
+        [&](const auto& submit) {
+            for (int i = 0; i < 4; ++i) {
+                jobs.push_back({i, 0});
+                submit(jobs.back(), 0);
+            }
+        },
+        [&](FedJob&) {
+            std::unique_lock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            ++running;
+            changed.notify_all();
+            if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return running >= 4; }))
+                all_ran_together = false;
+        },
+        stop);
+    EXPECT_TRUE(all_ran_together);
+    EXPECT_EQ(threads.size(), 4u);
 }
 
 TEST(Driver, WorkersHaveTheLargeStack) {
