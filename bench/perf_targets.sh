@@ -11,7 +11,8 @@
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
 #   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
 # MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of five
-# alternating rounds for the standard library).
+# alternating rounds for the standard library); user and system time to
+# the microsecond.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/tarnwick}")
@@ -32,7 +33,7 @@ else
 fi
 python311=$(ls -d "$HOME"/.pyenv/versions/3.11*/bin/python3 | tail -1)
 library=$HOME/.pyenv/versions/3.13.0/lib/python3.13
-for tool in "$bin" "$prev" "$python311" /usr/bin/time taskset; do
+for tool in "$bin" "$prev" "$python311" taskset; do
     [[ -x $tool ]] || command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
 
@@ -42,35 +43,59 @@ rows=()  # "target|figure|peer|verdict"
 row() { rows+=("$1|$2|$3|$4"); }
 verdict() { awk -v ok="$1" 'BEGIN { print ((ok + 0) ? "PASS" : "MISS") }'; }
 
-# time_run CPUS DIR OUTFILE CMD...: best-of-three "wall user sys peak_kib"
-# of CMD run in DIR pinned to CPUS; a status above 1 (1: findings) stops all.
+# run_measured CPUS OUT CMD...: runs CMD pinned to CPUS (a taskset list)
+# with standard output to OUT and prints "wall user sys peak_kib fresh_mib
+# status": seconds to the microsecond (GNU time rounds user and system time
+# to 10 ms, as large as the system time of a dense file), and the MiB of
+# pages the kernel handed out while it ran: from /proc/vmstat, so
+# system-wide, which on a quiet machine is the memory the command touched
+# first. The command is spawned without a copy of this process, so its
+# peak RSS is its own.
+run_measured() {
+    "$python311" - "$@" <<'PY'
+import os, sys, time
+cpus, out, cmd = sys.argv[1], sys.argv[2], sys.argv[3:]
+chosen = set()
+for part in cpus.split(","):
+    first, _, last = part.partition("-")
+    chosen.update(range(int(first), int(last or first) + 1))
+os.sched_setaffinity(0, chosen)
+def pages():
+    with open("/proc/vmstat") as f:
+        return sum(int(v) for k, v in (line.split() for line in f) if k.startswith("pgalloc_"))
+sink = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+devnull = os.open(os.devnull, os.O_WRONLY)
+actions = [(os.POSIX_SPAWN_DUP2, sink, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
+before, start = pages(), time.perf_counter()
+pid = os.posix_spawnp(cmd[0], cmd, os.environ, file_actions=actions)
+_, status, usage = os.wait4(pid, 0)
+wall, after = time.perf_counter() - start, pages()
+print(f"{wall:.4f} {usage.ru_utime:.4f} {usage.ru_stime:.4f} {usage.ru_maxrss} "
+      f"{(after - before) * 4096 / 2**20:.0f} {os.waitstatus_to_exitcode(status)}")
+PY
+}
+
+# time_run CPUS DIR OUTFILE CMD...: best-of-three "wall user sys peak_kib
+# fresh_mib" of CMD run in DIR pinned to CPUS; a status above 1 (1:
+# findings) stops all.
 time_run() {
-    local cpus=$1 dir=$2 out=$3 best="" i status start end
+    local cpus=$1 dir=$2 out=$3 best="" i figures status
     shift 3
     for i in 1 2 3; do
-        set +e
-        start=$(date +%s%N)
-        (cd "$dir" && taskset -c "$cpus" /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@") \
-            >"$out" 2>"$work/err"
-        status=$?
-        end=$(date +%s%N)
-        set -e
-        # GNU time's wall clock has 10 ms steps, too coarse for a 0.2 s run:
-        # the first field is replaced by one in milliseconds.
-        sed -i -E "\$s/^[0-9.]+/$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')/" "$work/time"
+        figures=$(cd "$dir" && run_measured "$cpus" "$out" "$@")
+        status=${figures##* }
         if ((status > 1)); then
             echo "failed with status $status: $*" >&2
-            head -5 "$work/err" >&2
             exit 1
         fi
-        # GNU time puts a "Command exited with non-zero status" line first.
-        best=$(printf '%s\n%s\n' "$best" "$(tail -1 "$work/time")" | awk 'NF' | sort -n | head -1)
+        best=$(printf '%s\n%s\n' "$best" "${figures% *}" | awk 'NF' | sort -n | head -1)
     done
     echo "$best"
 }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1e6 : 0) }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 
 # --- the standard library on tmpfs
 mkdir "$work/lib"
@@ -166,23 +191,25 @@ for name, text in shapes.items():
     with open(f"{work}/{name}.py", "w") as f:
         f.write(text)
 PY
-dense_figures() {  # binary file: "MB/s user sys peak_MiB"
-    local wall user sys peak figures
+dense_figures() {  # binary file: "MB/s user sys peak_MiB fresh_MiB"
+    local wall user sys peak fresh figures
     figures=$(time_run 0 "$work" "$work/dense.out" "$1" check "$2")
-    read -r wall user sys peak <<<"$figures"
-    echo "$(mbps "$(stat -c %s "$work/$2")" "$wall") $user $sys $(mib "$peak")"
+    read -r wall user sys peak fresh <<<"$figures"
+    echo "$(mbps "$(stat -c %s "$work/$2")" "$wall") $user $sys $(mib "$peak") $fresh"
 }
 for shape in semi assign list calls; do
     size=$(stat -c %s "$work/$shape.py")
     limit=$(awk -v s="$size" 'BEGIN { printf "%.0f", 64 + 20 * s / 1048576 }')
     figures=$(dense_figures "$bin" "$shape.py")
-    read -r speed user sys peak <<<"$figures"
+    read -r speed user sys peak fresh <<<"$figures"
     figures=$(dense_figures "$prev" "$shape.py")
-    read -r pspeed puser psys ppeak <<<"$figures"
+    read -r pspeed puser psys ppeak pfresh <<<"$figures"
     row "$shape ($(mbps "$size" 1) MB) >= 10 MB/s" "$speed MB/s" "$pspeed MB/s" \
         "$(verdict "$(awk -v m="$speed" 'BEGIN { print (m >= 10) }')")"
-    row "$shape sys < 10% of user" "user $user s, sys $sys s" "user $puser s, sys $psys s" \
+    row "$shape sys < 10% of user" "user $(ms "$user"), sys $(ms "$sys") ms" \
+        "user $(ms "$puser"), sys $(ms "$psys") ms" \
         "$(verdict "$(awk -v u="$user" -v s="$sys" 'BEGIN { print (s < 0.1 * u) }')")"
+    row "$shape fresh pages (kernel-zeroed)" "$fresh MiB" "$pfresh MiB" "-"
     row "$shape peak RSS <= $limit MiB" "$peak MiB" "$ppeak MiB" \
         "$(verdict "$(awk -v p="$peak" -v l="$limit" 'BEGIN { print (p <= l) }')")"
 done
@@ -195,9 +222,9 @@ with open(sys.argv[1], "w") as f:
 PY
 for format in json sarif; do
     figures=$(time_run 0 "$work" "$work/casts.$format" "$bin" check --output-format "$format" casts.py)
-    read -r _ _ _ peak <<<"$figures"
+    read -r _ _ _ peak _ <<<"$figures"
     figures=$(time_run 0 "$work" "$work/casts_prev.$format" "$prev" check --output-format "$format" casts.py)
-    read -r _ _ _ ppeak <<<"$figures"
+    read -r _ _ _ ppeak _ <<<"$figures"
     cmp -s "$work/casts.$format" "$work/casts_prev.$format" || { echo "$format outputs differ" >&2; exit 1; }
     size=$(stat -c %s "$work/casts.$format")
     row "$format, 300,000 findings: peak RSS <= 3x document" \
