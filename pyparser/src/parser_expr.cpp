@@ -145,7 +145,7 @@ Expr* Parser::parse_named_expression() {
     if (at(K::Name) && peek_kind() == K::ColonEqual) {
         const Token& name = advance();
         advance();
-        Expr* target = make_expr(name.range, Name{tok_text(name), ExprContext::Store});
+        Expr* target = make_name(name, ExprContext::Store);
         NestingLevel nesting(*this);
         if (!nesting.ok) {
             skip_nested_rest();
@@ -640,7 +640,7 @@ Expr* Parser::parse_atom() {
     switch (t.kind) {
         case K::Name:
             step();
-            return make_expr(t.range, Name{tok_text(t), ExprContext::Load});
+            return make_name(t, ExprContext::Load);
         case K::True: step(); return make_constant(t.range, ConstantKind::True);
         case K::False: step(); return make_constant(t.range, ConstantKind::False);
         case K::None: step(); return make_constant(t.range, ConstantKind::None);

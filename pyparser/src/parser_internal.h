@@ -275,6 +275,18 @@ struct Parser {
     }
     template <class T>
     Expr* make_expr(ByteRange r, const T& node) { return make_node<Expr>(r, node); }
+    // A Name of the token `name`.
+    [[gnu::noinline]] Expr* make_name(const Token& name, ExprContext ctx) {
+        ++nodes_built;
+        const bool end_room = node_table::needs_end_room<Name>(name.range);
+        if (end_room) [[unlikely]] return make_name_in(arena.allocate(node_table::node_size<Expr, Name>(true), alignof(Expr)), true, name, ctx);
+        return make_name_in(arena.allocate(node_table::node_size<Expr, Name>(false), alignof(Expr)), false, name, ctx);
+    }
+    Expr* make_name_in(void* memory, bool end_room, const Token& name, ExprContext ctx) {
+        Expr* node = node_table::construct_header<Expr, Name>(memory, end_room, name.range);
+        new (reinterpret_cast<std::byte*>(node) + sizeof(Expr)) Name(text.data() + name.range.start, ctx);
+        return node;
+    }
     // A Constant, its parts built in behind it.
     [[gnu::noinline]] Expr* make_constant(ByteRange r, ConstantKind kind, std::span<const ByteRange> parts = {},
                                           bool in_fstring_literal = false, bool fstring_raw = false) {

@@ -42,7 +42,7 @@ Expr* signed_number(Parser& p) {
 // `a.b.c` (at least one dot when `need_dot`).
 Expr* dotted_value(Parser& p) {
     const Token& first = p.advance();
-    Expr* e = p.make_expr(first.range, Name{p.tok_text(first), ExprContext::Load});
+    Expr* e = p.make_name(first, ExprContext::Load);
     while (p.at(K::Dot)) {
         p.advance();
         if (!p.at(K::Name)) {

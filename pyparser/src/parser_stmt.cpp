@@ -96,8 +96,8 @@ uint64_t Parser::parse_simple_statements() {
         if (at(K::Newline) || at(K::EndOfFile)) break;
         if (s && s->kind() == StmtKind::Expr && tok_text(tok()).size() && starts_expression()) {
             const Expr* v = s->as<ExprStmt>()->value;
-            if (auto* n = v->as<Name>(); n && (n->id == "print" || n->id == "exec")) {
-                error2("Missing parentheses in call to '", n->id, "'", span(v->range().start, tok().range.end));
+            if (auto* n = v->as<Name>(); n && (n->id() == "print" || n->id() == "exec")) {
+                error2("Missing parentheses in call to '", n->id(), "'", span(v->range().start, tok().range.end));
                 skip_to_line_end();
                 return most_nodes;
             }
@@ -781,7 +781,7 @@ Stmt* Parser::parse_classdef(ExprList decorators) {
 Stmt* Parser::parse_type_alias() {
     uint32_t start = advance().range.start;  // type
     const Token& n = advance();
-    Expr* name = make_expr(n.range, Name{tok_text(n), ExprContext::Store});
+    Expr* name = make_name(n, ExprContext::Store);
     List<TypeParam*> params;
     if (at(K::LeftBracket)) params = parse_type_params();
     Expr* value;

@@ -42,7 +42,7 @@ std::string_view expr_description(const Expr* e) {
 }
 
 void Parser::set_ctx(Expr* e, ExprContext ctx) {
-    if (auto* n = e->as<Name>()) n->ctx = ctx;
+    if (auto* n = e->as<Name>()) n->set_ctx(ctx);
     else if (auto* a = e->as<Attribute>()) a->ctx = ctx;
     else if (auto* s = e->as<Subscript>()) s->ctx = ctx;
     else if (auto* st = e->as<Starred>()) st->ctx = ctx;

@@ -239,7 +239,7 @@ TEST(ParserRecovery, ReportsEveryBrokenStatementAndKeepsTheRest) {
     ASSERT_FALSE(m.body.empty());
     const Stmt* last = m.body[m.body.size() - 1];
     ASSERT_EQ(last->kind(), StmtKind::Assign) << nodes;
-    EXPECT_EQ(last->as<Assign>()->targets[0]->as<Name>()->id, "ok");
+    EXPECT_EQ(last->as<Assign>()->targets[0]->as<Name>()->id(), "ok");
 }
 
 TEST(ParserRecovery, ErrorsInsideArgumentListsKeepTheCall) {
@@ -275,11 +275,11 @@ TEST(ParserValues, FieldsAndContexts) {
     const Tuple* target = assign->targets[0]->as<Tuple>();
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->ctx, ExprContext::Store);
-    EXPECT_EQ(target->elts[0]->as<Name>()->ctx, ExprContext::Store);
+    EXPECT_EQ(target->elts[0]->as<Name>()->ctx(), ExprContext::Store);
     const ListExpr* inner = target->elts[1]->as<ListExpr>();
     EXPECT_EQ(inner->ctx, ExprContext::Store);
     EXPECT_EQ(inner->elts[1]->as<Starred>()->ctx, ExprContext::Store);
-    EXPECT_EQ(assign->value->as<Name>()->ctx, ExprContext::Load);
+    EXPECT_EQ(assign->value->as<Name>()->ctx(), ExprContext::Load);
     EXPECT_EQ(m.body[2]->as<Delete>()->targets[0]->as<Attribute>()->ctx, ExprContext::Del);
 }
 

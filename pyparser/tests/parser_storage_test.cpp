@@ -88,6 +88,19 @@ TEST(ParserStorage, TokensAndNodesOfSixteenMebibytesAndMoreKeepTheirEnd) {
         EXPECT_EQ(m.body[1]->as<Assign>()->value->range(), (ByteRange{second, second + length})) << length;
         EXPECT_EQ(m.body[2]->range().start, second + length + 1) << length;
     }
+    // A name's text is its range: a long name reads its length from there.
+    {
+        const std::string name(1u << 24, 'n');
+        const std::string text = name + " = 1\ndel " + name + "\n";  // the tree points into it
+        const ParsedModule m = parse_module(text);
+        ASSERT_TRUE(m.errors.empty());
+        const Name* target = m.body[0]->as<Assign>()->targets[0]->as<Name>();
+        EXPECT_EQ(target->id().size(), name.size());
+        EXPECT_EQ(target->ctx(), ExprContext::Store);
+        const Name* deleted = m.body[1]->as<Delete>()->targets[0]->as<Name>();
+        EXPECT_EQ(deleted->id(), name);
+        EXPECT_EQ(deleted->ctx(), ExprContext::Del);
+    }
     // Ranges the parser sets after building the node: each clause of an
     // elif chain ends where the chain does, a lone generator argument takes
     // the call's parentheses.
@@ -166,8 +179,8 @@ TEST(ParserStorage, MemoryGivenBackWhileParsingLeavesTheTreeWhole) {
         for (int i : {0, c.statements / 2, c.statements - 1}) {
             const Assign* assign = statements[static_cast<uint32_t>(i)]->as<Assign>();
             ASSERT_NE(assign, nullptr) << label << " " << i;
-            EXPECT_EQ(assign->targets[0]->as<Name>()->id, "a" + std::to_string(i % 1000)) << label << " " << i;
-            EXPECT_EQ(assign->value->as<Name>()->id, "b") << label << " " << i;
+            EXPECT_EQ(assign->targets[0]->as<Name>()->id(), "a" + std::to_string(i % 1000)) << label << " " << i;
+            EXPECT_EQ(assign->value->as<Name>()->id(), "b") << label << " " << i;
         }
         const Stmt* list_statement = m.body[m.body.size() - 2];
         const ListExpr* list = list_statement->as<Assign>()->value->as<ListExpr>();
@@ -204,12 +217,12 @@ TEST(ParserStorage, LongListsInsideLongListsKeepEveryItem) {
         const ListExpr* nested = outer->elts[before]->as<ListExpr>();
         ASSERT_NE(nested, nullptr);
         ASSERT_EQ(nested->elts.size(), static_cast<uint32_t>(inner));
-        auto name_at = [&](const ListExpr* list, int i) { return std::string(list->elts[uint32_t(i)]->as<Name>()->id); };
+        auto name_at = [&](const ListExpr* list, int i) { return std::string(list->elts[uint32_t(i)]->as<Name>()->id()); };
         for (int i = 0; i < before; ++i) ASSERT_EQ(name_at(outer, i), "a") << i;
         for (int i = 0; i < inner; ++i) ASSERT_EQ(name_at(nested, i), "b") << i;
         for (int i = 0; i < after; ++i) ASSERT_EQ(name_at(outer, before + 1 + i), "c") << i;
         EXPECT_EQ(nested->elts[uint32_t(inner) - 1]->range().start, 5 + 2 * before + 1 + 2 * (inner - 1));
-        EXPECT_EQ(m.body[1]->as<Assign>()->value->as<ListExpr>()->elts[0]->as<Name>()->id, "d");
+        EXPECT_EQ(m.body[1]->as<Assign>()->value->as<ListExpr>()->elts[0]->as<Name>()->id(), "d");
     }
 }
 

@@ -38,7 +38,7 @@ void check_typed_dict_fields(RuleChecker& checker, const pyparser::Stmt& class_s
         const pyparser::Expr& annotation = *field->annotation;
         if (is_broad_member(resolver, annotation, scope)) {
             checker.report(RuleCode::TWK006,
-                           "Avoid broad TypedDict field `" + std::string(name->id) +
+                           "Avoid broad TypedDict field `" + std::string(name->id()) +
                                "`; use a concrete value contract",
                            annotation.range().start, annotation.range().end, anchor);
         }

@@ -86,7 +86,7 @@ void record_known_value(RuleChecker& checker, const pyparser::Expr* target, cons
     const pyparser::Name* name = target ? target->as<pyparser::Name>() : nullptr;
     if (!name || !value) return;
     const bool known = is_known_value(checker, *value, checker.current_scope());
-    set_known(state_of(checker).back().known_values, name->id, known);
+    set_known(state_of(checker).back().known_values, name->id(), known);
 }
 
 bool check_widening(RuleChecker& checker, const pyparser::Stmt& statement, uint32_t anchor) {
@@ -102,7 +102,7 @@ bool check_widening(RuleChecker& checker, const pyparser::Stmt& statement, uint3
                    annotation.range().start, annotation.range().end, anchor);
     if (assignment->target != nullptr) {
         if (const auto* name = assignment->target->as<pyparser::Name>())
-            state_of(checker).back().widened_names.insert(name->id);
+            state_of(checker).back().widened_names.insert(name->id());
     }
     return true;
 }
@@ -122,13 +122,13 @@ bool is_known_value(const RuleChecker& checker, const pyparser::Expr& expression
             // A new instance of a class defined in this module.
             const pyparser::Name* callee = expression.as<pyparser::Call>()->func->as<pyparser::Name>();
             if (!callee) return false;
-            const auto binding = lookup_name(checker.resolver(), callee->id, scope);
+            const auto binding = lookup_name(checker.resolver(), callee->id(), scope);
             return binding &&
                    std::holds_alternative<binding::ClassDefinition>(get_binding(checker.semantic, *binding).kind);
         }
         case pyparser::ExprKind::Name:
             // Only the innermost check scope's facts count.
-            return known_value_fact(checker, expression.as<pyparser::Name>()->id).value_or(false);
+            return known_value_fact(checker, expression.as<pyparser::Name>()->id()).value_or(false);
         default:
             return false;
     }

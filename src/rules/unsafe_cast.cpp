@@ -93,7 +93,7 @@ void check_cast(RuleChecker& checker, const pyparser::Expr& expression, uint32_t
     const uint32_t end = expression.range().end;
     const pyparser::Expr* second = call->args.size() >= 2 ? call->args[1] : nullptr;
     if (second != nullptr) {
-        if (const auto* name = second->as<pyparser::Name>(); name && is_widened_name(checker, name->id)) {
+        if (const auto* name = second->as<pyparser::Name>(); name && is_widened_name(checker, name->id())) {
             checker.report(RuleCode::TWK004, "Value was widened to `Any` and then recovered with `cast`", start, end,
                            anchor);
             return;

@@ -33,7 +33,7 @@ std::optional<DottedPath> dotted_path(const Expr& expr) {
     }
     const auto* name = current->as<Name>();
     if (!name) return std::nullopt;
-    path.head = name->id;
+    path.head = name->id();
     std::reverse(path.attributes.begin(), path.attributes.end());
     return path;
 }
@@ -117,7 +117,7 @@ bool qualified_name_in(const Resolver& r, const Expr& expr, ScopeId scope, std::
         if (!imported || !may_be_imported(r.model, *imported)) continue;
         if (!looked_up) {
             looked_up = true;
-            const auto id = lookup_name(r, head->id, scope);
+            const auto id = lookup_name(r, head->id(), scope);
             import = id ? std::get_if<binding::Import>(&get_binding(r.model, *id).kind) : nullptr;
         }
         if (!import) return false;

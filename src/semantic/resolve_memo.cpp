@@ -162,7 +162,7 @@ std::optional<BindingId> ResolveMemo::find(std::string_view name, uint64_t name_
 std::optional<bool> ResolveMemo::qualified_in(const Expr& expr, ScopeId scope, std::span<const std::string_view> names) {
     const Name* head = dotted_head(expr);
     if (!head) return std::nullopt;
-    const auto id = lookup(head->id, scope);
+    const auto id = lookup(head->id(), scope);
     if (!id) return std::nullopt;
     const auto* import = std::get_if<binding::Import>(&get_binding(*model, *id).kind);
     if (!import) return std::nullopt;
@@ -172,7 +172,7 @@ std::optional<bool> ResolveMemo::qualified_in(const Expr& expr, ScopeId scope, s
 
 bool ResolveMemo::unbound_builtin(const Expr& expr, std::string_view wanted, ScopeId scope) {
     const auto* name = expr.as<Name>();
-    return name && name->id == wanted && !lookup(wanted, scope);
+    return name && name->id() == wanted && !lookup(wanted, scope);
 }
 
 bool ResolveMemo::spend(ScopeId scope, uint64_t units) {
@@ -213,7 +213,7 @@ void ResolveMemo::remember(Question question, const Expr* expr, ScopeId scope, b
 std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
     const auto* name = expr.as<Name>();
     if (!name) return std::nullopt;
-    auto id = lookup(name->id, scope);
+    auto id = lookup(name->id(), scope);
     if (!id) return std::nullopt;
     if (module_alias_targets.empty()) {
         module_alias_targets.assign(model->bindings.size(), std::nullopt);
@@ -248,7 +248,7 @@ std::optional<Here> ResolveMemo::alias(const Expr& expr, ScopeId scope) {
             target = value;
             break;
         }
-        const auto next_id = lookup(next->id, scope);
+        const auto next_id = lookup(next->id(), scope);
         if (!next_id) break;
         current = *next_id;
     }

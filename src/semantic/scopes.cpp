@@ -236,8 +236,8 @@ struct Builder {
                 continue;
             }
             if (const auto* name = target->as<Name>()) {
-                if (value && is_type_like(*value)) add(scope, name->id, binding::TypeLikeAssignment{value});
-                else add(scope, name->id, binding::Assignment{value});
+                if (value && is_type_like(*value)) add(scope, name->id(), binding::TypeLikeAssignment{value});
+                else add(scope, name->id(), binding::Assignment{value});
                 return;
             }
             const ExprList* elements = nullptr;
@@ -301,7 +301,7 @@ struct Builder {
         case NodeKind::TypeAlias: {
             const auto& alias = *node.as<pyparser::TypeAlias>();
             if (const auto* name = alias.name ? alias.name->as<Name>() : nullptr)
-                add(scope, name->id, binding::TypeAlias{alias.value});
+                add(scope, name->id(), binding::TypeAlias{alias.value});
             return scope;
         }
         case NodeKind::Assign: {
@@ -312,7 +312,7 @@ struct Builder {
         case NodeKind::AnnAssign: {
             const auto& assign = *node.as<AnnAssign>();
             if (const auto* name = assign.target ? assign.target->as<Name>() : nullptr)
-                add(scope, name->id, binding::AnnotatedAssignment{assign.annotation, assign.value});
+                add(scope, name->id(), binding::AnnotatedAssignment{assign.annotation, assign.value});
             return scope;
         }
         case NodeKind::For: {

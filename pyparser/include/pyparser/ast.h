@@ -364,7 +364,33 @@ static_assert(sizeof(Constant) == 8 && alignof(ByteRange) <= alignof(Constant));
 struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
-struct Name { [[no_unique_address]] NameText id; ExprContext ctx; };
+// A name in 8 bytes, names being the most common node. Its text is always
+// the source of its range (the parser makes a Name of a Name token and of
+// nothing else), so the length is the node's; the context takes the top two
+// bits of the text's address, which no user-space address uses. A Name
+// lives only behind its header, which id() reads: it is never copied.
+struct Name {
+    Name(const char* text, ExprContext ctx) : bits_(reinterpret_cast<uintptr_t>(text) | uintptr_t(ctx) << kContextShift) {
+        if (reinterpret_cast<uintptr_t>(text) >> kContextShift) __builtin_trap();
+    }
+    Name(const Name&) = delete;
+    Name& operator=(const Name&) = delete;
+
+    NameText id() const {
+        const ByteRange range = std::launder(reinterpret_cast<const node_table::NodeHeader*>(
+                                    reinterpret_cast<const std::byte*>(this) - sizeof(node_table::NodeHeader)))
+                                    ->range();
+        return NameText(std::string_view(reinterpret_cast<const char*>(bits_ & kTextBits), range.end - range.start));
+    }
+    ExprContext ctx() const { return static_cast<ExprContext>(bits_ >> kContextShift); }
+    void set_ctx(ExprContext ctx) { bits_ = (bits_ & kTextBits) | uintptr_t(ctx) << kContextShift; }
+
+private:
+    static constexpr unsigned kContextShift = 62;
+    static constexpr uintptr_t kTextBits = (uintptr_t(1) << kContextShift) - 1;
+    uintptr_t bits_;
+};
+static_assert(sizeof(Name) == 8);
 struct ListExpr { [[no_unique_address]] ExprList elts; ExprContext ctx; };  // CPython's `List`
 struct Tuple { [[no_unique_address]] ExprList elts; ExprContext ctx; bool parenthesized; };
 struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
@@ -388,6 +414,7 @@ struct alignas(8) Expr {
     using Structs = ExprStructs;
     PYPARSER_NODE_HEADER(Expr, ExprKind)
 };
+static_assert(sizeof(Expr) == sizeof(node_table::NodeHeader), "a Name finds its header right before it");
 
 // ------------------------------------------------------------- patterns
 
