@@ -263,6 +263,9 @@ struct Parser {
     // ------------------------------------------------------------ nodes
     // Node construction goes through these out-of-line templates so the
     // node temporaries live in their frames, not in the recursive callers'.
+    // Each spells out its two allocations (with and without room for a long
+    // end) so that the common one has a size known at compile time: folded
+    // into one shared builder they cost 0.6 % of a check's instructions.
     template <class Holder, class T>
     [[gnu::noinline]] Holder* make_node(ByteRange r, const T& node) {
         ++nodes_built;
