@@ -13,43 +13,49 @@ namespace tarnwick {
 namespace {
 
 // Whether each name assigned in a check scope last got a known value. Open
-// addressing in one vector: a generated module assigns millions of names,
+// addressing in one array: a generated module assigns millions of names,
 // which a node-based map would allocate and free one by one.
 struct KnownValues {
     struct Slot {
         // With its hash beside it a probe compares names only when the
         // hashes agree.
         [[no_unique_address]] pyparser::NameText name;
-        uint32_t name_hash = 0;
-        bool used = false;
-        bool known = false;
+        uint32_t name_hash : 30 = 0;
+        uint32_t used : 1 = 0;
+        uint32_t known : 1 = 0;
     };
-    // Empty, or a power of two many, at most half used; huge pages when
-    // large, as the symbol table's.
-    std::vector<Slot, pyparser::BufferAllocator<Slot>> slots;
+    static constexpr uint32_t kHashMask = (uint32_t{1} << 30) - 1;
+    // Empty, or a power of two many, at most half used, doubled in place.
+    SlotArray<Slot> slots;
     size_t used = 0;
 };
+static_assert(sizeof(KnownValues::Slot) == 16);
+
+size_t home_of(uint32_t kept_hash, size_t mask) { return kept_hash & mask; }
 
 // The slot of `name`, or the free one where it would go (`slots` not empty).
 template <class Slots>
 auto& slot_of(Slots& slots, std::string_view name, uint64_t name_hash) {
     const size_t mask = slots.size() - 1;
-    for (size_t i = name_hash & mask;; i = (i + 1) & mask)
-        if (!slots[i].used || (slots[i].name_hash == static_cast<uint32_t>(name_hash) && slots[i].name == name))
-            return slots[i];
+    const auto kept_hash = static_cast<uint32_t>(name_hash) & KnownValues::kHashMask;
+    for (size_t i = home_of(kept_hash, mask);; i = (i + 1) & mask)
+        if (!slots[i].used || (slots[i].name_hash == kept_hash && slots[i].name == name)) return slots[i];
 }
 
 void set_known(KnownValues& values, std::string_view name, bool known) {
     if ((values.used + 1) * 2 > values.slots.size()) {
-        auto old = std::move(values.slots);
-        values.slots.assign(std::max<size_t>(8, old.size() * 2), KnownValues::Slot{});
-        for (const KnownValues::Slot& slot : old)
-            if (slot.used) slot_of(values.slots, slot.name, hash_name(slot.name)) = slot;
+        double_in_place(
+            values.slots, 8, KnownValues::Slot{},
+            [](const KnownValues::Slot& slot, size_t mask) { return home_of(slot.name_hash, mask); },
+            [](const KnownValues::Slot& slot) { return !slot.used; });
     }
     const uint64_t name_hash = hash_name(name);
     KnownValues::Slot& slot = slot_of(values.slots, name, name_hash);
     if (!slot.used) ++values.used;
-    slot = KnownValues::Slot{name, static_cast<uint32_t>(name_hash), true, known};
+    slot.name = name;
+    slot.name_hash = static_cast<uint32_t>(name_hash) & KnownValues::kHashMask;
+    slot.used = 1;
+    slot.known = known;
 }
 
 std::optional<bool> find_known(const KnownValues& values, std::string_view name) {

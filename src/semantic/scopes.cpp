@@ -47,16 +47,11 @@ auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t nam
 
 void grow(SymbolTable& table) {
     constexpr size_t kFirstSize = 16;
-    auto old = std::move(table.slots);
-    table.slots.assign(std::max(kFirstSize, old.size() * 2), Slot{{}, 0, 0, SymbolTable::kNoBinding});
-    const size_t mask = table.slots.size() - 1;
-    for (const Slot& slot : old) {
-        if (slot.binding == SymbolTable::kNoBinding) continue;
-        // Names in the table are distinct per scope: the first free slot is the place.
-        size_t i = slot_index(slot.name_hash, slot.scope, mask);
-        while (table.slots[i].binding != SymbolTable::kNoBinding) i = (i + 1) & mask;
-        table.slots[i] = slot;
-    }
+    // Names in the table are distinct per scope.
+    double_in_place(
+        table.slots, kFirstSize, Slot{{}, 0, 0, SymbolTable::kNoBinding},
+        [](const Slot& slot, size_t mask) { return slot_index(slot.name_hash, slot.scope, mask); },
+        [](const Slot& slot) { return slot.binding == SymbolTable::kNoBinding; });
 }
 
 // The binding `name` already has in `scope`, or `fresh` once entered as

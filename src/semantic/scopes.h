@@ -12,6 +12,7 @@
 
 #include "pyparser/arena.h"
 #include "pyparser/ast.h"
+#include "semantic/probe_table.h"
 
 namespace tarnwick {
 
@@ -40,10 +41,8 @@ struct SymbolTable {
         BindingId binding;  // kNoBinding in an empty slot
     };
     static constexpr BindingId kNoBinding = UINT32_MAX;
-    // A power of two many, at most half of them used. Large tables (a
-    // generated file binds a million names) get huge pages: a 4 KiB page
-    // fault each is most of such a file's system time.
-    std::vector<Slot, pyparser::BufferAllocator<Slot>> slots;
+    // A power of two many, at most half of them used, doubled in place.
+    SlotArray<Slot> slots;
     size_t used = 0;
 };
 
