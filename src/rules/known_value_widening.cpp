@@ -44,7 +44,7 @@ auto& slot_of(Slots& slots, std::string_view name, uint64_t name_hash) {
 
 void set_known(KnownValues& values, std::string_view name, bool known) {
     if ((values.used + 1) * 2 > values.slots.size()) {
-        double_in_place(
+        double_slots(
             values.slots, 8, KnownValues::Slot{},
             [](const KnownValues::Slot& slot, size_t mask) { return home_of(slot.name_hash, mask); },
             [](const KnownValues::Slot& slot) { return !slot.used; });

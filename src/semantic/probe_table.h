@@ -1,5 +1,5 @@
 // Storage for open-addressing tables with linear probing over a power of
-// two many slots, which double in place. A generated module binds a million
+// two many slots, which large ones double in place. A generated module binds a million
 // names: rebuilding such a table into a fresh copy on every doubling
 // touches twice the memory it ends up with, and on a virtual machine the
 // kernel's share of a dense file's check is mostly first-touch faults.
@@ -78,20 +78,35 @@ private:
 };
 
 // Doubles a table (or gives an empty one `first_size` slots) and moves
-// every entry to its place under the new size, without a second copy.
-// `home(slot, mask)` is where a slot's probe starts, `is_empty(slot)` tells
-// a free slot, `empty` is one. Entries are distinct keys.
+// every entry to its place under the new size. `home(slot, mask)` is where
+// a slot's probe starts, `is_empty(slot)` tells a free slot, `empty` is
+// one. Entries are distinct keys.
 //
-// An entry still to be moved is "pending". Each is placed at the first slot
-// of its probe that is free or pending, swapping with a pending one, so a
-// placed entry has only placed entries before it on its probe, and placed
-// entries never move again: each step places one entry, and lookups find
-// every one when done.
+// A small table is rebuilt into a fresh array, which is quickest. A large
+// one doubles in place, without a second copy: an entry still to be moved
+// is "pending", and each is placed at the first slot of its probe that is
+// free or pending, swapping with a pending one. So a placed entry has only
+// placed entries before it on its probe, and placed entries never move
+// again: each step places one entry, and lookups find every one when done.
 template <class Slot, class Home, class IsEmpty>
-void double_in_place(SlotArray<Slot>& slots, size_t first_size, const Slot& empty, Home home, IsEmpty is_empty) {
+void double_slots(SlotArray<Slot>& slots, size_t first_size, const Slot& empty, Home home, IsEmpty is_empty) {
+    constexpr size_t kInPlaceBytes = size_t{1} << 20;  // where buffers start to be mapped
     const size_t old_size = slots.size();
     if (old_size == 0) {
         slots.grow(first_size, empty);
+        return;
+    }
+    if (old_size * 2 * sizeof(Slot) < kInPlaceBytes) {
+        SlotArray<Slot> doubled;
+        doubled.grow(old_size * 2, empty);
+        const size_t mask = doubled.size() - 1;
+        for (const Slot& slot : slots) {
+            if (is_empty(slot)) continue;
+            size_t to = home(slot, mask);
+            while (!is_empty(doubled[to])) to = (to + 1) & mask;
+            doubled[to] = slot;
+        }
+        slots = std::move(doubled);
         return;
     }
     slots.grow(old_size * 2, empty);

@@ -48,7 +48,7 @@ auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t nam
 void grow(SymbolTable& table) {
     constexpr size_t kFirstSize = 16;
     // Names in the table are distinct per scope.
-    double_in_place(
+    double_slots(
         table.slots, kFirstSize, Slot{{}, 0, 0, SymbolTable::kNoBinding},
         [](const Slot& slot, size_t mask) { return slot_index(slot.name_hash, slot.scope, mask); },
         [](const Slot& slot) { return slot.binding == SymbolTable::kNoBinding; });

@@ -1,7 +1,8 @@
-// Doubling a linear-probing table in place: after every doubling each key
-// is found by probing from its home, and none is lost or duplicated,
-// whatever the clusters look like (one long cluster, clusters that wrap
-// past the last slot, keys whose new home lies in the new half).
+// Doubling a linear-probing table, by a fresh copy or in place: after
+// every doubling each key is found by probing from its home, and none is
+// lost or duplicated, whatever the clusters look like (one long cluster,
+// clusters that wrap past the last slot, keys whose new home lies in the
+// new half).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,9 +19,17 @@ struct Slot {
     uint32_t key = 0;
     bool used = false;
 };
+// Large slots, so that a table of a few hundred keys is large enough to
+// double in place.
+struct WideSlot {
+    uint32_t key = 0;
+    bool used = false;
+    char padding[2040] = {};
+};
 
 using HomeOf = std::function<size_t(uint32_t key, size_t mask)>;
 
+template <class Slot>
 struct Table {
     SlotArray<Slot> slots;
     HomeOf home;
@@ -36,13 +45,14 @@ struct Table {
     }
     void insert(uint32_t key) {
         if (slots.empty() || (inserted + 1) * 2 > slots.size())
-            double_in_place(
+            double_slots(
                 slots, 4, Slot{}, [this](const Slot& slot, size_t mask) { return home(slot.key, mask); },
                 [](const Slot& slot) { return !slot.used; });
         const size_t mask = slots.size() - 1;
         size_t i = home(key, mask);
         while (slots[i].used) i = (i + 1) & mask;
-        slots[i] = Slot{key, true};
+        slots[i].key = key;
+        slots[i].used = true;
         ++inserted;
     }
     // Counted over the slots, not taken from `inserted`.
@@ -82,7 +92,7 @@ TEST(ProbeTable, EveryKeyIsFoundAfterEachDoubling) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Table table{{}, c.home};
+        Table<WideSlot> table{{}, c.home};
         const uint32_t keys = 700;  // eight doublings; a single cluster costs its square
         for (uint32_t key = 1; key <= keys; ++key) {
             const size_t size_before = table.slots.size();
@@ -95,12 +105,14 @@ TEST(ProbeTable, EveryKeyIsFoundAfterEachDoubling) {
         EXPECT_EQ(table.count(), keys);
         for (uint32_t key = 1; key <= keys; ++key) EXPECT_NE(table.find(key), SIZE_MAX) << "key " << key;
         EXPECT_EQ(table.find(keys + 1), SIZE_MAX);
+        // Three doublings were in place, the first ones by copy.
+        EXPECT_EQ(table.slots.size(), 2048u);
     }
 }
 
 TEST(ProbeTable, LargeTableKeepsItsEntriesAcrossMappedGrowth) {
-    // Past a MiB the slots live in mapped memory that grows in place.
-    Table table{{}, [](uint32_t key, size_t mask) { return static_cast<size_t>(mix(key)) & mask; }};
+    // Past a MiB the slots live in mapped memory, which grows keeping its pages.
+    Table<Slot> table{{}, [](uint32_t key, size_t mask) { return static_cast<size_t>(mix(key)) & mask; }};
     const uint32_t keys = 200000;
     for (uint32_t key = 1; key <= keys; ++key) table.insert(key);
     EXPECT_GE(table.slots.size() * sizeof(Slot), size_t{1} << 20);
