@@ -75,18 +75,14 @@ const Name* dotted_head(const Expr& expr) {
 
 bool import_spells(const binding::Import& import, const Expr& expr, std::string_view wanted) {
     auto rest = head_part(expr, wanted);
-    if (rest && !import.member.empty()) rest = without_last(*rest, import.member);
-    return rest && *rest == import.module;
+    if (rest && !import.member().empty()) rest = without_last(*rest, import.member());
+    return rest && *rest == import.module();
 }
 
 std::optional<std::string> qualified_text(const Binding& binding, const DottedPath& path) {
     const auto* import = std::get_if<binding::Import>(&binding.kind);
     if (!import) return std::nullopt;
-    std::string text(import->module);
-    if (!import->member.empty()) {
-        text += '.';
-        text += import->member;
-    }
+    std::string text(import->qualified());
     for (std::string_view attribute : path.attributes) {
         text += '.';
         text += attribute;

@@ -80,12 +80,13 @@ void ResolveMemo::build_declarations() {
     declared_built = true;
     shadows.assign(model->scopes.size(), 0);
     class_cache.assign(model->scopes.size(), ClassCache{std::numeric_limits<uint32_t>::max(), 0});
-    declarations.reserve(model->symbols.used);
+    declarations.reserve(model->bindings.size());
     auto declare = [this](std::string_view declared, uint32_t name_hash, ScopeId id) {
         declarations.push_back(Declaration{declared, id, name_hash, kNoDeclaration});
     };
-    for (const SymbolTable::Slot& slot : model->symbols.slots)
-        if (slot.binding != SymbolTable::kNoBinding && slot.scope != 0) declare(slot.name, slot.name_hash, slot.scope);
+    // A binding per name and scope.
+    for (const Binding& binding : model->bindings)
+        if (binding.scope != 0) declare(binding.name, static_cast<uint32_t>(hash_name(binding.name)), binding.scope);
     for (ScopeId id = 1; id < model->scopes.size(); ++id) {
         const Scope& scope = get_scope(*model, id);
         for (std::string_view declared : scope.globals) declare(declared, static_cast<uint32_t>(hash_name(declared)), id);

@@ -21,49 +21,39 @@ using namespace pyparser;
 namespace {
 
 using Slot = SymbolTable::Slot;
+using Bindings = decltype(SemanticModel::bindings);
 
-// Only the half of the name's hash that a slot keeps places it, so that
-// growing the table moves slots without hashing their names again.
-size_t slot_index(uint32_t name_hash, ScopeId scope, size_t mask) {
+// The hash that places a name's slot in a scope: the name's hash is taken
+// once, and mixed with each scope a lookup passes.
+uint32_t place_hash(uint64_t name_hash, ScopeId scope) {
     uint64_t h = name_hash ^ (uint64_t{scope} * 0x9E3779B97F4A7C15ull);
     h ^= h >> 32;
     h *= 0xD6E8FEB86659FD93ull;
     h ^= h >> 32;
-    return static_cast<size_t>(h) & mask;
+    return static_cast<uint32_t>(h);
 }
 
 // The slot holding `name` in `scope`, or the empty one where it would go.
 template <class Slots>
-auto& find_slot(Slots& slots, ScopeId scope, std::string_view name, uint64_t name_hash) {
+auto& find_slot(Slots& slots, const Bindings& bindings, ScopeId scope, std::string_view name, uint64_t name_hash) {
     const size_t mask = slots.size() - 1;
-    const auto kept_hash = static_cast<uint32_t>(name_hash);
-    for (size_t i = slot_index(kept_hash, scope, mask);; i = (i + 1) & mask) {
+    const uint32_t placed = place_hash(name_hash, scope);
+    for (size_t i = placed & mask;; i = (i + 1) & mask) {
         auto& slot = slots[i];
         if (slot.binding == SymbolTable::kNoBinding) return slot;
-        if (slot.name_hash == kept_hash && slot.scope == scope && slot.name == name)
-            return slot;
+        if (slot.place_hash == placed) {
+            const Binding& binding = bindings[slot.binding];
+            if (binding.scope == scope && binding.name == name) return slot;
+        }
     }
 }
 
 void grow(SymbolTable& table) {
     constexpr size_t kFirstSize = 16;
-    // Names in the table are distinct per scope.
     double_slots(
-        table.slots, kFirstSize, Slot{{}, 0, 0, SymbolTable::kNoBinding},
-        [](const Slot& slot, size_t mask) { return slot_index(slot.name_hash, slot.scope, mask); },
+        table.slots, kFirstSize, Slot{0, SymbolTable::kNoBinding},
+        [](const Slot& slot, size_t mask) { return slot.place_hash & mask; },
         [](const Slot& slot) { return slot.binding == SymbolTable::kNoBinding; });
-}
-
-// The binding `name` already has in `scope`, or `fresh` once entered as
-// its new one.
-BindingId bind_symbol(SymbolTable& table, ScopeId scope, std::string_view name, BindingId fresh) {
-    if ((table.used + 1) * 2 > table.slots.size()) grow(table);
-    const uint64_t name_hash = hash_name(name);
-    Slot& slot = find_slot(table.slots, scope, name, name_hash);
-    if (slot.binding != SymbolTable::kNoBinding) return slot.binding;
-    slot = Slot{name, static_cast<uint32_t>(name_hash), scope, fresh};
-    ++table.used;
-    return fresh;
 }
 
 // Which children the scope walk visits, per kind, in order. It looks only
@@ -175,21 +165,31 @@ void push_children(std::vector<Pending>& pending, NodeRef node, ScopeId scope) {
 struct Builder {
     SemanticModel& model;
 
-    void add_import(ScopeId scope, std::string_view name, binding::Import import) {
-        std::string text(import.module);
-        if (!import.member.empty()) text.append(".").append(import.member);
-        model.import_hashes.push_back(hash_name(text));
-        add(scope, name, import);
+    void add_import(ScopeId scope, std::string_view name, std::string_view module, std::string_view member = {}) {
+        std::string_view qualified = module;
+        if (!member.empty()) {
+            std::string& joined = model.owned_names.emplace_back(module);
+            joined.append(".").append(member);
+            qualified = joined;
+        }
+        model.import_hashes.push_back(hash_name(qualified));
+        add(scope, name, binding::Import(qualified, module.size()));
     }
 
     // A name bound again in its scope takes the place of its earlier
     // binding, which no look-up can reach any more: a file that assigns
     // one name a million times holds one binding, not a million.
     void add(ScopeId scope, std::string_view name, BindingKind kind) {
-        const auto fresh = static_cast<BindingId>(model.bindings.size());
-        const BindingId id = bind_symbol(model.symbols, scope, name, fresh);
-        if (id == fresh) model.bindings.push_back(Binding{std::move(kind), scope});
-        else model.bindings[id] = Binding{std::move(kind), scope};
+        SymbolTable& table = model.symbols;
+        if ((model.bindings.size() + 1) * 2 > table.slots.size()) grow(table);
+        const uint64_t name_hash = hash_name(name);
+        Slot& slot = find_slot(table.slots, model.bindings, scope, name, name_hash);
+        if (slot.binding != SymbolTable::kNoBinding) {
+            model.bindings[slot.binding].kind = std::move(kind);
+            return;
+        }
+        slot = Slot{place_hash(name_hash, scope), static_cast<BindingId>(model.bindings.size())};
+        model.bindings.push_back(Binding{std::move(kind), name, scope});
     }
 
     ScopeId open(ScopeId parent, ScopeKind kind, uint32_t start) {
@@ -249,12 +249,12 @@ struct Builder {
             if (!alias) continue;
             if (alias->has_asname) {
                 if (!alias->asname.id.empty())
-                    add_import(scope, alias->asname.id, binding::Import{alias->name, {}});
+                    add_import(scope, alias->asname.id, alias->name);
                 continue;
             }
             // `import a.b.c` binds `a`, and `a` is all it stands for.
             const std::string_view first = alias->name.substr(0, alias->name.find('.'));
-            if (!first.empty()) add_import(scope, first, binding::Import{first, {}});
+            if (!first.empty()) add_import(scope, first, first);
         }
     }
 
@@ -270,7 +270,7 @@ struct Builder {
                 continue;
             }
             const std::string_view bound = alias->has_asname ? alias->asname.id.view() : alias->name;
-            add_import(scope, bound, binding::Import{module, alias->name});
+            add_import(scope, bound, module, alias->name);
         }
     }
 
@@ -449,7 +449,7 @@ uint64_t hash_name(std::string_view name) {
 std::optional<BindingId> find_symbol(const SemanticModel& model, ScopeId scope, std::string_view name,
                                      uint64_t name_hash) {
     if (model.symbols.slots.empty()) return std::nullopt;
-    const Slot& slot = find_slot(model.symbols.slots, scope, name, name_hash);
+    const Slot& slot = find_slot(model.symbols.slots, model.bindings, scope, name, name_hash);
     if (slot.binding == SymbolTable::kNoBinding) return std::nullopt;
     return slot.binding;
 }
@@ -464,9 +464,8 @@ bool may_be_imported(const SemanticModel& model, std::string_view text) {
 
 std::vector<std::pair<std::string_view, BindingId>> scope_symbols(const SemanticModel& model, ScopeId scope) {
     std::vector<std::pair<std::string_view, BindingId>> symbols;
-    for (const Slot& slot : model.symbols.slots)
-        if (slot.binding != SymbolTable::kNoBinding && slot.scope == scope) symbols.emplace_back(slot.name, slot.binding);
-    std::sort(symbols.begin(), symbols.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    for (BindingId id = 0; id < model.bindings.size(); ++id)
+        if (model.bindings[id].scope == scope) symbols.emplace_back(model.bindings[id].name, id);
     return symbols;
 }
 

@@ -31,19 +31,17 @@ struct Scope {
 // The names every scope of a module binds, in one open-addressing table
 // keyed by scope and name: a lookup hashes its name once and then probes
 // once per scope it passes, and building it allocates nothing per name.
+// A slot is 8 bytes; the name and scope it stands for are its binding's.
 struct SymbolTable {
     struct Slot {
-        // Points into the tree or the model; with its hash beside it a
-        // probe compares names only when the hashes agree.
-        [[no_unique_address]] pyparser::NameText name;
-        uint32_t name_hash;
-        ScopeId scope;
+        // A hash of the scope and the name (place_hash), which places the
+        // slot: a probe reads the binding only when it agrees.
+        uint32_t place_hash;
         BindingId binding;  // kNoBinding in an empty slot
     };
     static constexpr BindingId kNoBinding = UINT32_MAX;
     // A power of two many, at most half of them used, doubled in place.
     SlotArray<Slot> slots;
-    size_t used = 0;
 };
 
 // Binding payloads refer to nodes of the tree: the model never outlives it.
@@ -57,7 +55,27 @@ struct Parameter {};
 struct TypeLikeAssignment { const pyparser::Expr* value; };
 struct TypeAlias { const pyparser::Expr* value; };
 struct OtherName {};
-struct Import { std::string_view module; std::string_view member; };
+// What an import stands for: a module ("os.path") or a member of one
+// (module "typing", member "cast"), held as one text ("typing.cast") so
+// that a binding stays small. The text is the tree's or the model's.
+class Import {
+public:
+    // `qualified` is the module, then a dot and the member if there is one.
+    Import(std::string_view qualified, size_t module_size)
+        : text_(qualified.data()), size_(static_cast<uint32_t>(qualified.size())),
+          module_size_(static_cast<uint32_t>(module_size)) {}
+    std::string_view qualified() const { return {text_, size_}; }
+    std::string_view module() const { return {text_, module_size_}; }
+    std::string_view member() const {
+        return module_size_ < size_ ? std::string_view(text_ + module_size_ + 1, size_ - module_size_ - 1)
+                                    : std::string_view{};
+    }
+
+private:
+    const char* text_;
+    uint32_t size_;
+    uint32_t module_size_;
+};
 }  // namespace binding
 
 using BindingKind = std::variant<binding::StarImport, binding::Assignment, binding::AnnotatedAssignment,
@@ -65,14 +83,20 @@ using BindingKind = std::variant<binding::StarImport, binding::Assignment, bindi
                                  binding::TypeLikeAssignment, binding::TypeAlias, binding::OtherName,
                                  binding::Import>;
 
+// One per name and scope: binding it again replaces it.
 struct Binding {
     BindingKind kind;
+    // Points into the tree or the model.
+    [[no_unique_address]] pyparser::NameText name;
     ScopeId scope;
 };
+static_assert(sizeof(Binding) <= 40);
 
 struct SemanticModel {
     std::vector<Scope> scopes;
-    std::vector<Binding, pyparser::BufferAllocator<Binding>> bindings;  // huge pages when large, as above
+    // In binding order; huge pages when large (a generated module binds a
+    // million names).
+    std::vector<Binding, pyparser::BufferAllocator<Binding>> bindings;
     SymbolTable symbols;
     // The scope of each def, class, lambda and comprehension by its start
     // offset, sorted by start.

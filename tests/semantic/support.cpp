@@ -36,7 +36,7 @@ std::string describe_binding(const Module& module, const Binding& binding) {
             else if constexpr (std::is_same_v<K, binding::TypeLikeAssignment>) return "TypeLike(" + text(kind.value) + ")";
             else if constexpr (std::is_same_v<K, binding::TypeAlias>) return "TypeAlias(" + text(kind.value) + ")";
             else if constexpr (std::is_same_v<K, binding::OtherName>) return "OtherName";
-            else return "Import(" + std::string(kind.module) + "," + std::string(kind.member) + ")";
+            else return "Import(" + std::string(kind.module()) + "," + std::string(kind.member()) + ")";
         },
         binding.kind);
 }
