@@ -4,6 +4,7 @@
 #include "semantic/scopes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -392,6 +393,12 @@ SemanticModel build_semantic_model(StmtList body, std::string_view source) {
     // large flat module the last regrowth, whose old and new copies would
     // both sit beside the whole tree (capacity never touched costs nothing).
     model.bindings.reserve(body.size());
+    // Room for a name per 64 bytes of source: nine files in ten of the
+    // standard library bind fewer, so most tables never double, and the
+    // bound keeps a dense file of few names from a large empty table.
+    constexpr size_t kMaxFirstSlots = size_t{1} << 17;
+    const size_t first_slots = std::bit_ceil(std::clamp<size_t>(source.size() / 32, 16, kMaxFirstSlots));
+    model.symbols.slots.grow(first_slots, SymbolTable::Slot{0, SymbolTable::kNoBinding});
     Builder{model}.walk_body(body);
     std::sort(model.import_hashes.begin(), model.import_hashes.end());
     // Of scopes that share a start, the last one opened counts.
