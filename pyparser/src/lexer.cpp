@@ -306,8 +306,9 @@ bool run(Lexer& lx) {
             }
         }
         // Spaces between tokens; other blanks take a turn of the loop each.
+        // Runs are long in continuation lines, aligned under their bracket.
         uint32_t pos = lx.pos;
-        while (pos < pause && text[pos] == ' ') ++pos;
+        if (pos < pause && text[pos] == ' ') pos = byte_run_end(text, pos + 1, pause, ' ');
         lx.pos = pos;
         if (pos >= pause) {
             if (pos < lx.size()) return false;
