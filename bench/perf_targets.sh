@@ -5,8 +5,6 @@
 #   - the speed-up of the same check on two cores over one;
 #   - four dense generated files on one core: MB/s, user and system time and
 #     peak RSS, for this binary and a previous one;
-#   - what fresh pages cost on this host, which the dense files' system
-#     time mostly is;
 #   - peak RSS of JSON and SARIF output of 300,000 findings against the size
 #     of the document, for both binaries.
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
@@ -199,25 +197,6 @@ dense_figures() {  # binary file: "MB/s user sys peak_MiB fresh_MiB"
     read -r wall user sys peak fresh <<<"$figures"
     echo "$(mbps "$(stat -c %s "$work/$2")" "$wall") $user $sys $(mib "$peak") $fresh"
 }
-# What fresh pages cost on this host: the system time of first touching
-# 128 MiB of memory advised to use huge pages, per 100 MiB, the median of
-# three (each its own mapping, kept, so that no page is touched twice).
-# A dense check's system time is mostly this price times its fresh pages.
-page_price=$(taskset -c 0 "$python311" - <<'PY'
-import mmap, resource
-times, kept = [], []
-for _ in range(3):
-    memory = mmap.mmap(-1, 128 << 20)
-    memory.madvise(mmap.MADV_HUGEPAGE)
-    before = resource.getrusage(resource.RUSAGE_SELF).ru_stime
-    for at in range(0, len(memory), 4096):
-        memory[at] = 1
-    times.append(resource.getrusage(resource.RUSAGE_SELF).ru_stime - before)
-    kept.append(memory)
-print(f"{sorted(times)[1] * 1000 * 100 / 128:.1f}")
-PY
-)
-row "host: sys time per 100 MiB of fresh pages" "$page_price ms" "-" "-"
 for shape in semi assign list calls; do
     size=$(stat -c %s "$work/$shape.py")
     limit=$(awk -v s="$size" 'BEGIN { printf "%.0f", 64 + 20 * s / 1048576 }')
