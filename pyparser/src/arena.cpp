@@ -21,6 +21,7 @@ namespace pyparser {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+static_assert(kHugePage % kArenaPageSize == 0, "a mapped block is a whole number of arena pages");
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kReuseBlocks = false;
@@ -52,7 +53,7 @@ std::byte* map_block(std::size_t size) {
 
 void free_block(ArenaBlock block) {
     if (is_mapped(block.size)) munmap(block.data, block.size);
-    else delete[] block.data;
+    else ::operator delete(block.data, block.size, std::align_val_t(kArenaPageSize));
 }
 
 // Freed blocks a thread keeps: enough for the trees of ordinary files, so
@@ -91,7 +92,8 @@ ArenaBlock take_arena_block(std::size_t at_least) {
         const std::size_t size = round_to_huge_page(at_least);
         return ArenaBlock{map_block(size), size};
     }
-    return ArenaBlock{new std::byte[at_least], at_least};
+    const std::size_t size = (at_least + kArenaPageSize - 1) & ~(kArenaPageSize - 1);
+    return ArenaBlock{static_cast<std::byte*>(::operator new(size, std::align_val_t(kArenaPageSize))), size};
 }
 
 void give_back_arena_block(ArenaBlock block) {

@@ -174,7 +174,7 @@ struct Parser {
     Scratch<CmpOperator> cmpops;
     Scratch<ByteRange> ranges;
 
-    Parser(std::string_view t, Arena& a) : text(t), arena(a) {}
+    Parser(std::string_view t, Arena& a) : text(t), arena(a) { arena.set_text(t.data()); }
 
     // ------------------------------------------------------------ tokens
     // Tokens are unpacked on access, so these return values.
@@ -278,16 +278,14 @@ struct Parser {
     }
     template <class T>
     Expr* make_expr(ByteRange r, const T& node) { return make_node<Expr>(r, node); }
-    // A Name of the token `name`.
+    // A Name of the token `name`: a header alone, whose text the arena
+    // page names.
     [[gnu::noinline]] Expr* make_name(const Token& name, ExprContext ctx) {
         ++nodes_built;
         const bool end_room = node_table::needs_end_room<Name>(name.range);
-        if (end_room) [[unlikely]] return make_name_in(arena.allocate(node_table::node_size<Expr, Name>(true), alignof(Expr)), true, name, ctx);
-        return make_name_in(arena.allocate(node_table::node_size<Expr, Name>(false), alignof(Expr)), false, name, ctx);
-    }
-    Expr* make_name_in(void* memory, bool end_room, const Token& name, ExprContext ctx) {
+        void* memory = arena.allocate((end_room ? node_table::kEndRoom : 0) + sizeof(Expr), alignof(Expr));
         Expr* node = node_table::construct_header<Expr, Name>(memory, end_room, name.range);
-        new (reinterpret_cast<std::byte*>(node) + sizeof(Expr)) Name(text.data() + name.range.start, ctx);
+        node->header_.set_own_bits(static_cast<uint8_t>(ctx));
         return node;
     }
     // A Constant, its parts built in behind it.

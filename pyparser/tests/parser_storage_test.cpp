@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pyparser/arena_page.h"
 #include "pyparser/lexer.h"
 #include "pyparser/parser.h"
 
@@ -73,10 +74,10 @@ TEST(ParserStorage, AFloodOfErrorsKeepsEveryErrorInOrder) {
     }
 }
 
-TEST(ParserStorage, TokensAndNodesOfSixteenMebibytesAndMoreKeepTheirEnd) {
-    // Packed tokens and node headers hold lengths below 2^24 - 1 inline;
-    // longer ones elsewhere.
-    for (uint32_t length : {(1u << 24) - 2, (1u << 24) - 1}) {
+TEST(ParserStorage, LongTokensAndNodesKeepTheirEnd) {
+    // Packed tokens hold lengths below 2^24 - 1 inline, node headers below
+    // 2^22 - 1; longer ones elsewhere.
+    for (uint32_t length : {(1u << 22) - 2, (1u << 22) - 1, (1u << 24) - 2, (1u << 24) - 1}) {
         const std::string literal = '"' + std::string(length - 2, 'a') + '"';
         const std::string text = "x = " + literal + "; y = " + literal + "\nz = 1\n";
         const ParsedModule m = parse_module(text);
@@ -88,18 +89,20 @@ TEST(ParserStorage, TokensAndNodesOfSixteenMebibytesAndMoreKeepTheirEnd) {
         EXPECT_EQ(m.body[1]->as<Assign>()->value->range(), (ByteRange{second, second + length})) << length;
         EXPECT_EQ(m.body[2]->range().start, second + length + 1) << length;
     }
-    // A name's text is its range: a long name reads its length from there.
-    {
-        const std::string name(1u << 24, 'n');
+    // A name's text is its range: a long name reads its length from there,
+    // and its context from the bits beside the length.
+    for (uint32_t length : {(1u << 22) - 2, (1u << 22) - 1, 1u << 24}) {
+        const std::string name(length, 'n');
         const std::string text = name + " = 1\ndel " + name + "\n";  // the tree points into it
         const ParsedModule m = parse_module(text);
         ASSERT_TRUE(m.errors.empty());
         const Name* target = m.body[0]->as<Assign>()->targets[0]->as<Name>();
-        EXPECT_EQ(target->id().size(), name.size());
-        EXPECT_EQ(target->ctx(), ExprContext::Store);
+        EXPECT_EQ(target->id().size(), name.size()) << length;
+        EXPECT_EQ(target->ctx(), ExprContext::Store) << length;
+        EXPECT_EQ(m.body[0]->as<Assign>()->targets[0]->range(), (ByteRange{0, length})) << length;
         const Name* deleted = m.body[1]->as<Delete>()->targets[0]->as<Name>();
-        EXPECT_EQ(deleted->id(), name);
-        EXPECT_EQ(deleted->ctx(), ExprContext::Del);
+        EXPECT_EQ(deleted->id(), name) << length;
+        EXPECT_EQ(deleted->ctx(), ExprContext::Del) << length;
     }
     // Ranges the parser sets after building the node: each clause of an
     // elif chain ends where the chain does, a lone generator argument takes
@@ -115,6 +118,55 @@ TEST(ParserStorage, TokensAndNodesOfSixteenMebibytesAndMoreKeepTheirEnd) {
     const Call* call = m.body[1]->as<ExprStmt>()->value->as<Call>();
     ASSERT_EQ(call->args.size(), 1u);
     EXPECT_EQ(call->args[0]->range(), (ByteRange{chain_end + 2, static_cast<uint32_t>(text.size() - 1)}));
+}
+
+TEST(ParserStorage, NamesFindTheirTextThroughTheArenaPage) {
+    // Names of one display follow each other in the arena, across many of
+    // its pages: some end exactly where a page does. A literal of many
+    // parts is too large for a page and is made apart.
+    constexpr uint32_t kNames = 100'000, kParts = 20'000;
+    std::string text = "x = [";
+    for (uint32_t i = 0; i < kNames; ++i) text += i % 2 ? "ab," : "cd,";
+    text += "]\ny = ";
+    for (uint32_t i = 0; i < kParts; ++i) text += "'p' ";
+    text += "\n";
+    const ParsedModule m = parse_module(text);
+    ASSERT_TRUE(m.errors.empty());
+    const ExprList& names = m.body[0]->as<Assign>()->value->as<ListExpr>()->elts;
+    ASSERT_EQ(names.size(), kNames);
+    uint32_t at_page_end = 0;
+    for (uint32_t i = 0; i < kNames; ++i) {
+        const Name* name = names[i]->as<Name>();
+        ASSERT_NE(name, nullptr);
+        ASSERT_EQ(name->id(), i % 2 ? "ab" : "cd") << i;
+        ASSERT_EQ(name->ctx(), ExprContext::Load);
+        at_page_end += (reinterpret_cast<uintptr_t>(names[i]) + sizeof(Expr)) % kArenaPageSize == 0;
+    }
+    EXPECT_GT(at_page_end, 0u);
+    const Constant* parts = m.body[1]->as<Assign>()->value->as<Constant>();
+    ASSERT_EQ(parts->parts().size(), kParts);
+    EXPECT_EQ(parts->parts().back().start, text.size() - 5);
+
+    // An expression parsed on its own points into the text it keeps.
+    const ParsedExpression annotation = parse_expression("Mapping[str, int]");
+    EXPECT_EQ(annotation.expr->as<Subscript>()->value->as<Name>()->id(), "Mapping");
+}
+
+TEST(ParserStorage, AParseOnPagesOfAnEarlierOneNamesItsOwnText) {
+    // The pages of a finished tree stay with the thread for its next parse.
+    {
+        std::string first = "x = [";
+        for (uint32_t i = 0; i < 50'000; ++i) first += "ab,";
+        const ParsedModule m = parse_module(first + "]\n");
+        ASSERT_TRUE(m.errors.empty());
+    }
+    const std::string second = "q = [zz, yy]\n";
+    const ParsedModule n = parse_module(second);
+    ASSERT_TRUE(n.errors.empty());
+    const ExprList& names = n.body[0]->as<Assign>()->value->as<ListExpr>()->elts;
+    EXPECT_EQ(names[0]->as<Name>()->id(), "zz");
+    EXPECT_EQ(names[1]->as<Name>()->id(), "yy");
+    EXPECT_EQ(n.body[0]->as<Assign>()->targets[0]->as<Name>()->id(), "q");
 }
 
 TEST(ParserStorage, CommentsAreTheCommentTokensInOrder) {

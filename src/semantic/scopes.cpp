@@ -396,7 +396,7 @@ SemanticModel build_semantic_model(StmtList body, std::string_view source) {
     // Room for a name per 64 bytes of source: nine files in ten of the
     // standard library bind fewer, so most tables never double, and the
     // bound keeps a dense file of few names from a large empty table.
-    constexpr size_t kMaxFirstSlots = size_t{1} << 17;
+    constexpr size_t kMaxFirstSlots = size_t{1} << 14;
     const size_t first_slots = std::bit_ceil(std::clamp<size_t>(source.size() / 32, 16, kMaxFirstSlots));
     model.symbols.slots.grow(first_slots, SymbolTable::Slot{0, SymbolTable::kNoBinding});
     Builder{model}.walk_body(body);

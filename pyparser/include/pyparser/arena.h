@@ -11,12 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "pyparser/arena_page.h"
+
 namespace pyparser {
 
-// Where arena blocks come from (arena.cpp). Large blocks are mapped on
-// their own and advised to use huge pages, since first-touch page faults
-// are most of the kernel's share of a dense file's check; freed blocks stay
-// with their thread, up to a bound, for the next parse on it.
+// Where arena blocks come from (arena.cpp): a whole number of arena pages,
+// aligned as one. Large blocks are mapped on their own and advised to use
+// huge pages, since first-touch page faults are most of the kernel's share
+// of a dense file's check; freed blocks stay with their thread, up to a
+// bound, for the next parse on it.
 struct ArenaBlock {
     std::byte* data = nullptr;
     std::size_t size = 0;
@@ -52,20 +55,11 @@ struct BufferAllocator {
 class Arena {
 public:
     Arena() = default;
-    Arena(Arena&& other) noexcept
-        : blocks_(std::move(other.blocks_)), adopted_(std::move(other.adopted_)), capacity_(other.capacity_),
-          used_(other.used_), reserved_(other.reserved_) {
-        other.forget();
-    }
+    Arena(Arena&& other) noexcept { take(other); }
     Arena& operator=(Arena&& other) noexcept {
         if (this != &other) {
             release();
-            blocks_ = std::move(other.blocks_);
-            adopted_ = std::move(other.adopted_);
-            capacity_ = other.capacity_;
-            used_ = other.used_;
-            reserved_ = other.reserved_;
-            other.forget();
+            take(other);
         }
         return *this;
     }
@@ -73,14 +67,18 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena() { release(); }
 
+    // The text the nodes allocated from now on point into, which every
+    // page names (arena_page.h).
+    void set_text(const char* text) {
+        text_ = text;
+        if (block_) next_page();
+    }
+
     [[gnu::always_inline]] void* allocate(std::size_t size, std::size_t align) {
-        std::size_t offset = (used_ + align - 1) & ~(align - 1);
-        if (blocks_.empty() || offset + size > capacity_) {
-            grow(size + align);
-            offset = (used_ + align - 1) & ~(align - 1);
-        }
+        const std::size_t offset = (used_ + align - 1) & ~(align - 1);
+        if (offset + size > page_end_) [[unlikely]] return allocate_in_next_page(size, align);
         used_ = offset + size;
-        return blocks_.back().data + offset;
+        return block_ + offset;
     }
 
     template <class T, class... Args>
@@ -117,14 +115,49 @@ public:
     std::size_t bytes_reserved() const { return reserved_; }
 
 private:
-    [[gnu::noinline]] void grow(std::size_t at_least) {
-        std::size_t size = blocks_.empty() ? 16 * 1024 : capacity_ * 2;
-        if (size > 4 * 1024 * 1024) size = 4 * 1024 * 1024;
-        if (size < at_least) size = at_least;
+    static constexpr std::size_t kFirstBlock = kArenaPageSize;
+    static constexpr std::size_t kLargestBlock = std::size_t(4) << 20;
+
+    [[gnu::noinline]] void* allocate_in_next_page(std::size_t size, std::size_t align) {
+        // What a page cannot hold is made apart: no Name is that large.
+        if (size + align > kArenaPageSize - sizeof(ArenaPageHeader)) {
+            void* data = allocate_buffer(size);
+            adopt_buffer(data, size);
+            return data;
+        }
+        next_page();
+        const std::size_t offset = (used_ + align - 1) & ~(align - 1);
+        used_ = offset + size;
+        return block_ + offset;
+    }
+    void next_page() {
+        if (block_ && page_end_ < block_size_) {
+            enter_page(page_end_);
+            return;
+        }
+        std::size_t size = block_ ? block_size_ * 2 : kFirstBlock;
+        if (size > kLargestBlock) size = kLargestBlock;
         blocks_.push_back(take_arena_block(size));
-        capacity_ = blocks_.back().size;
-        used_ = 0;
-        reserved_ += capacity_;
+        block_ = blocks_.back().data;
+        block_size_ = blocks_.back().size;
+        reserved_ += block_size_;
+        enter_page(0);
+    }
+    void enter_page(std::size_t start) {
+        new (block_ + start) ArenaPageHeader{text_};
+        used_ = start + sizeof(ArenaPageHeader);
+        page_end_ = start + kArenaPageSize;
+    }
+    void take(Arena& other) {
+        blocks_ = std::move(other.blocks_);
+        adopted_ = std::move(other.adopted_);
+        text_ = other.text_;
+        block_ = other.block_;
+        block_size_ = other.block_size_;
+        page_end_ = other.page_end_;
+        used_ = other.used_;
+        reserved_ = other.reserved_;
+        other.forget();
     }
     void release() {
         for (const ArenaBlock& block : blocks_) give_back_arena_block(block);
@@ -134,13 +167,17 @@ private:
     void forget() {
         blocks_.clear();
         adopted_.clear();
-        capacity_ = used_ = reserved_ = 0;
+        block_ = nullptr;
+        block_size_ = page_end_ = used_ = reserved_ = 0;
     }
 
     std::vector<ArenaBlock> blocks_;
     std::vector<ArenaBlock> adopted_;  // buffers from allocate_buffer
-    std::size_t capacity_ = 0;
-    std::size_t used_ = 0;
+    const char* text_ = nullptr;
+    std::byte* block_ = nullptr;       // the last block, allocated from
+    std::size_t block_size_ = 0;
+    std::size_t page_end_ = 0;         // the end of the page allocated from, in the block
+    std::size_t used_ = 0;             // bytes used of the block
     std::size_t reserved_ = 0;
 };
 

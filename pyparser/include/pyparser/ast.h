@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "pyparser/arena_page.h"
 #include "pyparser/byte_range.h"
 
 namespace pyparser {
@@ -70,20 +71,24 @@ using StructListOf = typename StructListAfterFirst<Types...>::type;
 // A node is a header (its range and kind; the Expr, Stmt, Pattern or
 // TypeParam) followed in the same allocation by the struct of its kind, so
 // it takes the size of its own kind, not of the largest one. Headers are 8
-// bytes, 8-aligned, so that every struct can follow one directly: the start
-// and, packed together, the length and the kind. A node of 16 MiB and more
-// keeps its end in the 4 bytes before its header, and so may every node
-// whose range the parser sets after building it (see kRangeSetLater).
-inline constexpr uint32_t kLongNodeLength = 0xFFFFFF;
+// bytes, 8-aligned, so that every struct can follow one directly: the
+// start and, packed together, two bits a kind may use for itself (a Name's
+// context), the length and the kind. A node of 4 MiB and more keeps its end
+// in the 4 bytes before its header, and so may every node whose range the
+// parser sets after building it (see kRangeSetLater).
+inline constexpr uint32_t kLongNodeLength = 0x3FFFFF;
 
 struct NodeHeader {
     uint32_t start;
-    uint32_t length_and_kind;  // length << 8 | kind
+    uint32_t length_and_kind;  // own bits << 30 | length << 8 | kind
+
+    static constexpr unsigned kOwnShift = 30;
+    static constexpr uint32_t kLengthField = kLongNodeLength << 8;
 
     // A byte: read without masking.
     uint8_t kind_bits() const { return static_cast<uint8_t>(length_and_kind); }
     ByteRange range() const {
-        const uint32_t length = length_and_kind >> 8;
+        const uint32_t length = (length_and_kind >> 8) & kLongNodeLength;
         return {start, length != kLongNodeLength ? start + length : stored_end()};
     }
     uint32_t stored_end() const {
@@ -97,7 +102,11 @@ struct NodeHeader {
             *std::launder(reinterpret_cast<uint32_t*>(reinterpret_cast<std::byte*>(this) - 4)) = r.end;
             length = kLongNodeLength;
         }
-        length_and_kind = length << 8 | kind_bits();
+        length_and_kind = (length_and_kind & ~kLengthField) | length << 8;
+    }
+    uint8_t own_bits() const { return static_cast<uint8_t>(length_and_kind >> kOwnShift); }
+    void set_own_bits(uint8_t bits) {
+        length_and_kind = (length_and_kind & ~(uint32_t(3) << kOwnShift)) | uint32_t(bits & 3) << kOwnShift;
     }
 };
 static_assert(sizeof(NodeHeader) == 8);
@@ -207,10 +216,9 @@ struct Arguments;
 using ExprList = List<Expr*>;
 using StmtList = List<Stmt*>;
 
-// A name's text in 12 bytes rather than 16 (no name is 4 GiB long): a
-// Name with its context takes 16, an Identifier 20 (its containing struct
-// may put its small fields in the last 4 of its 24). Reads as a
-// std::string_view.
+// A name's text in 12 bytes rather than 16 (no name is 4 GiB long): an
+// Identifier takes 20 (its containing struct may put its small fields in
+// the last 4 of its 24). Reads as a std::string_view.
 struct NameText {
     const char* data_ = nullptr;
     uint32_t size_ = 0;
@@ -364,33 +372,36 @@ static_assert(sizeof(Constant) == 8 && alignof(ByteRange) <= alignof(Constant));
 struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
-// A name in 8 bytes, names being the most common node. Its text is always
-// the source of its range (the parser makes a Name of a Name token and of
-// nothing else), so the length is the node's; the context takes the top two
-// bits of the text's address, which no user-space address uses. A Name
-// lives only behind its header, which id() reads: it is never copied.
+// A name is its header alone, names being the most common node: its text
+// is always the source of its range (the parser makes a Name of a Name
+// token and of nothing else), which the arena page the node lies in points
+// to (arena_page.h), and its context takes the header's own bits. So a
+// Name has no bytes of its own: it is never built or copied, only reached
+// behind its header with as<Name>().
 struct Name {
-    Name(const char* text, ExprContext ctx) : bits_(reinterpret_cast<uintptr_t>(text) | uintptr_t(ctx) << kContextShift) {
-        if (reinterpret_cast<uintptr_t>(text) >> kContextShift) __builtin_trap();
-    }
+    Name() = delete;
     Name(const Name&) = delete;
     Name& operator=(const Name&) = delete;
 
     NameText id() const {
-        const ByteRange range = std::launder(reinterpret_cast<const node_table::NodeHeader*>(
-                                    reinterpret_cast<const std::byte*>(this) - sizeof(node_table::NodeHeader)))
-                                    ->range();
-        return NameText(std::string_view(reinterpret_cast<const char*>(bits_ & kTextBits), range.end - range.start));
+        const node_table::NodeHeader* node = header();
+        const ByteRange range = node->range();
+        return NameText(std::string_view(arena_page_text(node) + range.start, range.end - range.start));
     }
-    ExprContext ctx() const { return static_cast<ExprContext>(bits_ >> kContextShift); }
-    void set_ctx(ExprContext ctx) { bits_ = (bits_ & kTextBits) | uintptr_t(ctx) << kContextShift; }
+    ExprContext ctx() const { return static_cast<ExprContext>(header()->own_bits()); }
+    void set_ctx(ExprContext ctx) {
+        std::launder(reinterpret_cast<node_table::NodeHeader*>(reinterpret_cast<std::byte*>(this) -
+                                                               sizeof(node_table::NodeHeader)))
+            ->set_own_bits(static_cast<uint8_t>(ctx));
+    }
 
 private:
-    static constexpr unsigned kContextShift = 62;
-    static constexpr uintptr_t kTextBits = (uintptr_t(1) << kContextShift) - 1;
-    uintptr_t bits_;
+    const node_table::NodeHeader* header() const {
+        return std::launder(reinterpret_cast<const node_table::NodeHeader*>(reinterpret_cast<const std::byte*>(this) -
+                                                                             sizeof(node_table::NodeHeader)));
+    }
 };
-static_assert(sizeof(Name) == 8);
+static_assert(std::is_empty_v<Name>);
 struct ListExpr { [[no_unique_address]] ExprList elts; ExprContext ctx; };  // CPython's `List`
 struct Tuple { [[no_unique_address]] ExprList elts; ExprContext ctx; bool parenthesized; };
 struct Slice { Expr* lower; Expr* upper; Expr* step; };  // each may be null
