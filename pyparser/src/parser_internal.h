@@ -270,10 +270,10 @@ struct Parser {
     [[gnu::noinline]] Holder* make_node(ByteRange r, const T& node) {
         ++nodes_built;
         if (node_table::needs_end_room<T>(r)) [[unlikely]] {
-            void* memory = arena.allocate(node_table::node_size<Holder, T>(true), alignof(Holder));
+            void* memory = arena.allocate(node_table::node_size<Holder, T>(true), node_table::node_align<Holder, T>());
             return node_table::construct_node<Holder>(memory, true, r, node);
         }
-        void* memory = arena.allocate(node_table::node_size<Holder, T>(false), alignof(Holder));
+        void* memory = arena.allocate(node_table::node_size<Holder, T>(false), node_table::node_align<Holder, T>());
         return node_table::construct_node<Holder>(memory, false, r, node);
     }
     template <class T>

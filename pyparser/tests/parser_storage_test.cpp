@@ -152,6 +152,23 @@ TEST(ParserStorage, NamesFindTheirTextThroughTheArenaPage) {
     EXPECT_EQ(annotation.expr->as<Subscript>()->value->as<Name>()->id(), "Mapping");
 }
 
+TEST(ParserStorage, ConstantsKeepEveryPartWhateverTheirCount) {
+    // A short count lives in the struct, a long one behind it.
+    for (uint32_t count : {0u, 1u, 254u, 255u, 256u, 70'000u}) {
+        std::string text = "y = ";
+        for (uint32_t i = 0; i < count; ++i) text += "'p' ";
+        if (count == 0) text += "12";
+        const ParsedModule m = parse_module(text + "\n");
+        ASSERT_TRUE(m.errors.empty()) << count;
+        const Constant* constant = m.body[0]->as<Assign>()->value->as<Constant>();
+        ASSERT_NE(constant, nullptr) << count;
+        EXPECT_EQ(constant->kind, count == 0 ? ConstantKind::Int : ConstantKind::Str) << count;
+        const auto parts = constant->parts();
+        ASSERT_EQ(parts.size(), count);
+        for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(parts[i], (ByteRange{4 + 4 * i, 7 + 4 * i})) << count << " " << i;
+    }
+}
+
 TEST(ParserStorage, AParseOnPagesOfAnEarlierOneNamesItsOwnText) {
     // The pages of a finished tree stay with the thread for its next parse.
     {

@@ -152,12 +152,20 @@ constexpr std::size_t node_size(bool end_room) {
     return (end_room ? kEndRoom : 0) + sizeof(Holder) + sizeof(T);
 }
 
+// The alignment of a node of kind T: its header's, or its struct's when
+// that asks for more (the struct follows the 8-byte header directly). An
+// expression header needs only 4, so a Name or a Constant packs tighter.
+template <class Holder, class T>
+constexpr std::size_t node_align() {
+    return alignof(Holder) < alignof(T) ? alignof(T) : alignof(Holder);
+}
+
 // Builds the header of a node of kind T in `memory` (node_size bytes, or
-// more for a struct of its own size, aligned as Holder); its struct goes
-// right behind it.
+// more for a struct of its own size, aligned as node_align); its struct
+// goes right behind it.
 template <class Holder, class T>
 Holder* construct_header(void* memory, bool end_room, ByteRange range) {
-    static_assert(std::is_trivially_destructible_v<T> && alignof(T) <= alignof(Holder));
+    static_assert(std::is_trivially_destructible_v<T> && sizeof(Holder) % alignof(T) == 0);
     const auto kind = static_cast<uint32_t>(kind_index<T, Holder>());
     if (!end_room) [[likely]] return new (memory) Holder(range.start, (range.end - range.start) << 8 | kind);
     Holder* holder = new (static_cast<std::byte*>(memory) + kEndRoom) Holder(range.start, kind);
@@ -165,7 +173,7 @@ Holder* construct_header(void* memory, bool end_room, ByteRange range) {
     return holder;
 }
 
-// Builds a node of kind T in `memory` (node_size bytes, aligned as Holder).
+// Builds a node of kind T in `memory` (node_size bytes, aligned as node_align).
 template <class Holder, class T>
 Holder* construct_node(void* memory, bool end_room, ByteRange range, const T& node) {
     Holder* holder = construct_header<Holder, T>(memory, end_room, range);
@@ -337,37 +345,56 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Com
 // literal Constant has one part: the range of its literal text (no quotes)
 // and `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
 // Other constants have none. The parts follow the struct in memory, so a
-// number takes no room for them: a Constant is never copied, only built
-// where it stays.
+// number takes no room for them (12 bytes with its header): a Constant is
+// never copied, only built where it stays.
 struct Constant {
     ConstantKind kind;
     bool in_fstring_literal = false;
     bool fstring_raw = false;
-    uint32_t part_count = 0;
 
     Constant(const Constant&) = delete;
     Constant& operator=(const Constant&) = delete;
 
     std::span<const ByteRange> parts() const {
-        return {std::launder(reinterpret_cast<const ByteRange*>(this + 1)), part_count};
+        const std::byte* behind = reinterpret_cast<const std::byte*>(this + 1);
+        if (short_count_ != kCountBehind) [[likely]]
+            return {std::launder(reinterpret_cast<const ByteRange*>(behind)), short_count_};
+        return {std::launder(reinterpret_cast<const ByteRange*>(behind + 4)),
+                *std::launder(reinterpret_cast<const uint32_t*>(behind))};
     }
     // Bytes of a Constant with `count` parts, the parts included.
-    static constexpr std::size_t size_with(std::size_t count) { return sizeof(Constant) + count * sizeof(ByteRange); }
-    // Builds one in `memory`: size_with(parts.size()) bytes, aligned as a Constant.
+    static constexpr std::size_t size_with(std::size_t count) {
+        return sizeof(Constant) + (count >= kCountBehind ? 4 : 0) + count * sizeof(ByteRange);
+    }
+    // Builds one in `memory`: size_with(parts.size()) bytes, aligned as a
+    // ByteRange.
     static Constant* build(void* memory, ConstantKind kind, std::span<const ByteRange> parts = {},
                            bool in_fstring_literal = false, bool fstring_raw = false) {
-        auto* constant = new (memory) Constant(kind, in_fstring_literal, fstring_raw, uint32_t(parts.size()));
+        const bool count_behind = parts.size() >= kCountBehind;
+        auto* constant = new (memory) Constant(kind, in_fstring_literal, fstring_raw,
+                                               count_behind ? kCountBehind : uint8_t(parts.size()));
+        std::byte* behind = static_cast<std::byte*>(memory) + sizeof(Constant);
+        if (count_behind) {
+            new (behind) uint32_t(static_cast<uint32_t>(parts.size()));
+            behind += 4;
+        }
         // Mostly one part: copied in place rather than through memcpy.
-        auto* out = reinterpret_cast<ByteRange*>(static_cast<std::byte*>(memory) + sizeof(Constant));
+        auto* out = reinterpret_cast<ByteRange*>(behind);
         for (std::size_t i = 0; i < parts.size(); ++i) new (out + i) ByteRange(parts[i]);
         return constant;
     }
 
 private:
-    Constant(ConstantKind k, bool in_fstring, bool raw, uint32_t count)
-        : kind(k), in_fstring_literal(in_fstring), fstring_raw(raw), part_count(count) {}
+    // A count this large or larger is in the 4 bytes behind the struct,
+    // and the parts after it.
+    static constexpr uint8_t kCountBehind = 0xFF;
+
+    Constant(ConstantKind k, bool in_fstring, bool raw, uint8_t short_count)
+        : kind(k), in_fstring_literal(in_fstring), fstring_raw(raw), short_count_(short_count) {}
+
+    uint8_t short_count_;
 };
-static_assert(sizeof(Constant) == 8 && alignof(ByteRange) <= alignof(Constant));
+static_assert(sizeof(Constant) == 4 && alignof(ByteRange) == 4);
 
 struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
@@ -421,7 +448,7 @@ enum class ExprKind : uint8_t {
 #include "pyparser/node_kinds.def"
 };
 
-struct alignas(8) Expr {
+struct alignas(4) Expr {
     using Structs = ExprStructs;
     PYPARSER_NODE_HEADER(Expr, ExprKind)
 };
