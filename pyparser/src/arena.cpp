@@ -53,7 +53,7 @@ std::byte* map_block(std::size_t size) {
 
 void free_block(ArenaBlock block) {
     if (is_mapped(block.size)) munmap(block.data, block.size);
-    else ::operator delete(block.data, block.size, std::align_val_t(kArenaPageSize));
+    else ::operator delete(block.data, std::align_val_t(kArenaPageSize));
 }
 
 // Freed blocks a thread keeps: enough for the trees of ordinary files, so
