@@ -1,8 +1,9 @@
 // Storage for open-addressing tables with linear probing over a power of
-// two many slots, which large ones double in place. A generated module binds a million
-// names: rebuilding such a table into a fresh copy on every doubling
-// touches twice the memory it ends up with, and on a virtual machine the
-// kernel's share of a dense file's check is mostly first-touch faults.
+// two many slots, which large ones double in place. A generated module
+// binds a million names: rebuilding such a table into a fresh copy on
+// every doubling touches twice the memory it ends up with, and on a
+// virtual machine the kernel's share of a dense file's check is mostly
+// first-touch faults.
 #pragma once
 
 #include <algorithm>

@@ -71,11 +71,11 @@ using StructListOf = typename StructListAfterFirst<Types...>::type;
 // A node is a header (its range and kind; the Expr, Stmt, Pattern or
 // TypeParam) followed in the same allocation by the struct of its kind, so
 // it takes the size of its own kind, not of the largest one. Headers are 8
-// bytes, 8-aligned, so that every struct can follow one directly: the
-// start and, packed together, two bits a kind may use for itself (a Name's
-// context), the length and the kind. A node of 4 MiB and more keeps its end
-// in the 4 bytes before its header, and so may every node whose range the
-// parser sets after building it (see kRangeSetLater).
+// bytes, so that every struct can follow one directly (a node is aligned as
+// node_align says): the start and, packed together, two bits a kind may use
+// for itself (a Name's context), the length and the kind. A node of 4 MiB
+// and more keeps its end in the 4 bytes before its header, and so may every
+// node whose range the parser sets after building it (see kRangeSetLater).
 inline constexpr uint32_t kLongNodeLength = 0x3FFFFF;
 
 struct NodeHeader {
