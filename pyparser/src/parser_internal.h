@@ -174,7 +174,7 @@ struct Parser {
     Scratch<CmpOperator> cmpops;
     Scratch<ByteRange> ranges;
 
-    Parser(std::string_view t, Arena& a) : text(t), arena(a) { arena.set_text(t.data()); }
+    Parser(std::string_view t, Arena& a) : text(t), arena(a) { arena.set_text(t.data(), t.size()); }
 
     // ------------------------------------------------------------ tokens
     // Tokens are unpacked on access, so these return values.

@@ -2,6 +2,8 @@
 // destructible, so the arena frees memory without running destructors.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -68,9 +70,12 @@ public:
     ~Arena() { release(); }
 
     // The text the nodes allocated from now on point into, which every
-    // page names (arena_page.h).
-    void set_text(const char* text) {
+    // page names (arena_page.h), and its size: a tree takes some times its
+    // text, so a large text starts with a large block, in huge pages,
+    // rather than growing through small ones page fault by page fault.
+    void set_text(const char* text, std::size_t size) {
         text_ = text;
+        next_block_ = std::max(next_block_, std::min(std::bit_ceil(size * 2), kLargestBlock));
         if (block_) next_page();
     }
 
@@ -135,8 +140,8 @@ private:
             enter_page(page_end_);
             return;
         }
-        std::size_t size = block_ ? block_size_ * 2 : kFirstBlock;
-        if (size > kLargestBlock) size = kLargestBlock;
+        const std::size_t size = next_block_;
+        next_block_ = std::min(size * 2, kLargestBlock);
         blocks_.push_back(take_arena_block(size));
         block_ = blocks_.back().data;
         block_size_ = blocks_.back().size;
@@ -155,6 +160,7 @@ private:
         block_ = other.block_;
         block_size_ = other.block_size_;
         page_end_ = other.page_end_;
+        next_block_ = other.next_block_;
         used_ = other.used_;
         reserved_ = other.reserved_;
         other.forget();
@@ -169,6 +175,7 @@ private:
         adopted_.clear();
         block_ = nullptr;
         block_size_ = page_end_ = used_ = reserved_ = 0;
+        next_block_ = kFirstBlock;
     }
 
     std::vector<ArenaBlock> blocks_;
@@ -179,6 +186,7 @@ private:
     std::size_t page_end_ = 0;         // the end of the page allocated from, in the block
     std::size_t used_ = 0;             // bytes used of the block
     std::size_t reserved_ = 0;
+    std::size_t next_block_ = kFirstBlock;  // the size of the block to take next
 };
 
 }  // namespace pyparser
