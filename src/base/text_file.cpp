@@ -131,11 +131,42 @@ Result<std::string> decode(iconv_t cd, std::string& bytes, std::string_view enco
 // A large text is read into huge pages where the system allows them: in a
 // virtual machine every page fault is expensive, and a 4 KiB page takes one
 // each.
-void advise_huge_pages(char* data, size_t size) {
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const auto start = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHugePage - 1);
-    if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+// What malloc puts before a large block, and the terminator, with room to
+// spare.
+constexpr size_t kBlockOverhead = 32;
+
+// A capacity for `size` bytes that makes a large text's block a whole
+// number of huge pages: malloc maps such a block on its own, and the kernel
+// places a mapping of whole huge pages on a huge-page boundary, so the
+// first and last bytes of the text get huge pages too, not 4 KiB ones.
+size_t huge_page_capacity(size_t size) {
+    if (size < kHugePage) return size;
+    return ((size + kBlockOverhead + kHugePage - 1) & ~(kHugePage - 1)) - kBlockOverhead;
+}
+
+// Linux 6.1's MADV_COLLAPSE, which the C library's headers may not name
+// yet; an older kernel refuses it, and nothing else changes.
+constexpr int kMadviseCollapse = 25;
+
+// Advises the huge pages of the text's block: all of it when the block
+// starts just before a huge-page boundary (it is then a mapping of its
+// own, as above), else the huge pages that lie wholly inside the text.
+void advise_huge_pages(char* data, size_t size, size_t capacity) {
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    uintptr_t start = (at + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (at + size) & ~(kHugePage - 1);
+    const bool own_mapping = at % kHugePage <= kBlockOverhead && capacity >= kHugePage;
+    if (own_mapping) {
+        start = at & ~(kHugePage - 1);
+        end = (at + capacity + kHugePage - 1) & ~(kHugePage - 1);
+    }
+    if (end <= start) return;
+    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    // malloc has written its header into the first huge page already, so
+    // faults would fill the rest of it 4 KiB at a time: made one huge page
+    // now, it takes none.
+    if (own_mapping) (void)::madvise(reinterpret_cast<void*>(start), kHugePage, kMadviseCollapse);
 }
 
 template <typename ReadFd>
@@ -165,8 +196,10 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64
         bool at_end = false;
         int read_error = 0;
         // Written by read(2) alone: no zero fill first.
+        text.reserve(huge_page_capacity(static_cast<size_t>(*regular_size) + 1));
+        const size_t capacity = text.capacity();
         text.resize_and_overwrite(static_cast<size_t>(*regular_size) + 1, [&](char* data, size_t size) {
-            advise_huge_pages(data, size);
+            advise_huge_pages(data, size, capacity);
             size_t used = 0;
             while (used < size) {
                 ssize_t n = ::read(fd, data + used, size - used);
