@@ -11,8 +11,8 @@
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
 #   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
 # MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of five
-# alternating rounds for the standard library); user and system time to
-# the microsecond.
+# alternating rounds for the standard library); user and system time as
+# the kernel reports them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/tarnwick}")
@@ -46,7 +46,9 @@ verdict() { awk -v ok="$1" 'BEGIN { print ((ok + 0) ? "PASS" : "MISS") }'; }
 # run_measured CPUS OUT CMD...: runs CMD pinned to CPUS (a taskset list)
 # with standard output to OUT and prints "wall user sys peak_kib fresh_mib
 # status": seconds to the microsecond (GNU time rounds user and system time
-# to 10 ms, as large as the system time of a dense file), and the MiB of
+# to 10 ms, as large as the system time of a dense file; a kernel that
+# splits CPU time between them by ticks still makes each a sample of
+# 4 ms ticks), and the MiB of
 # pages the kernel handed out while it ran: from /proc/vmstat, so
 # system-wide, which on a quiet machine is the memory the command touched
 # first. The command is spawned without a copy of this process, so its
