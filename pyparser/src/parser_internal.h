@@ -293,10 +293,12 @@ struct Parser {
                                           bool in_fstring_literal = false, bool fstring_raw = false) {
         ++nodes_built;
         const bool end_room = node_table::needs_end_room<Constant>(r);
-        void* memory = arena.allocate((end_room ? node_table::kEndRoom : 0) + sizeof(Expr) + Constant::size_with(parts.size()),
-                                      alignof(Expr));
+        const uint8_t header_only = parts.empty() ? Constant::header_only_bits(kind) : 0;
+        const std::size_t struct_size = header_only != 0 ? 0 : Constant::size_with(parts.size());
+        void* memory = arena.allocate((end_room ? node_table::kEndRoom : 0) + sizeof(Expr) + struct_size, alignof(Expr));
         Expr* node = node_table::construct_header<Expr, Constant>(memory, end_room, r);
-        Constant::build(reinterpret_cast<std::byte*>(node) + sizeof(Expr), kind, parts, in_fstring_literal, fstring_raw);
+        if (header_only != 0) node->header_.set_own_bits(header_only);
+        else Constant::build(reinterpret_cast<std::byte*>(node) + sizeof(Expr), kind, parts, in_fstring_literal, fstring_raw);
         return node;
     }
     template <class T>

@@ -33,7 +33,7 @@ Expr* signed_number(Parser& p) {
         p.advance();
         Expr* imag = p.parse_atom();
         const Constant* c = imag->as<Constant>();
-        if (!c || c->kind != ConstantKind::Complex) p.error("Imaginary number required in complex literal", imag->range());
+        if (!c || c->kind() != ConstantKind::Complex) p.error("Imaginary number required in complex literal", imag->range());
         e = p.make_expr(span(start, p.prev_end()), BinOp{e, op, imag});
     }
     return e;

@@ -29,7 +29,7 @@ std::string_view expr_description(const Expr* e) {
         case ExprKind::NamedExpr: return "named expression";
         case ExprKind::Slice: return "slice";
         case ExprKind::Constant:
-            switch (e->as<Constant>()->kind) {
+            switch (e->as<Constant>()->kind()) {
                 case ConstantKind::None: return "None";
                 case ConstantKind::True: return "True";
                 case ConstantKind::False: return "False";

@@ -171,15 +171,15 @@ bool split_literal(std::string_view text, detail::LiteralFlags& flags, std::stri
 }  // namespace
 
 std::optional<std::string> string_literal_value(std::string_view source, const Constant& constant) {
-    if (constant.kind != ConstantKind::Str) return std::nullopt;
+    if (constant.kind() != ConstantKind::Str) return std::nullopt;
     std::string value;
     for (const ByteRange& part : constant.parts()) {
         if (part.start > part.end || part.end > source.size()) return std::nullopt;
         std::string_view text = source.substr(part.start, part.end - part.start);
         detail::LiteralFlags flags;
         std::string_view body;
-        if (constant.in_fstring_literal) {
-            flags.raw = constant.fstring_raw;
+        if (constant.in_fstring_literal()) {
+            flags.raw = constant.fstring_raw();
             flags.fstring_literal = true;
             body = text;
         } else if (!split_literal(text, flags, body) || flags.bytes) {

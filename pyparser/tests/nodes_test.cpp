@@ -340,7 +340,7 @@ TEST(NodeRef, EachNodeIsExactlyItsOwnKind) {
     const Assign* assign = m.body[1]->as<Assign>();
     ASSERT_NE(assign, nullptr);
     EXPECT_EQ(assign->targets[0]->as<Name>()->id(), "x");
-    EXPECT_EQ(assign->value->as<Constant>()->kind, ConstantKind::Float);
+    EXPECT_EQ(assign->value->as<Constant>()->kind(), ConstantKind::Float);
     EXPECT_EQ(text_of(source, *assign->value), "1.5");
 }
 

@@ -308,14 +308,14 @@ TEST(ParserValues, StringPartsAndKinds) {
     ParsedModule m = parse_module("'a' \"b\"\nb'x' rb'y'\n1.5\n0x1e\n2j\n1e3\n");
     ASSERT_EQ(m.body.size(), 6u);
     auto constant = [&](int i) { return m.body[i]->as<ExprStmt>()->value->as<Constant>(); };
-    EXPECT_EQ(constant(0)->kind, ConstantKind::Str);
+    EXPECT_EQ(constant(0)->kind(), ConstantKind::Str);
     EXPECT_EQ(constant(0)->parts().size(), 2u);
     EXPECT_EQ(constant(0)->parts()[1], (ByteRange{4, 7}));
-    EXPECT_EQ(constant(1)->kind, ConstantKind::Bytes);
-    EXPECT_EQ(constant(2)->kind, ConstantKind::Float);
-    EXPECT_EQ(constant(3)->kind, ConstantKind::Int);
-    EXPECT_EQ(constant(4)->kind, ConstantKind::Complex);
-    EXPECT_EQ(constant(5)->kind, ConstantKind::Float);
+    EXPECT_EQ(constant(1)->kind(), ConstantKind::Bytes);
+    EXPECT_EQ(constant(2)->kind(), ConstantKind::Float);
+    EXPECT_EQ(constant(3)->kind(), ConstantKind::Int);
+    EXPECT_EQ(constant(4)->kind(), ConstantKind::Complex);
+    EXPECT_EQ(constant(5)->kind(), ConstantKind::Float);
 }
 
 struct ExpressionCase {

@@ -162,11 +162,58 @@ TEST(ParserStorage, ConstantsKeepEveryPartWhateverTheirCount) {
         ASSERT_TRUE(m.errors.empty()) << count;
         const Constant* constant = m.body[0]->as<Assign>()->value->as<Constant>();
         ASSERT_NE(constant, nullptr) << count;
-        EXPECT_EQ(constant->kind, count == 0 ? ConstantKind::Int : ConstantKind::Str) << count;
+        EXPECT_EQ(constant->kind(), count == 0 ? ConstantKind::Int : ConstantKind::Str) << count;
         const auto parts = constant->parts();
         ASSERT_EQ(parts.size(), count);
         for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(parts[i], (ByteRange{4 + 4 * i, 7 + 4 * i})) << count << " " << i;
     }
+}
+
+TEST(ParserStorage, ConstantsOfEveryKindSideBySide) {
+    // An Int, a Float and None are their header alone, so whatever node
+    // follows one lies where a struct would be: each must still read as
+    // its own kind, with no parts and no f-string flags. Past 16 MiB of
+    // text a header's last byte of start is not 0, so a header read as a
+    // struct would show a part.
+    struct Case {
+        std::string_view text;
+        ConstantKind kind;
+        size_t parts;
+    };
+    const std::vector<Case> cases = {
+        {"1", ConstantKind::Int, 0},        {"1.5", ConstantKind::Float, 0},     {"None", ConstantKind::None, 0},
+        {"True", ConstantKind::True, 0},    {"False", ConstantKind::False, 0},   {"...", ConstantKind::Ellipsis, 0},
+        {"2j", ConstantKind::Complex, 0},   {"'s' 't'", ConstantKind::Str, 2},  {"b'x'", ConstantKind::Bytes, 1},
+        {"0x1e", ConstantKind::Int, 0},     {"1e3", ConstantKind::Float, 0},
+    };
+    std::string text = "#" + std::string(size_t(16) << 20, 'c') + "\nx = [";
+    for (size_t round = 0; round < 3; ++round)  // each kind after each other one
+        for (size_t i = 0; i < cases.size(); ++i) {
+            text += cases[(i * (round + 1)) % cases.size()].text;
+            text += ", ";
+        }
+    const ParsedModule m = parse_module(text + "f'{1}a']\n");
+    ASSERT_TRUE(m.errors.empty());
+    ASSERT_EQ(m.body.size(), 1u);
+    const ExprList& elts = m.body[0]->as<Assign>()->value->as<ListExpr>()->elts;
+    ASSERT_EQ(elts.size(), 3 * cases.size() + 1);
+    for (size_t round = 0, at = 0; round < 3; ++round)
+        for (size_t i = 0; i < cases.size(); ++i, ++at) {
+            const Case& expected = cases[(i * (round + 1)) % cases.size()];
+            const Constant* constant = elts[at]->as<Constant>();
+            ASSERT_NE(constant, nullptr) << expected.text;
+            EXPECT_EQ(constant->kind(), expected.kind) << expected.text;
+            EXPECT_EQ(constant->parts().size(), expected.parts) << expected.text;
+            EXPECT_FALSE(constant->in_fstring_literal()) << expected.text;
+            EXPECT_EQ(text.substr(elts[at]->range().start, elts[at]->range().end - elts[at]->range().start),
+                      expected.text);
+        }
+    // The literal part of an f-string keeps its flags.
+    const Constant* literal = elts[elts.size() - 1]->as<JoinedStr>()->values[1]->as<Constant>();
+    ASSERT_NE(literal, nullptr);
+    EXPECT_EQ(literal->kind(), ConstantKind::Str);
+    EXPECT_TRUE(literal->in_fstring_literal());
+    EXPECT_FALSE(literal->fstring_raw());
 }
 
 TEST(ParserStorage, AParseOnPagesOfAnEarlierOneNamesItsOwnText) {

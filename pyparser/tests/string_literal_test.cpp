@@ -31,10 +31,13 @@ Source join(const std::vector<std::string_view>& parts) {
 
 std::optional<std::string> value(const Source& s, ConstantKind kind = ConstantKind::Str, bool in_fstring = false,
                                  bool raw = false) {
-    // A Constant's parts are stored behind it, as in a tree.
-    std::vector<uint64_t> memory((Constant::size_with(s.ranges.size()) + 7) / 8);
-    const Constant* c = Constant::build(memory.data(), kind, s.ranges, in_fstring, raw);
-    return string_literal_value(s.text, *c);
+    // A Constant is read behind its header and its parts behind it, as in
+    // a tree.
+    std::vector<uint64_t> memory((sizeof(Expr) + Constant::size_with(s.ranges.size()) + 7) / 8);
+    const ByteRange whole{0, uint32_t(s.text.size())};
+    const Expr* node = node_table::construct_header<Expr, Constant>(memory.data(), false, whole);
+    Constant::build(memory.data() + 1, kind, s.ranges, in_fstring, raw);
+    return string_literal_value(s.text, *node->as<Constant>());
 }
 
 struct Case {

@@ -12,7 +12,7 @@ using pyparser::Expr;
 
 bool is_string_literal(const Expr& expr) {
     const auto* constant = expr.as<pyparser::Constant>();
-    return constant != nullptr && constant->kind == pyparser::ConstantKind::Str && !constant->in_fstring_literal;
+    return constant != nullptr && constant->kind() == pyparser::ConstantKind::Str && !constant->in_fstring_literal();
 }
 
 // Whether the parse of a string literal can hold a subscript, at any depth

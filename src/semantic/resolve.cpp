@@ -130,7 +130,7 @@ const Expr* alias_target(const SemanticModel& model, const Expr& expr, ScopeId s
 
 const Constant* string_literal(const Expr& expr) {
     const auto* constant = expr.as<Constant>();
-    return constant && constant->kind == ConstantKind::Str && !constant->in_fstring_literal ? constant : nullptr;
+    return constant && constant->kind() == ConstantKind::Str && !constant->in_fstring_literal() ? constant : nullptr;
 }
 
 std::optional<std::string> string_annotation_text(std::string_view source, const Constant& literal) {

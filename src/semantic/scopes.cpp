@@ -479,7 +479,7 @@ std::vector<std::pair<std::string_view, BindingId>> scope_symbols(const Semantic
 bool is_type_like(const Expr& expr) {
     switch (expr.kind()) {
     case ExprKind::Constant:
-        return expr.as<Constant>()->kind == ConstantKind::Str;
+        return expr.as<Constant>()->kind() == ConstantKind::Str;
     case ExprKind::Attribute:
     case ExprKind::Subscript:
     case ExprKind::Name:

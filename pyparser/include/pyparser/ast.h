@@ -111,6 +111,18 @@ struct NodeHeader {
 };
 static_assert(sizeof(NodeHeader) == 8);
 
+// The header in front of a node's struct, for a kind whose struct reads
+// it (a Name, a Constant).
+template <class Struct>
+const NodeHeader* header_before(const Struct* payload) {
+    return std::launder(
+        reinterpret_cast<const NodeHeader*>(reinterpret_cast<const std::byte*>(payload) - sizeof(NodeHeader)));
+}
+template <class Struct>
+NodeHeader* header_before(Struct* payload) {
+    return std::launder(reinterpret_cast<NodeHeader*>(reinterpret_cast<std::byte*>(payload) - sizeof(NodeHeader)));
+}
+
 template <class T, class Holder>
 constexpr std::size_t kind_index() {
     constexpr std::size_t index = Holder::Structs::template index_of<std::remove_const_t<T>>();
@@ -343,31 +355,46 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Int, Float, Com
 // concatenated literal token in order (prefix and quotes included); decode
 // the value with string_literal_value(). Inside a JoinedStr/TemplateStr a
 // literal Constant has one part: the range of its literal text (no quotes)
-// and `in_fstring_literal` set, `fstring_raw` telling whether escapes apply.
+// and in_fstring_literal() set, fstring_raw() telling whether escapes apply.
 // Other constants have none. The parts follow the struct in memory, so a
-// number takes no room for them (12 bytes with its header): a Constant is
-// never copied, only built where it stays.
+// number takes no room for them. An Int, a Float and None, the commonest
+// constants of data tables, are their header alone (8 bytes): the header's
+// own bits name their kind, and are 0 for a Constant with its struct. So a
+// Constant is never copied, only built where it stays, and read only
+// behind its header.
 struct Constant {
-    ConstantKind kind;
-    bool in_fstring_literal = false;
-    bool fstring_raw = false;
-
     Constant(const Constant&) = delete;
     Constant& operator=(const Constant&) = delete;
 
+    ConstantKind kind() const {
+        const uint8_t bits = header()->own_bits();
+        return bits != 0 ? kHeaderOnlyKinds[bits] : kind_;
+    }
+    bool in_fstring_literal() const { return header()->own_bits() == 0 && in_fstring_literal_; }
+    bool fstring_raw() const { return header()->own_bits() == 0 && fstring_raw_; }
     std::span<const ByteRange> parts() const {
+        if (header()->own_bits() != 0) return {};
         const std::byte* behind = reinterpret_cast<const std::byte*>(this + 1);
         if (short_count_ != kCountBehind) [[likely]]
             return {std::launder(reinterpret_cast<const ByteRange*>(behind)), short_count_};
         return {std::launder(reinterpret_cast<const ByteRange*>(behind + 4)),
                 *std::launder(reinterpret_cast<const uint32_t*>(behind))};
     }
-    // Bytes of a Constant with `count` parts, the parts included.
+
+    // The header's own bits for a Constant of `kind` that is its header
+    // alone, or 0 for one that needs its struct.
+    static constexpr uint8_t header_only_bits(ConstantKind kind) {
+        for (uint8_t bits = 1; bits < 4; ++bits)
+            if (kHeaderOnlyKinds[bits] == kind) return bits;
+        return 0;
+    }
+    // Bytes of the struct of a Constant with `count` parts, the parts
+    // included.
     static constexpr std::size_t size_with(std::size_t count) {
         return sizeof(Constant) + (count >= kCountBehind ? 4 : 0) + count * sizeof(ByteRange);
     }
-    // Builds one in `memory`: size_with(parts.size()) bytes, aligned as a
-    // ByteRange.
+    // Builds the struct behind a Constant's header, whose own bits are 0:
+    // size_with(parts.size()) bytes, aligned as a ByteRange.
     static Constant* build(void* memory, ConstantKind kind, std::span<const ByteRange> parts = {},
                            bool in_fstring_literal = false, bool fstring_raw = false) {
         const bool count_behind = parts.size() >= kCountBehind;
@@ -385,16 +412,26 @@ struct Constant {
     }
 
 private:
+    // By own bits; bits 0 stand for none (the struct holds the kind).
+    static constexpr ConstantKind kHeaderOnlyKinds[4] = {ConstantKind::None, ConstantKind::Int, ConstantKind::Float,
+                                                         ConstantKind::None};
     // A count this large or larger is in the 4 bytes behind the struct,
     // and the parts after it.
     static constexpr uint8_t kCountBehind = 0xFF;
 
     Constant(ConstantKind k, bool in_fstring, bool raw, uint8_t short_count)
-        : kind(k), in_fstring_literal(in_fstring), fstring_raw(raw), short_count_(short_count) {}
+        : kind_(k), in_fstring_literal_(in_fstring), fstring_raw_(raw), short_count_(short_count) {}
 
+    const node_table::NodeHeader* header() const { return node_table::header_before(this); }
+
+    ConstantKind kind_;
+    bool in_fstring_literal_;
+    bool fstring_raw_;
     uint8_t short_count_;
 };
 static_assert(sizeof(Constant) == 4 && alignof(ByteRange) == 4);
+static_assert(Constant::header_only_bits(ConstantKind::Int) == 1 && Constant::header_only_bits(ConstantKind::None) == 3 &&
+              Constant::header_only_bits(ConstantKind::Str) == 0);
 
 struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprContext ctx; };
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
@@ -416,17 +453,10 @@ struct Name {
         return NameText(std::string_view(arena_page_text(node) + range.start, range.end - range.start));
     }
     ExprContext ctx() const { return static_cast<ExprContext>(header()->own_bits()); }
-    void set_ctx(ExprContext ctx) {
-        std::launder(reinterpret_cast<node_table::NodeHeader*>(reinterpret_cast<std::byte*>(this) -
-                                                               sizeof(node_table::NodeHeader)))
-            ->set_own_bits(static_cast<uint8_t>(ctx));
-    }
+    void set_ctx(ExprContext ctx) { node_table::header_before(this)->set_own_bits(static_cast<uint8_t>(ctx)); }
 
 private:
-    const node_table::NodeHeader* header() const {
-        return std::launder(reinterpret_cast<const node_table::NodeHeader*>(reinterpret_cast<const std::byte*>(this) -
-                                                                             sizeof(node_table::NodeHeader)));
-    }
+    const node_table::NodeHeader* header() const { return node_table::header_before(this); }
 };
 static_assert(std::is_empty_v<Name>);
 struct ListExpr { [[no_unique_address]] ExprList elts; ExprContext ctx; };  // CPython's `List`
