@@ -66,27 +66,62 @@ struct FedPool {
     std::mutex mutex;
     std::condition_variable changed;
     std::priority_queue<WaitingJob> waiting;
+    uint64_t waiting_weight = 0;  // of the jobs in `waiting`
     uint64_t submitted = 0;
+    size_t started = 0;   // worker threads, counted before each starts
+    size_t starting = 0;  // of those, not yet looking for a job
     size_t idle = 0;      // workers waiting for a job
+    size_t woken = 0;     // idle workers notified and not yet awake
     bool closed = false;  // no more jobs will come
+
+    // Workers that will take a job without being woken again.
+    size_t running() const { return started - idle + woken; }
 };
 
+// Another worker is woken (or started) for a job only when the waiting
+// jobs are more than the running workers will soon take: waking a thread
+// costs a system call and a switch on another processor, as much as
+// checking a small file, so a walk that finds small files no faster than
+// one worker checks them keeps one worker busy instead of waking one per
+// file. A worker is running from when it is woken until it waits again.
+constexpr size_t kWaitingJobsPerRunningWorker = 2;
+constexpr uint64_t kWaitingWeightPerRunningWorker = uint64_t{64} << 10;  // bytes of source
+
+bool wants_another_worker(const FedPool& pool) {
+    const size_t running = pool.running();
+    return running == 0 || pool.waiting.size() > kWaitingJobsPerRunningWorker * running ||
+           pool.waiting_weight > kWaitingWeightPerRunningWorker * running;
+}
+
 // The next job to run, or null once none will come or the pool stopped.
-void* take_job(FedPool& pool) {
+void* take_job(FedPool& pool, bool first) {
     std::unique_lock lock(pool.mutex);
+    if (first) --pool.starting;
     // A stop is seen at the next submission or when the pool closes.
     ++pool.idle;
-    pool.changed.wait(lock, [&] { return !pool.waiting.empty() || pool.closed; });
+    while (pool.waiting.empty() && !pool.closed) {
+        pool.changed.wait(lock);
+        // Whichever worker wakes, the producer may wake another: a count
+        // that outlived its wake-up would stop it waking any.
+        if (pool.woken > 0) --pool.woken;
+    }
     --pool.idle;
     if (pool.waiting.empty() || pool.stop->load(std::memory_order_relaxed)) return nullptr;
-    void* job = pool.waiting.top().job;
+    const WaitingJob& next = pool.waiting.top();
+    void* job = next.job;
+    pool.waiting_weight -= next.weight;
     pool.waiting.pop();
     return job;
 }
 
+// Runs jobs until none will come; `started` for a worker thread the pool
+// counted, not for the caller standing in for one.
+void run_jobs(FedPool& pool, bool started) {
+    for (bool first = started; void* job = take_job(pool, first); first = false) (*pool.body)(job);
+}
+
 void* fed_worker_main(void* arg) {
-    auto& pool = *static_cast<FedPool*>(arg);
-    while (void* job = take_job(pool)) (*pool.body)(job);
+    run_jobs(*static_cast<FedPool*>(arg), true);
     return nullptr;
 }
 }  // namespace
@@ -116,33 +151,64 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
 
 void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>& produce,
                     const std::function<void(void*)>& body, const std::atomic<bool>& stop) {
-    FedPool pool{&body, &stop, {}, {}, {}, 0, 0, false};
+    FedPool pool{&body, &stop, {}, {}, {}, 0, 0, 0, 0, 0, 0, false};
     // Workers start as jobs come and find none idle: a run over one file
     // starts one thread, not one per processor.
     const size_t wanted = std::max<size_t>(workers, 1);
     std::vector<pthread_t> threads;
     threads.reserve(wanted);
     bool can_start = true;
+    // Starts `count` workers the pool has counted, uncounting those the
+    // system refuses (it then gets no more: the pool goes on with those
+    // there are).
+    auto start_workers = [&](size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            pthread_t thread;
+            if (can_start && start_thread(thread, fed_worker_main, &pool)) {
+                threads.push_back(thread);
+                continue;
+            }
+            can_start = false;
+            std::lock_guard lock(pool.mutex);
+            --pool.started;
+            --pool.starting;
+        }
+    };
     produce([&](void* job, uint64_t weight) {
-        bool start = false;
+        bool start = false, wake = false;
         {
             std::lock_guard lock(pool.mutex);
             pool.waiting.push(WaitingJob{weight, pool.submitted++, job});
-            start = can_start && pool.waiting.size() > pool.idle && threads.size() < wanted;
+            pool.waiting_weight += weight;
+            if (wants_another_worker(pool)) {
+                if (pool.idle > pool.woken) {
+                    ++pool.woken;
+                    wake = true;
+                } else if (can_start && pool.started < wanted) {
+                    ++pool.started;
+                    ++pool.starting;
+                    start = true;
+                }
+            }
         }
-        if (start) {
-            pthread_t thread;
-            if (start_thread(thread, fed_worker_main, &pool)) threads.push_back(thread);
-            else can_start = false;  // the system refuses threads: go on with those there are
-        }
-        pool.changed.notify_one();
+        if (wake) pool.changed.notify_one();
+        if (start) start_workers(1);
     });
+    // The jobs still waiting get every worker the pool may have: each one
+    // a worker that takes it without finishing another first.
+    size_t more = 0;
     {
         std::lock_guard lock(pool.mutex);
         pool.closed = true;
+        const size_t free_workers = pool.idle + pool.starting;
+        const size_t unclaimed = pool.waiting.size() > free_workers ? pool.waiting.size() - free_workers : 0;
+        more = can_start ? std::min(unclaimed, wanted - pool.started) : 0;
+        pool.started += more;
+        pool.starting += more;
     }
     pool.changed.notify_all();
-    if (threads.empty()) fed_worker_main(&pool);
+    start_workers(more);
+    if (threads.empty()) run_jobs(pool, false);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 

@@ -35,8 +35,10 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
 // each job to `submit` with a weight as soon as the job is known, while the
 // workers already run `body` on the jobs handed so far. An idle worker takes
 // the waiting job of the largest weight (the earliest of equal ones), so a
-// long job does not start last and leave one worker finishing alone. Once
-// `stop` is set no further job starts. Returns when `produce` has returned
+// long job does not start last and leave one worker finishing alone. While
+// `produce` runs, a few small jobs per running worker may wait for one of
+// those rather than wake an idle one; once it returns, every waiting job
+// gets a worker. Once `stop` is set no further job starts. Returns when `produce` has returned
 // and every started job has ended; without any worker thread the calling
 // thread runs the jobs after `produce`.
 using SubmitJob = std::function<void(void* job, uint64_t weight)>;

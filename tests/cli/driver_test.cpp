@@ -252,6 +252,74 @@ TEST(Driver, FedPoolStartsWorkersAsJobsWaitUpToItsSize) {
     EXPECT_EQ(threads.size(), 4u);
 }
 
+TEST(Driver, FedPoolNeverLeavesAJobWaitingOnAnIdlePool) {
+    // A producer slower than its jobs: each job must run before the next is
+    // submitted, with every worker idle in between (or time out).
+    for (size_t workers : {size_t{1}, size_t{4}}) {
+        std::deque<FedJob> jobs;
+        std::mutex mutex;
+        std::condition_variable changed;
+        int ran = 0;
+        bool each_ran_alone = true;
+        std::atomic<bool> stop{false};
+        run_fed<FedJob>(
+            workers,
+            [&](const auto& submit) {
+                for (int i = 0; i < 100 && each_ran_alone; ++i) {
+                    jobs.push_back({i, uint64_t(i % 3) << 20});
+                    submit(jobs.back(), jobs.back().weight);
+                    std::unique_lock lock(mutex);
+                    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return ran > i; }))
+                        each_ran_alone = false;
+                }
+            },
+            [&](FedJob&) {
+                std::lock_guard lock(mutex);
+                ++ran;
+                changed.notify_all();
+            },
+            stop);
+        EXPECT_TRUE(each_ran_alone) << workers << " workers";
+    }
+}
+
+TEST(Driver, FedPoolGivesABacklogBehindALongJobAnotherWorker) {
+    // The first job holds its worker until the small jobs behind it have
+    // run, all but the two the pool leaves for a running worker to take,
+    // and the producer submits no more until then: they must get a worker
+    // of their own (or time out).
+    std::deque<FedJob> jobs;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int small_ran = 0;
+    bool backlog_ran = true;
+    constexpr int kSmall = 8;
+    auto backlog_done = [&] { return small_ran >= kSmall - 2; };
+    std::atomic<bool> stop{false};
+    run_fed<FedJob>(
+        4,
+        [&](const auto& submit) {
+            for (int i = 0; i <= kSmall; ++i) {
+                jobs.push_back({i, 0});
+                submit(jobs.back(), 0);
+            }
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::seconds(20), backlog_done)) backlog_ran = false;
+        },
+        [&](FedJob& job) {
+            std::unique_lock lock(mutex);
+            if (job.id != 0) {
+                ++small_ran;
+                changed.notify_all();
+                return;
+            }
+            changed.wait_for(lock, std::chrono::seconds(20), backlog_done);
+        },
+        stop);
+    EXPECT_TRUE(backlog_ran);
+    EXPECT_EQ(small_ran, kSmall);
+}
+
 TEST(Driver, WorkersHaveTheLargeStack) {
     auto sizes = parallel_map<size_t>(
         4,
