@@ -87,7 +87,10 @@ struct Walk {
             if (n.ops.size() != n.comparators.size()) fail("Compare ops/comparators", where, text.size());
         } else if constexpr (std::is_same_v<T, Constant>) {
             for (const ByteRange& part : n.parts()) range("literal part", part);
-            if (n.kind == ConstantKind::Str) (void)string_literal_value(text, n);
+            const bool text_kind = n.kind() == ConstantKind::Str || n.kind() == ConstantKind::Bytes;
+            if (!text_kind && (!n.parts().empty() || n.in_fstring_literal()))
+                fail("Constant parts on a number, None, True, False or Ellipsis", where, text.size());
+            if (n.kind() == ConstantKind::Str) (void)string_literal_value(text, n);
         } else if constexpr (std::is_same_v<T, InvalidExpr>) {
             saw_invalid = true;
         } else if constexpr (std::is_same_v<T, MatchMapping>) {
