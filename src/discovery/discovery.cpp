@@ -157,7 +157,7 @@ bool has_python_suffix(std::string_view name) {
 }
 
 // stat(2), following links, for paths of any length.
-bool stat_any_depth(const std::filesystem::path& path, struct stat& st) {
+bool stat_any_depth(const std::string& path, struct stat& st) {
     if (stat(path.c_str(), &st) == 0) return true;
     if (errno != ENAMETOOLONG) return false;
     auto fd = open_any_depth(path, O_PATH);
@@ -217,7 +217,7 @@ CollectedFiles collect_files(
     for (const std::filesystem::path* p : unique) {
         if (p->native() == "-") continue;
         struct stat st;
-        if (!stat_any_depth(*p, st)) {
+        if (!stat_any_depth(p->native(), st)) {
             missing.push_back(*p);
             continue;
         }

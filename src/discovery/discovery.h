@@ -14,7 +14,7 @@
 namespace tarnwick {
 
 struct CollectedFile {
-    std::filesystem::path path;
+    std::string path;  // as given or as the walk formed it
     std::string display_name;
     // In bytes when found, for a caller that takes each file as found (a
     // pool starts the largest first); without one, a file the directory

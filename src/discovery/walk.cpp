@@ -320,8 +320,7 @@ std::vector<SkippedDirectory> walk_directory(const std::filesystem::path& dir,
     return std::move(w.skipped);
 }
 
-std::expected<int, int> open_any_depth(const std::filesystem::path& path, int flags) {
-    const std::string& text = path.native();
+std::expected<int, int> open_any_depth(const std::string& text, int flags) {
     int fd = ::open(text.c_str(), flags | O_CLOEXEC);
     if (fd >= 0) return fd;
     if (errno != ENAMETOOLONG) return std::unexpected(errno);
@@ -352,7 +351,7 @@ std::expected<int, int> open_any_depth(const std::filesystem::path& path, int fl
     }
 }
 
-Result<OpenedFile> open_regular_file(const std::filesystem::path& path) {
+Result<OpenedFile> open_regular_file(const std::string& path) {
     auto fd = open_any_depth(path, READ_FLAGS);
     if (!fd) return failure(error_text(fd.error()));
     return check_regular(*fd);
@@ -364,7 +363,7 @@ Result<OpenedFile> open_regular_file_at(int dir_fd, const char* name) {
     return check_regular(fd);
 }
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+std::optional<std::string> read_regular_file(const std::string& path) {
     return read_whole(open_regular_file(path));
 }
 

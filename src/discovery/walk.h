@@ -43,7 +43,7 @@ std::vector<SkippedDirectory> walk_directory(const std::filesystem::path& dir,
 
 // open(2) without the system's path length limit: a path too long for one
 // call is opened a stretch of components at a time. The error is errno.
-std::expected<int, int> open_any_depth(const std::filesystem::path& path, int flags);
+std::expected<int, int> open_any_depth(const std::string& path, int flags);
 
 // Opens an input for reading without blocking (a FIFO put in the place of a
 // file has no writer to wait for) and only when it is a regular file. The
@@ -52,12 +52,12 @@ struct OpenedFile {
     int fd;
     uint64_t size;  // when opened
 };
-Result<OpenedFile> open_regular_file(const std::filesystem::path& path);
+Result<OpenedFile> open_regular_file(const std::string& path);
 Result<OpenedFile> open_regular_file_at(int dir_fd, const char* name);
 
 // The whole content of a regular file (see above), up to 4 GiB; nothing
 // when it cannot be opened or read, is not a regular file, or is larger.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+std::optional<std::string> read_regular_file(const std::string& path);
 std::optional<std::string> read_regular_file_at(int dir_fd, const char* name);
 
 }  // namespace tarnwick

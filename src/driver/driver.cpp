@@ -61,7 +61,7 @@ std::filesystem::path start_directory(const std::vector<std::filesystem::path>& 
 
 // A collected file, opened at any depth, without waiting on a FIFO that
 // took its place since the walk, and only while it is still a regular file.
-Result<std::string> read_source_file(const std::filesystem::path& path) {
+Result<std::string> read_source_file(const std::string& path) {
     auto opened = open_regular_file(path);
     if (!opened) return std::unexpected(opened.error());
     auto text = read_python_source_fd(opened->fd, opened->size);
@@ -92,7 +92,7 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
 }
 
 using CheckOne =
-    std::function<Result<std::vector<Diagnostic>>(const std::filesystem::path&, const std::string& display_name)>;
+    std::function<Result<std::vector<Diagnostic>>(const std::string& path, const std::string& display_name)>;
 
 // The collected files and each one's diagnostics, in the order of the
 // files; the first error stops the checks. With missing paths nothing
@@ -115,7 +115,7 @@ CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths,
 }
 
 struct FileJob {
-    std::filesystem::path path;
+    std::string path;
     std::string display_name;
     std::vector<Diagnostic> diagnostics;
 };
@@ -201,12 +201,11 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.paths.empty()) to_collect.emplace_back(".");
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
-    auto check_one = [&](const std::filesystem::path& path,
-                         const std::string& display_name) -> Result<std::vector<Diagnostic>> {
+    auto check_one = [&](const std::string& path, const std::string& display_name) -> Result<std::vector<Diagnostic>> {
         auto text = read_source_file(path);
         if (!text) {
-            Error error = with_context("failed to read " + path.native() + ": ", std::move(text.error()));
-            error.location = ErrorLocation{path.native()};
+            Error error = with_context("failed to read " + path + ": ", std::move(text.error()));
+            error.location = ErrorLocation{path};
             return std::unexpected(std::move(error));
         }
         return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8);

@@ -19,7 +19,7 @@ namespace tarnwick {
 // it), a file from disk with `read_file` (as the check read it). Each call gets the same text, since a renderer may
 // run twice (output_file.h falls back to a named temporary file). The
 // reader refers to `files` and `stdin_text`, which must outlive it.
-using FileReader = Result<std::string> (*)(const std::filesystem::path& path);
+using FileReader = Result<std::string> (*)(const std::string& path);
 SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
                                  const std::optional<std::string>& stdin_text, FileReader read_file);
 
