@@ -10,8 +10,8 @@
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
 #   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
-# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of five
-# alternating rounds for the standard library); user and system time as
+# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of ten, in
+# five alternating rounds, for the standard library); user and system time as
 # the kernel reports them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -110,9 +110,11 @@ bytes=$(cd "$work/lib" && xargs -d '\n' stat -c %s <"$work/lib.list" | awk '{ s 
 echo "standard library: $files files, $(mbps "$bytes" 1) MB on tmpfs" >&2
 
 # The host's speed drifts by up to 1.5x within seconds, so figures that
-# are compared are taken side by side: one core, two cores and one pass of
-# ast.parse in turn, five rounds. A ratio is the median of its five
-# per-round ratios; the speed is the best one-core round.
+# are compared are taken side by side, five rounds of: one core, two cores,
+# two cores, one core (so that a drift within the round weighs on both
+# alike), then one pass of ast.parse. A round's ratio is that of its sums;
+# a ratio is the median of its five per-round ratios; the speed is the
+# best one-core run.
 wall_once() {  # CPUS OUTFILE: wall seconds of one check of the library
     local start end status
     start=$(date +%s%N)
@@ -152,13 +154,17 @@ PY
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 rounds1=() rounds2=() parses=() speedups=() parse_ratios=()
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 for round in 1 2 3 4 5; do
     one=$(wall_once 0 "$work/lib1.json")
     two=$(wall_once 0,1 "$work/lib2.json")
     cmp -s "$work/lib1.json" "$work/lib2.json" || { echo "one- and two-core outputs differ" >&2; exit 1; }
+    two_again=$(wall_once 0,1 "$work/lib2.json")
+    one_again=$(wall_once 0 "$work/lib1.json")
     { read -r failed; read -r seconds; } < <(parse_once)
-    rounds1+=("$one") rounds2+=("$two") parses+=("$seconds")
-    speedups+=("$(ratio "$one" "$two")") parse_ratios+=("$(ratio "$seconds" "$one")")
+    ones=$(sum "$one" "$one_again") twos=$(sum "$two" "$two_again")
+    rounds1+=("$one" "$one_again") rounds2+=("$two" "$two_again") parses+=("$seconds")
+    speedups+=("$(ratio "$ones" "$twos")") parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$ones")")
 done
 wall1=$(printf '%s\n' "${rounds1[@]}" | sort -g | head -1)
 wall2=$(printf '%s\n' "${rounds2[@]}" | sort -g | head -1)
@@ -166,8 +172,9 @@ parse_seconds=$(printf '%s\n' "${parses[@]}" | sort -g | head -1)
 speedup=$(median "${speedups[@]}")
 x_parse=$(median "${parse_ratios[@]}")
 echo "ast.parse: $failed files of syntax newer than 3.11" >&2
-for i in "${!rounds1[@]}"; do
-    echo "round $((i + 1)): 1 core ${rounds1[i]} s, 2 cores ${rounds2[i]} s (${speedups[i]}x)," \
+for i in "${!parses[@]}"; do
+    echo "round $((i + 1)): 1 core ${rounds1[2 * i]} + ${rounds1[2 * i + 1]} s," \
+        "2 cores ${rounds2[2 * i]} + ${rounds2[2 * i + 1]} s (${speedups[i]}x)," \
         "ast.parse ${parses[i]} s (${parse_ratios[i]}x)" >&2
 done
 check_mbps=$(mbps "$bytes" "$wall1")
