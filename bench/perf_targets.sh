@@ -10,9 +10,8 @@
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
 #   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
-# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of ten, in
-# five alternating rounds, for the standard library); user and system time as
-# the kernel reports them.
+# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of twenty
+# for the standard library); user and system time as the kernel reports them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/tarnwick}")
@@ -110,25 +109,23 @@ bytes=$(cd "$work/lib" && xargs -d '\n' stat -c %s <"$work/lib.list" | awk '{ s 
 echo "standard library: $files files, $(mbps "$bytes" 1) MB on tmpfs" >&2
 
 # The host's speed drifts by up to 1.5x within seconds, so figures that
-# are compared are taken side by side, five rounds of: one core, two cores,
+# are compared are taken side by side, ten rounds of: one core, two cores,
 # two cores, one core (so that a drift within the round weighs on both
-# alike), then one pass of ast.parse. A round's ratio is that of its sums;
-# a ratio is the median of its five per-round ratios; the speed is the
-# best one-core run.
+# alike), and every other round one pass of ast.parse. A round's ratio is
+# that of its sums; a ratio is the median of its per-round ratios (ten for
+# the speed-up, five against ast.parse); the speed is the best one-core run.
 wall_once() {  # CPUS OUTFILE: wall seconds of one check of the library
-    local start end status
-    start=$(date +%s%N)
-    set +e
-    (cd "$work/lib" && taskset -c "$1" "$bin" check --output-format json --exclude "$exclude" .) >"$2" 2>"$work/err"
-    status=$?
-    set -e
-    end=$(date +%s%N)
+    local figures status
+    # Spawned and timed by run_measured, so the figure is the check's own
+    # process, not a shell, date(1) and taskset(1) around it.
+    figures=$(cd "$work/lib" && run_measured "$1" "$2" "$bin" check --output-format json --exclude "$exclude" .)
+    status=${figures##* }
     if ((status > 1)); then
         echo "failed with status $status: check of the library on cpus $1" >&2
-        head -5 "$work/err" >&2
+        (cd "$work/lib" && "$bin" check --output-format json --exclude "$exclude" . 2>&1 >/dev/null | head -5) >&2
         exit 1
     fi
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'
+    printf '%.3f' "${figures%% *}"
 }
 # One pass of ast.parse over texts read beforehand: its seconds.
 parse_once() {
@@ -155,27 +152,32 @@ PY
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 rounds1=() rounds2=() parses=() speedups=() parse_ratios=()
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
-for round in 1 2 3 4 5; do
+for round in 1 2 3 4 5 6 7 8 9 10; do
     one=$(wall_once 0 "$work/lib1.json")
     two=$(wall_once 0,1 "$work/lib2.json")
     cmp -s "$work/lib1.json" "$work/lib2.json" || { echo "one- and two-core outputs differ" >&2; exit 1; }
     two_again=$(wall_once 0,1 "$work/lib2.json")
     one_again=$(wall_once 0 "$work/lib1.json")
-    { read -r failed; read -r seconds; } < <(parse_once)
     ones=$(sum "$one" "$one_again") twos=$(sum "$two" "$two_again")
-    rounds1+=("$one" "$one_again") rounds2+=("$two" "$two_again") parses+=("$seconds")
-    speedups+=("$(ratio "$ones" "$twos")") parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$ones")")
+    rounds1+=("$one" "$one_again") rounds2+=("$two" "$two_again") speedups+=("$(ratio "$ones" "$twos")")
+    if ((round % 2 == 1)); then
+        { read -r failed; read -r seconds; } < <(parse_once)
+        parses+=("$seconds") parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$ones")")
+    else
+        parses+=("-") parse_ratios+=("-")
+    fi
 done
 wall1=$(printf '%s\n' "${rounds1[@]}" | sort -g | head -1)
 wall2=$(printf '%s\n' "${rounds2[@]}" | sort -g | head -1)
-parse_seconds=$(printf '%s\n' "${parses[@]}" | sort -g | head -1)
+parse_seconds=$(printf '%s\n' "${parses[@]}" | grep -v '^-$' | sort -g | head -1)
 speedup=$(median "${speedups[@]}")
-x_parse=$(median "${parse_ratios[@]}")
+x_parse=$(median $(printf '%s\n' "${parse_ratios[@]}" | grep -v '^-$'))
 echo "ast.parse: $failed files of syntax newer than 3.11" >&2
-for i in "${!parses[@]}"; do
+for i in "${!speedups[@]}"; do
+    parsed=""
+    [[ ${parses[i]} != - ]] && parsed=", ast.parse ${parses[i]} s (${parse_ratios[i]}x)"
     echo "round $((i + 1)): 1 core ${rounds1[2 * i]} + ${rounds1[2 * i + 1]} s," \
-        "2 cores ${rounds2[2 * i]} + ${rounds2[2 * i + 1]} s (${speedups[i]}x)," \
-        "ast.parse ${parses[i]} s (${parse_ratios[i]}x)" >&2
+        "2 cores ${rounds2[2 * i]} + ${rounds2[2 * i + 1]} s (${speedups[i]}x)$parsed" >&2
 done
 check_mbps=$(mbps "$bytes" "$wall1")
 parse_mbps=$(mbps "$bytes" "$parse_seconds")
