@@ -27,21 +27,46 @@ struct Component {
     size_t length;
 };
 
+// The components of a path text one at a time: the walk asks this of every
+// file it finds, so it allocates nothing.
+class ComponentReader {
+public:
+    explicit ComponentReader(std::string_view text) : text_(text) {}
+
+    std::optional<Component> next() {
+        if (i_ == 0 && !text_.empty() && text_[0] == '/') {
+            i_ = 1;
+            any_ = true;
+            return Component{0, 1};
+        }
+        while (i_ < text_.size()) {
+            if (text_[i_] == '/') {
+                ++i_;
+                continue;
+            }
+            const size_t start = i_;
+            size_t end = text_.find('/', start);
+            if (end == std::string_view::npos) end = text_.size();
+            i_ = end;
+            const bool dot = end - start == 1 && text_[start] == '.';
+            if (!dot || !any_) {
+                any_ = true;
+                return Component{start, end - start};
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string_view text_;
+    size_t i_ = 0;
+    bool any_ = false;  // a component was returned
+};
+
 std::vector<Component> components(std::string_view text) {
     std::vector<Component> out;
-    size_t i = 0;
-    if (!text.empty() && text[0] == '/') {
-        out.push_back({0, 1});
-        i = 1;
-    }
-    while (i < text.size()) {
-        if (text[i] == '/') { ++i; continue; }
-        size_t end = text.find('/', i);
-        if (end == std::string_view::npos) end = text.size();
-        bool dot = end - i == 1 && text[i] == '.';
-        if (!dot || out.empty()) out.push_back({i, end - i});
-        i = end;
-    }
+    ComponentReader reader(text);
+    while (std::optional<Component> c = reader.next()) out.push_back(*c);
     return out;
 }
 
@@ -49,14 +74,14 @@ std::string_view component_text(std::string_view text, Component c) { return tex
 
 // The path with root's leading components removed, when it starts with all of them.
 std::string_view relative_form(std::string_view path, std::string_view root) {
-    auto root_parts = components(root);
-    if (root_parts.empty()) return path;
-    auto parts = components(path);
-    if (parts.size() < root_parts.size()) return path;
-    for (size_t k = 0; k < root_parts.size(); ++k)
-        if (component_text(path, parts[k]) != component_text(root, root_parts[k])) return path;
-    if (parts.size() == root_parts.size()) return {};
-    return path.substr(parts[root_parts.size()].offset);
+    ComponentReader root_parts(root), parts(path);
+    std::optional<Component> r = root_parts.next();
+    if (!r) return path;
+    std::optional<Component> p = parts.next();
+    for (; r; r = root_parts.next(), p = parts.next())
+        if (!p || component_text(path, *p) != component_text(root, *r)) return path;
+    if (!p) return {};
+    return path.substr(p->offset);
 }
 
 // Appends `text` as UTF-8, each maximal invalid subsequence replaced by U+FFFD.
@@ -99,13 +124,16 @@ bool excluded(std::string_view path, std::string_view relative, std::string_view
     if (matcher.patterns.globs.empty()) return false;
     if (matches_any(matcher, display)) return true;
     // The relative form ends with the path's own name, unless it is empty.
-    const auto relative_parts = components(relative);
-    for (Component c : relative_parts)
-        if (matches_any_name(matcher, component_text(relative, c))) return true;
-    if (relative_parts.empty()) {
-        auto parts = components(path);
-        if (!parts.empty()) {
-            std::string_view name = component_text(path, parts.back());
+    ComponentReader relative_parts(relative);
+    bool any = false;
+    for (std::optional<Component> c; (c = relative_parts.next()); any = true)
+        if (matches_any_name(matcher, component_text(relative, *c))) return true;
+    if (!any) {
+        std::optional<Component> last;
+        ComponentReader parts(path);
+        for (std::optional<Component> c; (c = parts.next());) last = c;
+        if (last) {
+            std::string_view name = component_text(path, *last);
             if (name != "/" && is_valid_text(name) && matches_any(matcher, name)) return true;
         }
     }
