@@ -149,7 +149,10 @@ print(f"{took:.3f}")
 PY
     )
 }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() {  # of an even count, the mean of the middle two
+    printf '%s\n' "$@" | sort -g |
+        awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); printf "%.2f", (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'
+}
 rounds1=() rounds2=() parses=() speedups=() parse_ratios=()
 sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
 for round in 1 2 3 4 5 6 7 8 9 10; do
