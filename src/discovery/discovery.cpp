@@ -70,6 +70,13 @@ std::vector<Component> components(std::string_view text) {
     return out;
 }
 
+std::optional<Component> last_component(std::string_view text) {
+    std::optional<Component> last;
+    ComponentReader reader(text);
+    for (std::optional<Component> c; (c = reader.next());) last = c;
+    return last;
+}
+
 std::string_view component_text(std::string_view text, Component c) { return text.substr(c.offset, c.length); }
 
 // The path with root's leading components removed, when it starts with all of them.
@@ -128,14 +135,10 @@ bool excluded(std::string_view path, std::string_view relative, std::string_view
     bool any = false;
     for (std::optional<Component> c; (c = relative_parts.next()); any = true)
         if (matches_any_name(matcher, component_text(relative, *c))) return true;
-    if (!any) {
-        std::optional<Component> last;
-        ComponentReader parts(path);
-        for (std::optional<Component> c; (c = parts.next());) last = c;
-        if (last) {
-            std::string_view name = component_text(path, *last);
-            if (name != "/" && is_valid_text(name) && matches_any(matcher, name)) return true;
-        }
+    if (any) return false;
+    if (const std::optional<Component> last = last_component(path)) {
+        std::string_view name = component_text(path, *last);
+        if (name != "/" && is_valid_text(name) && matches_any(matcher, name)) return true;
     }
     return false;
 }
@@ -216,9 +219,9 @@ bool is_excluded(const std::filesystem::path& path, const ExcludeMatcher& matche
 
 bool is_python_file(const std::filesystem::path& path) {
     std::string_view text = path.native();
-    auto parts = components(text);
-    if (parts.empty()) return false;
-    std::string_view name = component_text(text, parts.back());
+    const std::optional<Component> last = last_component(text);
+    if (!last) return false;
+    std::string_view name = component_text(text, *last);
     if (name == ".." || name == "/") return false;
     return has_python_suffix(name);
 }
