@@ -4,7 +4,8 @@
 #     core in MB/s, against CPython 3.11's ast.parse over the same files;
 #   - the speed-up of the same check on two cores over one;
 #   - four dense generated files on one core: MB/s, user and system time and
-#     peak RSS, for this binary and a previous one;
+#     peak RSS, for this binary and a previous one, and beside them what the
+#     kernel alone takes to hand out as many fresh pages on this host;
 #   - peak RSS of JSON and SARIF output of 300,000 findings against the size
 #     of the document, for both binaries.
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
@@ -205,6 +206,43 @@ for name, text in shapes.items():
     with open(f"{work}/{name}.py", "w") as f:
         f.write(text)
 PY
+# What the kernel alone takes to hand out a number of fresh MiB on this
+# host: a bare process touches that many in huge pages, as the check's
+# arena does, timed by its own CPU clock (touching is all kernel time, and
+# that clock is not split by ticks). The check's system time for the same
+# fresh pages cannot be less; on a virtual machine this swings with the
+# host, several times over between runs.
+g++ -O2 -o "$work/touch" -x c++ - <<'CPP'
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/mman.h>
+static double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const size_t bytes = size_t(std::atol(argv[1])) << 20, huge = size_t(2) << 20;
+    void* mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return 1;
+    auto* at = reinterpret_cast<volatile char*>((reinterpret_cast<uintptr_t>(mapped) + huge - 1) & ~(huge - 1));
+    madvise(const_cast<char*>(at), bytes, MADV_HUGEPAGE);
+    const double start = cpu_ms();
+    for (size_t i = 0; i < bytes; i += 4096) at[i] = 1;
+    std::printf("%.1f\n", cpu_ms() - start);
+}
+CPP
+zeroing_ms() {  # MiB: the best of three touches of that many fresh MiB, in ms
+    local i best="" ms
+    for i in 1 2 3; do
+        ms=$(taskset -c 0 "$work/touch" "$1")
+        best=$(printf '%s\n%s\n' "$best" "$ms" | awk 'NF' | sort -g | head -1)
+    done
+    echo "$best"
+}
 dense_figures() {  # binary file: "MB/s user sys peak_MiB fresh_MiB"
     local wall user sys peak fresh figures
     figures=$(time_run 0 "$work" "$work/dense.out" "$1" check "$2")
@@ -224,6 +262,9 @@ for shape in semi assign list calls; do
         "user $(ms "$puser"), sys $(ms "$psys") ms" \
         "$(verdict "$(awk -v u="$user" -v s="$sys" 'BEGIN { print (s < 0.1 * u) }')")"
     row "$shape fresh pages (kernel-zeroed)" "$fresh MiB" "$pfresh MiB" "-"
+    zeroing=$(zeroing_ms "$fresh")
+    row "$shape: kernel zeroing $fresh MiB alone" \
+        "$zeroing ms = $(awk -v z="$zeroing" -v u="$user" 'BEGIN { printf "%.1f", (u > 0 ? z / (u * 10) : 0) }')% of user" "-" "-"
     row "$shape peak RSS <= $limit MiB" "$peak MiB" "$ppeak MiB" \
         "$(verdict "$(awk -v p="$peak" -v l="$limit" 'BEGIN { print (p <= l) }')")"
 done
