@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "server/edit_buffer.h"
 #include "server/linter_adapter.h"
 
 namespace tarnwick::server {
@@ -22,31 +23,28 @@ Result<Document> make_document(int32_t version, std::string text) {
     return document;
 }
 
-Result<void> apply_changes(Document& document, std::span<TextChange> changes,
-                                               PositionEncoding encoding, int32_t version) {
-    // Edits go to a copy so that a bad change leaves the document as it was.
-    std::string text = document.text;
-    std::vector<uint32_t> line_starts = document.line_starts;
+Result<void> apply_changes(Document& document, std::span<TextChange> changes, PositionEncoding encoding,
+                           int32_t version) {
+    // Edits go to a buffer of their own so that a bad change leaves the
+    // document as it was.
+    EditBuffer buffer = make_edit_buffer(document.text, document.line_starts, encoding);
     for (size_t i = 0; i < changes.size(); ++i) {
         TextChange& change = changes[i];
-        const std::string which = "change " + std::to_string(i + 1) + ": ";
+        auto which = [i] { return "change " + std::to_string(i + 1) + ": "; };
         if (!change.range) {
-            if (change.text.size() > kMaxDocumentBytes) return failure(which + too_large(change.text.size()));
-            text = std::move(change.text);
-        } else {
-            auto start = offset_at(text, line_starts, change.range->start, encoding);
-            if (!start) return std::unexpected(with_context(which, start.error()));
-            auto end = offset_at(text, line_starts, change.range->end, encoding);
-            if (!end) return std::unexpected(with_context(which, end.error()));
-            if (*end < *start) return failure(which + "the range ends before it starts");
-            const size_t size = text.size() - (*end - *start) + change.text.size();
-            if (size > kMaxDocumentBytes) return failure(which + too_large(size));
-            text.replace(*start, *end - *start, change.text);
+            if (change.text.size() > kMaxDocumentBytes) return failure(which() + too_large(change.text.size()));
+            replace_text(buffer, std::move(change.text));
+            continue;
         }
-        line_starts = line_starts_of(text);
+        auto located = locate_range(buffer, *change.range);
+        if (!located) return std::unexpected(with_context(which(), located.error()));
+        const size_t size = text_size(buffer) - (located->end - located->start) + change.text.size();
+        if (size > kMaxDocumentBytes) return failure(which() + too_large(size));
+        replace_range(buffer, *located, change.text);
     }
-    document.text = std::move(text);
-    document.line_starts = std::move(line_starts);
+    EditedText edited = take_text(buffer);
+    document.text = std::move(edited.text);
+    document.line_starts = std::move(edited.line_starts);
     document.version = version;
     return {};
 }

@@ -17,7 +17,9 @@ uint32_t sequence_length(std::string_view text, uint32_t offset) {
     return length == 0 ? 1 : static_cast<uint32_t>(length);
 }
 
-uint32_t units_of(uint32_t sequence_bytes, PositionEncoding encoding) {
+}  // namespace
+
+uint32_t units_of_character(uint32_t sequence_bytes, PositionEncoding encoding) {
     switch (encoding) {
         case PositionEncoding::Utf8: return sequence_bytes;
         case PositionEncoding::Utf16: return sequence_bytes == 4 ? 2 : 1;  // astral: a surrogate pair
@@ -25,8 +27,6 @@ uint32_t units_of(uint32_t sequence_bytes, PositionEncoding encoding) {
     }
     return 1;
 }
-
-}  // namespace
 
 std::string_view encoding_name(PositionEncoding encoding) {
     switch (encoding) {
@@ -67,7 +67,7 @@ Result<uint32_t> offset_at(std::string_view text, std::span<const uint32_t> line
     uint32_t units = 0;
     while (offset < end && units < position.character) {
         const uint32_t bytes = sequence_length(text, offset);
-        units += units_of(bytes, encoding);
+        units += units_of_character(bytes, encoding);
         offset += bytes;
     }
     if (units > position.character)
@@ -82,7 +82,7 @@ Position position_at(std::string_view text, std::span<const uint32_t> line_start
     uint32_t units = 0;
     for (uint32_t i = line_starts[line]; i < offset;) {
         const uint32_t bytes = sequence_length(text, i);
-        units += units_of(bytes, encoding);
+        units += units_of_character(bytes, encoding);
         i += bytes;
     }
     return Position{line, units};

@@ -18,6 +18,9 @@ enum class PositionEncoding : uint8_t { Utf8, Utf16, Utf32 };
 std::string_view encoding_name(PositionEncoding encoding);
 std::optional<PositionEncoding> encoding_from_name(std::string_view name);
 
+// The units that one character of `sequence_bytes` UTF-8 bytes counts for.
+uint32_t units_of_character(uint32_t sequence_bytes, PositionEncoding encoding);
+
 struct Position {
     uint32_t line = 0;
     uint32_t character = 0;
