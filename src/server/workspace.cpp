@@ -1,7 +1,9 @@
 #include "server/workspace.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <system_error>
+#include <climits>
 
 namespace tarnwick::server {
 
@@ -29,14 +31,26 @@ std::optional<std::filesystem::path> containing_folder(std::span<const Workspace
 
 std::optional<std::filesystem::path> find_config_file(const std::filesystem::path& document,
                                                       const std::optional<std::filesystem::path>& workspace) {
-    std::filesystem::path directory = document.parent_path();
-    for (;;) {
-        const std::filesystem::path candidate = directory / "pyproject.toml";
-        std::error_code error;
-        // An unreadable candidate counts as missing, as in `check`.
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-        if ((workspace && directory == *workspace) || !directory.has_relative_path()) return std::nullopt;
-        directory = directory.parent_path();
+    // The folders are prefixes of the document's path, so one buffer cut back
+    // to each and extended by the name serves as every candidate: the search
+    // costs one pass over the path, however many components it has.
+    const std::string& text = document.native();
+    const size_t last_slash = text.rfind('/');
+    if (last_slash == std::string::npos) return std::nullopt;  // documents have absolute paths
+    // The search ends at the workspace folder when that holds the document.
+    std::optional<size_t> stop_length;
+    if (workspace && holds(*workspace, document)) stop_length = workspace->native().size();
+    std::string candidate = text;
+    for (size_t folder_length = last_slash;;) {
+        candidate.resize(folder_length);
+        candidate += "/pyproject.toml";
+        struct stat status;
+        // An unreadable candidate counts as missing, as in `check`; so does
+        // one too long for the system to look up, without asking it.
+        if (candidate.size() < PATH_MAX && ::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return std::filesystem::path(candidate);
+        if (folder_length == 0 || (stop_length && folder_length <= *stop_length)) return std::nullopt;
+        folder_length = text.rfind('/', folder_length - 1);
     }
 }
 
