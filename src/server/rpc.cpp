@@ -22,7 +22,92 @@ std::optional<uint32_t> unsigned_field(const Json& object, std::string_view key)
     return static_cast<uint32_t>(number);
 }
 
+// Whether arrays and objects nest deeper than `limit` somewhere in `body`;
+// exact for JSON text, whose brackets outside strings are its structure.
+bool nests_deeper_than(std::string_view body, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Reads a JSON text without building it, for the top-level "id" of an
+// object: what a message too deep to take is answered with.
+struct IdFinder : nlohmann::json_sax<Json> {
+    size_t depth = 0;
+    bool at_id = false;  // the next value is the top-level "id"
+    Json id = nullptr;
+
+    bool value(Json found) {
+        if (at_id && depth == 1 && is_valid_id(found)) id = std::move(found);
+        at_id = false;
+        return true;
+    }
+    bool null() override { return value(nullptr); }
+    bool boolean(bool) override { return value(nullptr); }
+    bool number_integer(number_integer_t number) override { return value(number); }
+    bool number_unsigned(number_unsigned_t number) override { return value(number); }
+    bool number_float(number_float_t, const string_t&) override { return value(nullptr); }
+    bool string(string_t& text) override { return value(std::move(text)); }
+    bool binary(binary_t&) override { return value(nullptr); }
+    bool start_object(std::size_t) override {
+        at_id = false;
+        ++depth;
+        return true;
+    }
+    bool key(string_t& name) override {
+        at_id = depth == 1 && name == "id";
+        return true;
+    }
+    bool end_object() override {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        at_id = false;
+        ++depth;
+        return true;
+    }
+    bool end_array() override {
+        --depth;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+RejectedMessage not_json() {
+    return RejectedMessage{nullptr, {rpc_code::kParseError, "the message is not valid JSON"}};
+}
+
 }  // namespace
+
+std::expected<Json, RejectedMessage> parse_message(std::string_view body) {
+    if (!nests_deeper_than(body, kMaxNesting)) {
+        Json message = Json::parse(body, nullptr, false);
+        if (message.is_discarded()) return std::unexpected(not_json());
+        return message;
+    }
+    IdFinder finder;
+    if (!Json::sax_parse(body, &finder)) return std::unexpected(not_json());
+    return std::unexpected(RejectedMessage{
+        std::move(finder.id), {rpc_code::kInvalidRequest,
+                               "the message nests arrays and objects more than " + std::to_string(kMaxNesting) +
+                                   " levels deep"}});
+}
 
 Incoming classify_message(Json message) {
     if (!message.is_object()) return incoming::Invalid{nullptr, "a message must be a JSON object"};
@@ -61,6 +146,14 @@ Json notification_message(std::string_view method, Json params) {
 
 Json request_message(const Json& id, std::string_view method, Json params) {
     return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+std::string client_excerpt(std::string_view client_text) {
+    constexpr size_t kMaxQuoted = 1024;
+    if (client_text.size() <= kMaxQuoted) return std::string(client_text);
+    size_t cut = kMaxQuoted;
+    while (cut > 0 && (static_cast<unsigned char>(client_text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(client_text.substr(0, cut)) + "...";
 }
 
 std::string serialize(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

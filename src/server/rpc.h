@@ -2,7 +2,9 @@
 // apart, building replies, and reading fields without exceptions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,22 @@ struct Invalid {
 }  // namespace incoming
 using Incoming = std::variant<incoming::Request, incoming::Notification, incoming::Response, incoming::Invalid>;
 
+// How deeply a message may nest arrays and objects. The protocol's own
+// messages use a handful of levels; the bound keeps the copying and writing
+// of values, which recurse, well within a thread's stack.
+inline constexpr size_t kMaxNesting = 128;
+
+// A message body that cannot be taken, and the id to answer it with (null
+// when none can be told).
+struct RejectedMessage {
+    Json id;
+    RpcError error;
+};
+
+// The JSON value of a message body: a ParseError when it is not JSON, an
+// InvalidRequest when it nests deeper than kMaxNesting.
+std::expected<Json, RejectedMessage> parse_message(std::string_view body);
+
 Incoming classify_message(Json message);
 
 Json result_message(const Json& id, Json result);
@@ -59,6 +77,11 @@ Json request_message(const Json& id, std::string_view method, Json params);
 
 // Compact JSON; text that is not UTF-8 is replaced, never thrown on.
 std::string serialize(const Json& value);
+
+// A text from the client as quoted in a message of ours: cut, at a
+// character boundary, to a length that names a file or a method but does not
+// send a huge text back.
+std::string client_excerpt(std::string_view client_text);
 
 // Fields of an object; nothing when absent or of another type.
 const Json* field(const Json& object, std::string_view key);

@@ -192,11 +192,13 @@ void did_open(Server& server, const Json& params) {
     if (!uri || !text || !version)
         return log_to_client(server, kMessageError, "didOpen needs textDocument.uri, .version and .text");
     if (!path_from_file_uri(*uri))
-        return log_to_client(server, kMessageWarning,
-                             "tarnwick checks only file: documents on this host; not checking " + std::string(*uri));
+        return log_to_client(
+            server, kMessageWarning,
+            "tarnwick checks only file: documents on this host; not checking " + client_excerpt(*uri));
     auto document = make_document(*version, std::string(*text));
     if (!document)
-        return log_to_client(server, kMessageError, "not checking " + std::string(*uri) + ": " + document.error().message);
+        return log_to_client(server, kMessageError,
+                             "not checking " + client_excerpt(*uri) + ": " + document.error().message);
     auto [at, added] = server.documents.insert_or_assign(std::string(*uri), std::move(*document));
     schedule(server, at->first, at->second);
 }
@@ -226,7 +228,8 @@ void did_change(Server& server, const Json& params) {
     auto document = server.documents.find(std::string(*uri));
     if (document == server.documents.end()) {
         if (path_from_file_uri(*uri))
-            log_to_client(server, kMessageWarning, "didChange for a document that is not open: " + std::string(*uri));
+            log_to_client(server, kMessageWarning,
+                          "didChange for a document that is not open: " + client_excerpt(*uri));
         return;
     }
     auto changes = read_changes(params);
@@ -236,7 +239,7 @@ void did_change(Server& server, const Json& params) {
     }
     if (!changes)
         return log_to_client(server, kMessageError,
-                             "didChange of " + document->first + " rejected (" + changes.error() +
+                             "didChange of " + client_excerpt(document->first) + " rejected (" + changes.error() +
                                  "); the document stays at version " + std::to_string(document->second.version));
     schedule(server, document->first, document->second);
 }
@@ -271,7 +274,8 @@ std::expected<const Document*, RpcError> requested_document(Server& server, cons
     auto uri = string_field(nested(params, {"textDocument"}), "uri");
     if (!uri) return std::unexpected(invalid_params("textDocument.uri is missing"));
     if (!path_from_file_uri(*uri))
-        return std::unexpected(invalid_params("unsupported URI (only file: URIs on this host): " + std::string(*uri)));
+        return std::unexpected(
+            invalid_params("unsupported URI (only file: URIs on this host): " + client_excerpt(*uri)));
     auto found = server.documents.find(std::string(*uri));
     return found == server.documents.end() ? nullptr : &found->second;
 }
@@ -291,10 +295,23 @@ Json workspace_edit(const Server& server, const std::string& uri, const Document
     return Json{{"changes", {{uri, std::move(edits)}}}};
 }
 
-Json quick_fix(std::string title, const Json& diagnostic, Json edit) {
+// The diagnostic a fix resolves, as the client sent it back, with only the
+// members the server publishes: anything else a client attached (such as
+// `data`, of any size and depth) is none of the reply's business.
+Json resolved_diagnostic(const Json& diagnostic, Range range) {
+    Json resolved{{"range", range_json(range)}};
+    for (std::string_view key : {"severity", "code", "source", "message"})
+        if (const Json* value = field(diagnostic, key); value != nullptr && value->is_primitive())
+            resolved[std::string(key)] = *value;
+    if (auto href = string_field(nested(diagnostic, {"codeDescription"}), "href"))
+        resolved["codeDescription"] = Json{{"href", *href}};
+    return resolved;
+}
+
+Json quick_fix(std::string title, Json diagnostic, Json edit) {
     return Json{{"title", std::move(title)},
                 {"kind", "quickfix"},
-                {"diagnostics", Json::array({diagnostic})},
+                {"diagnostics", Json::array({std::move(diagnostic)})},
                 {"edit", std::move(edit)}};
 }
 
@@ -342,14 +359,15 @@ Reply code_actions(Server& server, const Json& params) {
             };
             if (auto edit = noqa_edit(edit_context, *start, *code, silences_there))
                 actions.push_back(quick_fix("Ignore " + std::string(rule_code_text(*code)) + " on this line",
-                                            diagnostic, workspace_edit(server, uri, *document, *edit)));
+                                            resolved_diagnostic(diagnostic, *range),
+                                            workspace_edit(server, uri, *document, *edit)));
         }
         auto message = string_field(diagnostic, "message");
         if (message && wants_safety_comment(*code, *message))
             if (auto edit = safety_comment_edit(edit_context, *start);
                 edit && safety_offered.insert(edit->start).second)
-                actions.push_back(
-                    quick_fix("Add a SAFETY comment", diagnostic, workspace_edit(server, uri, *document, *edit)));
+                actions.push_back(quick_fix("Add a SAFETY comment", resolved_diagnostic(diagnostic, *range),
+                                            workspace_edit(server, uri, *document, *edit)));
     }
     return actions;
 }
@@ -413,7 +431,7 @@ std::optional<Reply> answer_request(Server& server, const incoming::Request& req
                          std::string(string_field(request.params, "previousResultId").value_or("")));
         return std::nullopt;
     }
-    return std::unexpected(RpcError{rpc_code::kMethodNotFound, "unknown method: " + method});
+    return std::unexpected(RpcError{rpc_code::kMethodNotFound, "unknown method: " + client_excerpt(method)});
 }
 
 void handle_notification(Server& server, const incoming::Notification& notification) {
@@ -444,12 +462,12 @@ void handle_notification(Server& server, const incoming::Notification& notificat
 }
 
 void handle_body(Server& server, std::string_view body) {
-    Json message = Json::parse(body, nullptr, false);
-    if (message.is_discarded()) {
-        send(server, error_message(nullptr, RpcError{rpc_code::kParseError, "the message is not valid JSON"}));
+    auto message = parse_message(body);
+    if (!message) {
+        send(server, error_message(message.error().id, message.error().error));
         return;
     }
-    Incoming incoming = classify_message(std::move(message));
+    Incoming incoming = classify_message(std::move(*message));
     if (auto* invalid = std::get_if<incoming::Invalid>(&incoming)) {
         send(server, error_message(invalid->id, RpcError{rpc_code::kInvalidRequest, invalid->reason}));
     } else if (auto* notification = std::get_if<incoming::Notification>(&incoming)) {

@@ -188,6 +188,48 @@ class BadInput(ServerCase):
                 self.assertEqual(reply["id"], request_id)
                 self.assert_alive(client)
 
+    def test_deeply_nested_data_in_a_code_action(self):
+        # The stream that crashed the server: a code action request whose
+        # diagnostic carries `data` nested a million levels deep (2 MB).
+        # Within the bound, the request is answered and `data`, which only
+        # the client put there, is not sent back.
+        client = self.started()
+        uri = self.uri("a.py")
+        client.open(uri, OBJECT_PARAMETER)
+        published = client.diagnostics(uri, 1)
+        # The message, params, context, the diagnostics array and the
+        # diagnostic: five levels before `data`.
+        limit = 128 - 5
+        for name, depth, request_id in [("a million levels", 10 ** 6, 41), ("just past the bound", limit + 1, 42),
+                                        ("at the bound", limit, 43)]:
+            with self.subTest(name):
+                diagnostic = dict(published[0], data="DATA")
+                body = json.dumps({"jsonrpc": "2.0", "id": request_id, "method": "textDocument/codeAction",
+                                   "params": action_request(uri, [diagnostic])})
+                client.send_raw(frame(body.replace('"DATA"', "[" * depth + "]" * depth)))
+                reply = client.response(request_id)
+                if depth > limit:
+                    self.assertEqual(reply["error"]["code"], -32600)
+                    self.assertIn("128 levels", reply["error"]["message"])
+                else:
+                    self.assertEqual([a["diagnostics"] for a in reply["result"]], [published])
+                self.assert_alive(client)
+        # A notification too deep has no id to answer with.
+        client.send_raw(frame(b'{"jsonrpc": "2.0", "method": "x", "params": ' + b"[" * 300 + b"]" * 300 + b"}"))
+        reply = client.wait_for(lambda m: "error" in m)
+        self.assertEqual((reply["error"]["code"], reply["id"]), (-32600, None))
+        self.assert_alive(client)
+
+    def test_long_client_texts_are_cut_in_replies(self):
+        client = self.started()
+        reply = client.call("tarnwick/" + "x" * 100000)
+        self.assertEqual(reply["error"]["code"], -32601)
+        self.assertLess(len(reply["error"]["message"]), 1100)
+        client.open("untitled:" + "\u00e9" * 100000, OBJECT_PARAMETER)
+        message = client.notification("window/logMessage")["message"]
+        self.assertIn("not checking untitled:\u00e9", message)
+        self.assertLess(len(message.encode()), 1200)
+
     def test_a_100_megabyte_message_is_refused_and_skipped(self):
         client = self.started()
         body = b'{"jsonrpc": "2.0", "id": 1, "method": "x", "params": {"pad": "' + \
