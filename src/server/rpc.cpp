@@ -122,7 +122,9 @@ Incoming classify_message(Json message) {
     }
     if (!method->is_string()) return incoming::Invalid{known_id, "method must be a string"};
     Json params = nullptr;
-    if (const Json* given = field(message, "params")) {
+    // Several clients send a null for a method that takes no parameters; it
+    // is taken as their absence.
+    if (const Json* given = field(message, "params"); given != nullptr && !given->is_null()) {
         if (!given->is_object() && !given->is_array())
             return incoming::Invalid{known_id, "params must be an object or an array"};
         params = std::move(message["params"]);

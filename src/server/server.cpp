@@ -418,6 +418,8 @@ std::optional<Reply> answer_request(Server& server, const incoming::Request& req
         return std::unexpected(RpcError{rpc_code::kInvalidRequest, "the server is shutting down"});
     if (method == "initialize") return initialize(server, request.params);
     if (method == "shutdown") {
+        // It takes no parameters: absent, null or an object (whatever it holds).
+        if (request.params.is_array()) return std::unexpected(invalid_params("shutdown takes no parameters"));
         server.phase = Phase::ShutDown;
         return Json(nullptr);
     }

@@ -153,6 +153,39 @@ class Lifecycle(ServerCase):
                     client.close_input()
                 self.assertEqual(client.exit_status(), status)
 
+    def test_shutdown_and_exit_without_parameters(self):
+        # Absent, null and {} all mean "none"; several clients send null.
+        absent = object()
+        for name, params in [("absent", absent), ("null", None), ("empty object", {})]:
+            with self.subTest(name):
+                client = self.started()
+                shutdown = {"jsonrpc": "2.0", "id": 5, "method": "shutdown"}
+                exit_ = {"jsonrpc": "2.0", "method": "exit"}
+                if params is not absent:
+                    shutdown["params"] = exit_["params"] = params
+                client.send(shutdown)
+                reply = client.response(5)
+                self.assertIn("result", reply, reply)
+                self.assertIsNone(reply["result"])
+                client.send(exit_)
+                self.assertEqual(client.exit_status(), 0)
+
+    def test_parameters_of_the_wrong_type_are_refused(self):
+        table = [
+            ("an array for shutdown", {"id": 6, "method": "shutdown", "params": []}, -32602, 6),
+            ("a string for didOpen", {"method": "textDocument/didOpen", "params": "a.py"}, -32600, None),
+            ("a number for exit", {"method": "exit", "params": 0}, -32600, None),
+        ]
+        client = self.started()
+        for name, message, code, request_id in table:
+            with self.subTest(name):
+                client.send(dict(message, jsonrpc="2.0"))
+                reply = client.wait_for(lambda m: "error" in m)
+                self.assertEqual((reply["error"]["code"], reply["id"]), (code, request_id))
+                self.assert_alive(client)
+        # Neither shut the server down nor ended it.
+        self.assertEqual(client.shutdown_and_exit(), 0)
+
     def test_exit_before_initialize(self):
         client = self.start()
         client.notify("exit")
