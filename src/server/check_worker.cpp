@@ -96,18 +96,21 @@ std::optional<CheckScheduler::Clock::time_point> earliest_due(const CheckSchedul
 }  // namespace
 
 Json diagnostics_json(std::string_view text, const std::vector<ReportedDiagnostic>& diagnostics,
-                      PositionEncoding encoding) {
+                      PositionEncoding encoding, const RulePages& rule_pages) {
     Json items = Json::array();
     if (diagnostics.empty()) return items;
     const std::vector<uint32_t> line_starts = line_starts_of(text);
     for (const ReportedDiagnostic& diagnostic : diagnostics) {
         const Range range{position_at(text, line_starts, diagnostic.start_byte, encoding),
                           position_at(text, line_starts, diagnostic.end_byte, encoding)};
-        items.push_back(Json{{"range", range_json(range)},
-                             {"severity", diagnostic.code == RuleCode::TWK000 ? kSeverityError : kSeverityWarning},
-                             {"code", rule_code_text(diagnostic.code)},
-                             {"source", "tarnwick"},
-                             {"message", diagnostic.message}});
+        Json item{{"range", range_json(range)},
+                  {"severity", diagnostic.code == RuleCode::TWK000 ? kSeverityError : kSeverityWarning},
+                  {"code", rule_code_text(diagnostic.code)},
+                  {"source", "tarnwick"},
+                  {"message", diagnostic.message}};
+        if (const std::string& page = rule_pages[static_cast<size_t>(diagnostic.code)]; !page.empty())
+            item["codeDescription"] = Json{{"href", page}};
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -189,7 +192,8 @@ void run_check_worker(CheckScheduler& scheduler) {
 
         const SettingsSource source = settings_for_document(job.path, job.workspace);
         DocumentCheck check = check_document(job.text, job.path, source);
-        Json items = diagnostics_json(job.text, check.diagnostics, scheduler.options.encoding);
+        Json items =
+            diagnostics_json(job.text, check.diagnostics, scheduler.options.encoding, scheduler.options.rule_pages);
 
         lock.lock();
         if (scheduler.stopping) return;

@@ -17,6 +17,7 @@
 #include "server/linter_adapter.h"
 #include "server/position.h"
 #include "server/rpc.h"
+#include "server/rule_pages.h"
 #include "server/transport.h"
 
 namespace tarnwick::server {
@@ -36,6 +37,7 @@ struct CheckOptions {
     // A change within this time of the previous one waits this long, so a
     // burst of edits is checked once.
     std::chrono::milliseconds debounce{50};
+    RulePages rule_pages{};  // what codeDescription links to
 };
 
 struct CheckScheduler {
@@ -107,6 +109,6 @@ void stop_check_worker(CheckScheduler& scheduler);
 
 // The protocol's form of diagnostics found in `text`.
 Json diagnostics_json(std::string_view text, const std::vector<ReportedDiagnostic>& diagnostics,
-                      PositionEncoding encoding);
+                      PositionEncoding encoding, const RulePages& rule_pages);
 
 }  // namespace tarnwick::server

@@ -13,6 +13,7 @@
 #include "server/hover.h"
 #include "server/linter_adapter.h"
 #include "server/rpc.h"
+#include "server/rule_pages.h"
 #include "server/transport.h"
 #include "server/uri.h"
 #include "server/workspace.h"
@@ -520,6 +521,7 @@ int run_server(const ServerOptions& options) {
     output.fd = options.output_fd;
     CheckScheduler scheduler(output);
     scheduler.options.debounce = options.debounce;
+    scheduler.options.rule_pages = find_rule_pages(running_executable());
     int status = 1;
     // One reader and one checking worker; each needs the deep stack that
     // checking (and confirming a fix) may use.

@@ -2,7 +2,8 @@
 """Installing: `cmake --install` into a staging prefix and the Debian
 package unpacked into a scratch root both give a working executable (run on
 the demo project), a man page that man renders without warnings and that
-documents every option of the help, and completions that the shells load.
+documents every option of the help, completions that the shells load, and
+the rule pages that the language server's diagnostics link to.
 
 Usage: install_test.py <cmake> <cpack> <build-dir> <source-dir> <tarnwick-binary>
 """
@@ -15,6 +16,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
+from lsp_client import Client, path_uri  # noqa: E402
+
 CMAKE = CPACK = BUILD_DIR = SOURCE_DIR = TARNWICK = ""
 
 INSTALLED_FILES = {
@@ -24,7 +28,7 @@ INSTALLED_FILES = {
     "share/fish/vendor_completions.d/tarnwick.fish",
     "share/doc/tarnwick/LICENSE",
     "share/doc/tarnwick/README.md",
-}
+} | {"share/doc/tarnwick/rules/TWK00%d.md" % n for n in range(8)}
 
 
 def run(args, **kwargs):
@@ -82,11 +86,31 @@ class InstalledTree:
         warnings = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
         self.assertEqual(warnings.stderr, b"")
 
+    def assert_server_links_rule_pages(self, binary, share):
+        """The language server's diagnostics link to the installed pages."""
+        pages = os.path.join(share, "doc", "tarnwick", "rules")
+        for name in os.listdir(os.path.join(SOURCE_DIR, "docs", "rules")):
+            with open(os.path.join(SOURCE_DIR, "docs", "rules", name), "rb") as source, \
+                    open(os.path.join(pages, name), "rb") as installed:
+                self.assertEqual(installed.read(), source.read(), name)
+        with tempfile.TemporaryDirectory() as workspace:
+            client = Client(binary)
+            try:
+                client.initialize(root=workspace)
+                uri = path_uri(os.path.join(workspace, "a.py"))
+                client.open(uri, "def f(x: object): ...\n")
+                diagnostic, = client.diagnostics(uri, 1)
+                self.assertEqual(diagnostic["codeDescription"], {"href": path_uri(os.path.join(pages, "TWK001.md"))})
+                self.assertEqual(client.shutdown_and_exit(), 0)
+            finally:
+                client.kill()
+
     def assert_installed_tree_works(self, root, zsh_dir):
         """`root` is the prefix: bin, share and so on below it."""
         bin_dir = os.path.join(root, "bin")
         share = os.path.join(root, "share")
         self.assert_runs_on_demo(os.path.join(bin_dir, "tarnwick"))
+        self.assert_server_links_rule_pages(os.path.join(bin_dir, "tarnwick"), share)
         self.assert_man_page_renders(os.path.join(share, "man", "man1", "tarnwick.1"))
         self.assert_bash_completion_loads(os.path.join(share, "bash-completion", "completions", "tarnwick"))
         self.assert_zsh_completion_autoloads(os.path.join(share, "zsh", zsh_dir))

@@ -65,8 +65,8 @@ class ServerCase(unittest.TestCase):
             for marker in (b"Sanitizer", b"runtime error:"):
                 self.assertNotIn(marker, client.stderr, client.stderr.decode(errors="replace"))
 
-    def start(self):
-        client = Client(BINARY)
+    def start(self, binary=None):
+        client = Client(binary or BINARY)
         self.clients.append(client)
         return client
 
@@ -411,6 +411,24 @@ class Diagnostics(ServerCase):
             "message": "Avoid `object` parameter `x`; use a concrete value contract"})
         self.assertEqual(by_code["TWK000"]["severity"], 1)
         self.assertTrue(by_code["TWK000"]["message"].startswith("Invalid Python syntax: "))
+
+    def test_codes_link_to_the_installed_rule_pages(self):
+        # A prefix as installed, holding the page of TWK001 alone: only that
+        # code gets a link, and a quick fix keeps it on its diagnostic.
+        prefix = os.path.join(self.root, "prefix")
+        os.makedirs(os.path.join(prefix, "bin"))
+        binary = shutil.copy(BINARY, os.path.join(prefix, "bin", "tarnwick"))
+        page = write(prefix, "share/doc/tarnwick/rules/TWK001.md", "# TWK001\n")
+        write(prefix, "share/doc/tarnwick/rules/TWK002.md/README", "a directory is no page\n")
+        client = self.start(binary)
+        client.initialize(root=self.root)
+        uri = self.uri("a.py")
+        client.open(uri, "from typing import Any\n\n\ndef f(x: object, y: dict[str, Any]): ...\n")
+        by_code = {d["code"]: d for d in client.diagnostics(uri, 1)}
+        self.assertEqual(by_code["TWK001"]["codeDescription"], {"href": path_uri(page)})
+        self.assertNotIn("codeDescription", by_code["TWK002"])
+        reply = client.call("textDocument/codeAction", action_request(uri, [by_code["TWK001"]]))
+        self.assertEqual(reply["result"][0]["diagnostics"], [by_code["TWK001"]])
 
     def test_closing_clears_and_files_on_disk_are_not_checked(self):
         write(self.root, "on_disk.py", OBJECT_PARAMETER)
