@@ -8,6 +8,7 @@ Usage: protocol_test.py <tarnwick-binary> [unittest arguments]
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import textwrap
@@ -469,6 +470,7 @@ class Settings(ServerCase):
             "tests/*" = ["broad-object-parameter"]
             """))
         write(self.root, "sub/pyproject.toml", "[project]\nname = 'sub'\n")
+        write(self.root, "picky/pyproject.toml", '[tool.tarnwick]\nselect = ["unsafe-dictionary-contract"]\n')
         both = "from typing import Any\n\n\ndef f(x: object, y: dict[str, Any]): ...\n"
         table = [
             ("ignore applies", "src/a.py", ["TWK001"]),
@@ -476,6 +478,7 @@ class Settings(ServerCase):
             ("excluded file", "generated/g.py", []),
             ("default exclusions replaced", "build/b.py", ["TWK001"]),
             ("nearest pyproject.toml without a table", "sub/pkg/b.py", ["TWK001", "TWK002"]),
+            ("select in a nested configuration", "picky/pkg/c.py", ["TWK002"]),
             ("not a Python file name", "src/notes.txt", []),
         ]
         client = self.started()
@@ -483,6 +486,12 @@ class Settings(ServerCase):
             with self.subTest(name):
                 client.open(self.uri(relative), both)
                 self.assertEqual(codes(client.diagnostics(self.uri(relative), 1)), expected)
+                # `check` run from the workspace on the same text says the same.
+                write(self.root, relative, both)
+                result = subprocess.run([BINARY, "check", "--output-format", "json", relative], cwd=self.root,
+                                        capture_output=True, timeout=60)
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                self.assertEqual(codes(json.loads(result.stdout)["diagnostics"]), expected)
 
     def test_configuration_above_the_workspace_is_not_used(self):
         write(self.root, "pyproject.toml", '[tool.tarnwick]\nselect = ["TWK002"]\n')
