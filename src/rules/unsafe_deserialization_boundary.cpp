@@ -20,6 +20,12 @@ struct WrapperState {
     Wrapper next;  // set by a def, taken by the scope pushed right after it
 };
 
+// The functions are followed only for the option: without it, the hooks
+// that follow them cost one test per scope.
+bool follows_wrappers(const RuleChecker& checker) {
+    return checker.option(RuleOption::TWK007_allow_untyped_wrappers);
+}
+
 WrapperState& state_of(RuleChecker& checker) {
     return *rule_state<WrapperState>(checker, RuleCode::TWK007);
 }
@@ -34,8 +40,7 @@ bool is_untyped_wrapper(const RuleChecker& checker, const Wrapper& wrapper) {
 
 void check_returned_value(RuleChecker& checker, const pyparser::Expr& value, uint32_t anchor) {
     if (!is_deserialization_call(checker, value)) return;
-    if (checker.option(RuleOption::TWK007_allow_untyped_wrappers) &&
-        is_untyped_wrapper(checker, state_of(checker).stack.back()))
+    if (follows_wrappers(checker) && is_untyped_wrapper(checker, state_of(checker).stack.back()))
         return;
     checker.report(RuleCode::TWK007, "Validate deserialized data before returning it", value.range().start,
                    value.range().end, anchor);
@@ -53,14 +58,18 @@ const RuleHooks unsafe_deserialization_boundary_rule = {
     .make_state = [] { return std::any(WrapperState{}); },
     .enter_scope =
         [](RuleChecker& checker) {
+            if (!follows_wrappers(checker)) return;
             WrapperState& state = state_of(checker);
             state.stack.push_back(state.next);
             state.next = Wrapper{};
         },
-    .leave_scope = [](RuleChecker& checker) { state_of(checker).stack.pop_back(); },
+    .leave_scope =
+        [](RuleChecker& checker) {
+            if (follows_wrappers(checker)) state_of(checker).stack.pop_back();
+        },
     .function_def =
         [](RuleChecker& checker, const pyparser::Stmt&, const pyparser::FunctionDef& function, ScopeId scope) {
-            state_of(checker).next = Wrapper{&function, scope};
+            if (follows_wrappers(checker)) state_of(checker).next = Wrapper{&function, scope};
         },
     .returned_value = check_returned_value,
     .call = check_cast,
