@@ -158,8 +158,9 @@ Result<Settings> settings_from(const toml::table& document, const std::string& p
 
     if (const toml::node* value = table->get("stub-files")) {
         const auto* text = value->as_string();
-        if (text && text->get() == "check") settings.file_check.stub_files = StubFiles::Check;
-        else if (text && text->get() == "skip-contract-rules") settings.file_check.stub_files = StubFiles::SkipContractRules;
+        StubFiles& stub_files = settings.file_check.stub_files;
+        if (text && text->get() == "check") stub_files = StubFiles::Check;
+        else if (text && text->get() == "skip-contract-rules") stub_files = StubFiles::SkipContractRules;
         else return parse_error("tool.tarnwick.stub-files must be \"check\" or \"skip-contract-rules\"");
     }
 

@@ -317,15 +317,12 @@ TEST(StubFiles, SkipContractRulesSkipsThemInStubsOnly) {
         "z = 1  # type: ignore\n"                     // TWK005
         "def g(s):\n"
         "    return json.loads(s)\n";                 // TWK007
+    const RuleSet every_rule = make_rule_set(resolve_enabled_rules({"TWK"}, {}));
     auto codes = [&](std::string_view path, StubFiles stub_files) {
         FileCheckSettings settings;
         settings.stub_files = stub_files;
         std::vector<std::string> out;
-        for (const Diagnostic& d : check_file(text, path, {}, make_rule_set(std::vector<RuleCode>(
-                                                                   {RuleCode::TWK001, RuleCode::TWK002, RuleCode::TWK003,
-                                                                    RuleCode::TWK004, RuleCode::TWK005, RuleCode::TWK006,
-                                                                    RuleCode::TWK007})),
-                                              pyparser::TextCheck::None, settings))
+        for (const Diagnostic& d : check_file(text, path, {}, every_rule, pyparser::TextCheck::None, settings))
             out.emplace_back(as_str(d.code));
         return out;
     };

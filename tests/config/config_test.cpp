@@ -189,7 +189,8 @@ TEST(Load, ReportsRuleOptionAndStubFileErrors) {
          "unknown configuration key: `tool.tarnwick.twk004` (rule options are set under the rule's name, not its "
          "code: `[tool.tarnwick.unsafe-cast]`)"},
         {"[tool.tarnwick.TWK000]\n", "unknown configuration key: `tool.tarnwick.TWK000`"},
-        {"[tool.tarnwick.Broad-Object-Parameter]\n", "unknown configuration key: `tool.tarnwick.Broad-Object-Parameter`"},
+        {"[tool.tarnwick.Broad-Object-Parameter]\n",
+         "unknown configuration key: `tool.tarnwick.Broad-Object-Parameter`"},
         {"[tool.tarnwick.broad-object-parameter]\nallow-foo = true\n",
          "unknown configuration key: `tool.tarnwick.broad-object-parameter.allow-foo`"},
         // An option of another rule is unknown here; keys before values.
