@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "registry/registry.h"
 #include "rule_docs/rule_docs.h"
 #include "pyparser/utf8.h"
 #include "base/unicode_space.h"
@@ -83,6 +84,20 @@ std::string synopsis_line(std::string_view usage) {
     return roff_line(bold(usage.substr(0, second_space)) + roff_escape(usage.substr(second_space)));
 }
 
+// "TWK001, TWK002 and TWK006": the contract rules of the table.
+std::string contract_rule_codes() {
+    std::vector<std::string_view> codes;
+    const RuleSet contract = contract_rules();
+    for (const RuleInfo& rule : RULES)
+        if (contract.contains(rule.code)) codes.push_back(as_str(rule.code));
+    std::string out;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (i > 0) out += i + 1 == codes.size() ? " and " : ", ";
+        out += codes[i];
+    }
+    return out;
+}
+
 std::string quoted_list(auto&& items) {
     std::string out;
     for (std::string_view item : items) {
@@ -125,6 +140,9 @@ std::string markdown_to_roff(std::string_view markdown) {
             new_paragraph = false;
         } else if (line.starts_with("## ")) {
             out += ".PP\n" + roff_line(bold(line.substr(3)));
+            new_paragraph = true;
+        } else if (line.starts_with("### ")) {
+            out += ".PP\n" + roff_line(roff_text(line.substr(4)));
             new_paragraph = true;
         } else if (trim_spaces(line).empty()) {
             new_paragraph = true;
@@ -203,8 +221,22 @@ std::string render_man_page(const CommandLineInfo& cli) {
                         quoted_list(excludes) + "."},
         {"per-file-ignores", "A table from a glob pattern of paths to the rule selectors to ignore in those files; "
                              "default none."},
+        {"stub-files", "`check` (the default) or `skip-contract-rules`: the latter does not run " +
+                           contract_rule_codes() + " on `.pyi` files, whose annotations describe code elsewhere."},
     };
     for (const auto& [key, text] : keys) out += ".TP\n" + roff_line(bold(key)) + roff_line(roff_text(text));
+    out += ".PP\n" + roff_line(roff_text("Rule options are set in a table named by the rule's name (its code is not "
+                                          "accepted), such as `[tool." + name + ".broad-object-parameter]`; each is "
+                                          "described on its rule's page under RULES."));
+    for (const RuleInfo& rule : RULES) {
+        const std::vector<RuleOptionInfo> options = options_of(rule.code);
+        if (options.empty()) continue;
+        out += ".SS " + roff_argument("[tool." + name + "." + std::string(rule.name) + "]") + "\n";
+        for (const RuleOptionInfo& option : options)
+            out += ".TP\n" + roff_line(bold(option.name) + " (" + roff_escape(option_type_name(option.type)) +
+                                        ", default " + bold(option.default_value ? "true" : "false") + ")") +
+                   roff_line(roff_text(option.help));
+    }
 
     out += ".SH RULES\n";
     out += roff_line(roff_text("Each rule can be selected by its code or its name. `# noqa` silences every finding "

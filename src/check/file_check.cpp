@@ -46,9 +46,9 @@ void append_syntax_errors(std::vector<Diagnostic>& result, const SourceFile& fil
 }
 
 // The rules' findings; the model and the checker end with this call.
-std::vector<Finding> find_violations(const SourceFile& file, RuleSet enabled) {
+std::vector<Finding> find_violations(const SourceFile& file, RuleSet enabled, RuleContext context) {
     const SemanticModel model = build_semantic_model(file.body, file.text);
-    RuleChecker checker(file.text, model, enabled);
+    RuleChecker checker(file.text, model, enabled, context);
     check_module(checker, file);
     return std::move(checker.findings);
 }
@@ -85,10 +85,16 @@ PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entrie
     return compiled;
 }
 
+bool is_stub_path(std::string_view path) { return path.ends_with(".pyi"); }
+
 std::vector<Diagnostic> check_file(std::string text, std::string_view path, const PerFileIgnores& per_file_ignores,
-                                   RuleSet enabled, pyparser::TextCheck checked) {
+                                   RuleSet enabled, pyparser::TextCheck checked, const FileCheckSettings& settings) {
+    const RuleContext context{settings.rule_options, is_stub_path(path)};
+    // A stub's annotations state the contracts of code that lives elsewhere.
+    if (context.stub_file && settings.stub_files == StubFiles::SkipContractRules)
+        enabled.bits &= ~contract_rules().bits;
     SourceFile file = parse_source(std::move(text), checked);
-    std::vector<Finding> findings = find_violations(file, enabled);
+    std::vector<Finding> findings = find_violations(file, enabled, context);
     // From here on only the text, the line table, the errors and the
     // comments are read: the tree goes before the diagnostics are made, and
     // lines are counted only in a file that has something to report.

@@ -23,9 +23,14 @@ struct PerFileIgnores {
 
 PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries);
 
-// `checked`: what the reader already verified of the text (see parse_source).
+// A stub file by its display path: one whose name ends in ".pyi".
+bool is_stub_path(std::string_view path);
+
+// `checked`: what the reader already verified of the text (see parse_source);
+// `settings`: the rest of the run's settings that reach the rules.
 std::vector<Diagnostic> check_file(std::string text, std::string_view path,
                                    const PerFileIgnores& per_file_ignores, RuleSet enabled,
-                                   pyparser::TextCheck checked = pyparser::TextCheck::None);
+                                   pyparser::TextCheck checked = pyparser::TextCheck::None,
+                                   const FileCheckSettings& settings = {});
 
 }  // namespace tarnwick

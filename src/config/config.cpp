@@ -11,8 +11,9 @@
 
 #include <toml++/toml.h>
 
-#include "registry/registry.h"
+#include "base/ascii_case.h"
 #include "base/text_file.h"
+#include "registry/registry.h"
 
 namespace tarnwick {
 namespace {
@@ -64,6 +65,51 @@ std::unexpected<Error> parse_failure(const std::string& path, std::string_view d
                    ErrorLocation{path, line, column});
 }
 
+const RuleInfo* rule_named(std::string_view key) {
+    for (const RuleInfo& rule : RULES)
+        if (rule.name == key) return &rule;
+    return nullptr;
+}
+
+const RuleInfo* rule_coded(std::string_view key) {
+    for (const RuleInfo& rule : RULES)
+        if (equals_ascii_case_insensitive(key, as_str(rule.code))) return &rule;
+    return nullptr;
+}
+
+// The [tool.tarnwick.<rule name>] table of the file `path` into `options`:
+// first every key must name an option of the rule, then every value must
+// have the option's type, keys in byte order.
+Result<void> read_rule_options(const RuleInfo& rule, const toml::node& node, const std::string& path,
+                               RuleOptions& options) {
+    const std::string table_name = "tool.tarnwick." + std::string(rule.name);
+    const toml::table* table = node.as_table();
+    if (!table) return parse_failure(path, table_name + " must be a table");
+    const std::vector<RuleOptionInfo> rows = options_of(rule.code);
+    auto row_named = [&](std::string_view key) -> const RuleOptionInfo* {
+        for (const RuleOptionInfo& row : rows)
+            if (row.name == key) return &row;
+        return nullptr;
+    };
+    const auto members = sorted_members(*table);
+    for (const auto& [key, value] : members)
+        if (!row_named(key))
+            return failure("unknown configuration key: `" + table_name + "." + std::string(key) + "`",
+                           ErrorLocation{path});
+    for (const auto& [key, value] : members) {
+        const RuleOptionInfo& row = *row_named(key);
+        const std::string type_error =
+            table_name + "." + std::string(key) + " must be a " + std::string(option_type_name(row.type));
+        switch (row.type) {
+            case OptionType::Bool:
+                if (const auto* flag = value->as_boolean()) options.set(row.option, flag->get());
+                else return parse_failure(path, type_error);
+                break;
+        }
+    }
+    return {};
+}
+
 Result<Settings> settings_from(const toml::table& document, const std::string& path, Settings settings) {
     auto parse_error = [&](std::string_view message) { return parse_failure(path, message); };
     const toml::table* tool = document.get_as<toml::table>("tool");
@@ -74,9 +120,18 @@ Result<Settings> settings_from(const toml::table& document, const std::string& p
     if (!table) return parse_error("tool.tarnwick must be a table");
 
     auto members = sorted_members(*table);
-    for (const auto& [key, value] : members)
-        if (key != "select" && key != "ignore" && key != "exclude" && key != "per-file-ignores")
-            return failure("unknown configuration key: `tool.tarnwick." + std::string(key) + "`", ErrorLocation{path});
+    for (const auto& [key, value] : members) {
+        if (key == "select" || key == "ignore" || key == "exclude" || key == "per-file-ignores" ||
+            key == "stub-files" || rule_named(key))
+            continue;
+        std::string message = "unknown configuration key: `tool.tarnwick." + std::string(key) + "`";
+        // A code would do as a selector, but an options table is named only
+        // by the rule's name, which stays readable and stable.
+        if (const RuleInfo* rule = rule_coded(key))
+            message += " (rule options are set under the rule's name, not its code: `[tool.tarnwick." +
+                       std::string(rule->name) + "]`)";
+        return failure(std::move(message), ErrorLocation{path});
+    }
 
     struct ListKey {
         std::string_view key;
@@ -99,6 +154,21 @@ Result<Settings> settings_from(const toml::table& document, const std::string& p
             if (!strings) return parse_error("tool.tarnwick.per-file-ignores entry must be an array of strings");
             settings.per_file_ignores.push_back(PerFileIgnore{std::string(pattern), std::move(*strings)});
         }
+    }
+
+    if (const toml::node* value = table->get("stub-files")) {
+        const auto* text = value->as_string();
+        StubFiles& stub_files = settings.file_check.stub_files;
+        if (text && text->get() == "check") stub_files = StubFiles::Check;
+        else if (text && text->get() == "skip-contract-rules") stub_files = StubFiles::SkipContractRules;
+        else return parse_error("tool.tarnwick.stub-files must be \"check\" or \"skip-contract-rules\"");
+    }
+
+    for (const auto& [key, value] : members) {
+        const RuleInfo* rule = rule_named(key);
+        if (!rule) continue;
+        if (auto read = read_rule_options(*rule, *value, path, settings.file_check.rule_options); !read)
+            return std::unexpected(std::move(read.error()));
     }
     return settings;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "registry/registry.h"
 
 namespace tarnwick {
 
@@ -20,11 +21,23 @@ struct PerFileIgnore {
     std::vector<std::string> selectors;
 };
 
+// Whether the contract rules (rule_table.def) run on stub files.
+enum class StubFiles : uint8_t { Check, SkipContractRules };
+
+// What each file check reads of the settings beyond the enabled rules and
+// the per-file ignores, in one struct: a new setting reaches every file
+// check by joining it.
+struct FileCheckSettings {
+    RuleOptions rule_options;  // the [tool.tarnwick.<rule name>] tables
+    StubFiles stub_files = StubFiles::Check;
+};
+
 struct Settings {
     std::vector<std::string> select;
     std::vector<std::string> ignore;
     std::vector<std::string> exclude;
     std::vector<PerFileIgnore> per_file_ignores;
+    FileCheckSettings file_check;
     std::filesystem::path root;
 };
 

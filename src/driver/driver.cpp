@@ -190,7 +190,8 @@ uint8_t run_check(const CheckOptions& options) {
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
             [&](size_t) -> Result<std::vector<Diagnostic>> {
-                return check_file(std::move(*text), name, per_file_ignores, enabled, kReadSourceIsUtf8);
+                return check_file(std::move(*text), name, per_file_ignores, enabled, kReadSourceIsUtf8,
+                                  settings.file_check);
             },
             1);
         if (!checked) return report_error(checked.error());
@@ -208,7 +209,8 @@ uint8_t run_check(const CheckOptions& options) {
             error.location = ErrorLocation{path};
             return std::unexpected(std::move(error));
         }
-        return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8);
+        return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8,
+                          settings.file_check);
     };
     const size_t workers = default_worker_count();
     CheckedFiles checked = workers > 1 ? check_while_collecting(to_collect, *matcher, settings.root, workers, check_one)

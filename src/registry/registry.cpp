@@ -18,6 +18,34 @@ std::string_view as_str(RuleCode code) {
     return index < kCodeTexts.size() ? kCodeTexts[index] : kCodeTexts[0];
 }
 
+// RuleOptions keeps one bit per option.
+static_assert([] {
+    for (const RuleOptionInfo& row : RULE_OPTIONS)
+        if (row.type != OptionType::Bool) return false;
+    return true;
+}());
+
+std::string_view option_type_name(OptionType type) {
+    switch (type) {
+        case OptionType::Bool: return "boolean";
+    }
+    return "boolean";
+}
+
+std::vector<RuleOptionInfo> options_of(RuleCode rule) {
+    std::vector<RuleOptionInfo> rows;
+    for (const RuleOptionInfo& row : RULE_OPTIONS)
+        if (row.rule == rule) rows.push_back(row);
+    return rows;
+}
+
+RuleSet contract_rules() {
+    RuleSet rules;
+#define TARNWICK_CONTRACT_RULE(Code) rules.insert(RuleCode::Code);
+#include "registry/rule_table.def"
+    return rules;
+}
+
 RuleSet make_rule_set(const std::vector<RuleCode>& codes) {
     RuleSet set;
     for (RuleCode c : codes) set.insert(c);

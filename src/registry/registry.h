@@ -1,5 +1,6 @@
-// Rule codes, the registry of the rules, diagnostics and selectors; the
-// codes and the registry come from the rule table (rule_table.def).
+// Rule codes, the registry of the rules and their options, diagnostics and
+// selectors; the codes, the registry and the options come from the rule
+// table (rule_table.def).
 #pragma once
 
 #include <array>
@@ -45,6 +46,59 @@ inline constexpr std::array<RuleInfo, kRuleCodeCount - 1> RULES = {{
 #include "registry/rule_table.def"
 }};
 
+// The type of a rule option's value, as configuration gives it.
+enum class OptionType : uint8_t { Bool };
+// How the man page, the rule pages and the configuration errors name a type.
+std::string_view option_type_name(OptionType type);
+
+// One enumerator per option row of the rule table, `Code_id`.
+enum class RuleOption : uint8_t {
+#define TARNWICK_RULE_OPTION(Code, id, name, type, default_value, help) Code##_##id,
+#include "registry/rule_table.def"
+};
+
+inline constexpr size_t kRuleOptionCount = [] {
+    size_t count = 0;
+#define TARNWICK_RULE_OPTION(Code, id, name, type, default_value, help) ++count;
+#include "registry/rule_table.def"
+    return count;
+}();
+
+struct RuleOptionInfo {
+    RuleCode rule;
+    std::string_view name;
+    OptionType type;
+    bool default_value;
+    std::string_view help;
+    RuleOption option;
+};
+
+// The options, in the order of the table: a rule's options follow it.
+inline constexpr std::array<RuleOptionInfo, kRuleOptionCount> RULE_OPTIONS = {{
+#define TARNWICK_RULE_OPTION(Code, id, name, type, default_value, help) \
+    {RuleCode::Code, name, OptionType::type, default_value, help, RuleOption::Code##_##id},
+#include "registry/rule_table.def"
+}};
+
+// The option rows of one rule, in table order.
+std::vector<RuleOptionInfo> options_of(RuleCode rule);
+
+// The value of every option for one run; each starts at its default.
+struct RuleOptions {
+    std::bitset<kRuleOptionCount> values = defaults();
+
+    bool get(RuleOption option) const { return values.test(static_cast<size_t>(option)); }
+    void set(RuleOption option, bool value) { values.set(static_cast<size_t>(option), value); }
+    bool operator==(const RuleOptions&) const = default;
+
+private:
+    static constexpr std::bitset<kRuleOptionCount> defaults() {
+        std::bitset<kRuleOptionCount> bits;
+        for (const RuleOptionInfo& row : RULE_OPTIONS) bits.set(static_cast<size_t>(row.option), row.default_value);
+        return bits;
+    }
+};
+
 // Membership set of rule codes, one bit per code.
 struct RuleSet {
     std::bitset<kRuleCodeCount> bits;
@@ -56,6 +110,10 @@ struct RuleSet {
     }
 };
 RuleSet make_rule_set(const std::vector<RuleCode>& codes);
+
+// The rules about declared contracts (TARNWICK_CONTRACT_RULE rows), which
+// may be skipped on stub files.
+RuleSet contract_rules();
 
 // Diagnostics are many (a file of syntax errors makes millions), so the
 // texts are shared handles: one copy of a path per file, one of a message

@@ -95,9 +95,30 @@ void record_known_value(RuleChecker& checker, const pyparser::Expr* target, cons
     set_known(state_of(checker).back().known_values, name->id(), known);
 }
 
+bool is_empty_display(const pyparser::Expr& value) {
+    if (const auto* dict = value.as<pyparser::Dict>()) return dict->values.size() == 0;
+    if (const auto* list = value.as<pyparser::ListExpr>()) return list->elts.size() == 0;
+    if (const auto* tuple = value.as<pyparser::Tuple>()) return tuple->elts.size() == 0;
+    return false;
+}
+
+bool is_ellipsis(const pyparser::Expr& value) {
+    const auto* constant = value.as<pyparser::Constant>();
+    return constant && constant->kind() == pyparser::ConstantKind::Ellipsis;
+}
+
+// Values the options say carry no type of their own to lose: an empty
+// display takes its element types from the annotation, and a stub's `...`
+// stands for a value defined elsewhere.
+bool is_exempt_value(const RuleChecker& checker, const pyparser::Expr& value) {
+    if (checker.option(RuleOption::TWK003_ignore_empty_containers) && is_empty_display(value)) return true;
+    return checker.option(RuleOption::TWK003_ignore_stub_ellipsis) && checker.context.stub_file && is_ellipsis(value);
+}
+
 bool check_widening(RuleChecker& checker, const pyparser::Stmt& statement, uint32_t anchor) {
     const auto* assignment = statement.as<pyparser::AnnAssign>();
     if (assignment == nullptr || assignment->annotation == nullptr || assignment->value == nullptr) return false;
+    if (is_exempt_value(checker, *assignment->value)) return false;
     const ScopeId scope = checker.current_scope();
     const pyparser::Expr& annotation = *assignment->annotation;
     auto description = broad_contract(checker.resolver(), annotation, scope);

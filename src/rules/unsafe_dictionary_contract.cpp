@@ -2,6 +2,7 @@
 // return, parameter and variable annotations and in type aliases.
 #include <string>
 
+#include "rules/signatures.h"
 #include "rules/walker.h"
 
 namespace tarnwick {
@@ -34,7 +35,13 @@ struct ContractSearch {
     RuleChecker& checker;
     ScopeId scope;
     uint32_t anchor;
+    bool object_values_allowed;  // allow-object-values: only `Any` makes a value type broad
 };
+
+bool has_unsafe_value_type(const ContractSearch& search, const Resolver& resolver, const Expr& expr) {
+    return search.object_values_allowed ? has_any_value_type(resolver, expr, search.scope)
+                                        : has_broad_value_type(resolver, expr, search.scope);
+}
 
 void report_contract(const ContractSearch& search, pyparser::ByteRange range) {
     std::string_view text = search.checker.source.substr(range.start, range.end - range.start);
@@ -44,7 +51,7 @@ void report_contract(const ContractSearch& search, pyparser::ByteRange range) {
 
 void examine_contract(const ContractSearch& search, const Resolver& resolver, const Expr& expr,
                       const Expr* file_literal) {
-    if (has_broad_value_type(resolver, expr, search.scope)) {
+    if (has_unsafe_value_type(search, resolver, expr)) {
         report_contract(search, file_literal != nullptr ? file_literal->range() : expr.range());
         return;
     }
@@ -90,7 +97,8 @@ void examine_contract(const ContractSearch& search, const Resolver& resolver, co
 }
 
 void check_contract(RuleChecker& checker, const Expr& expression, ScopeId scope, uint32_t anchor) {
-    examine_contract(ContractSearch{checker, scope, anchor}, checker.resolver(), expression, nullptr);
+    const ContractSearch search{checker, scope, anchor, checker.option(RuleOption::TWK002_allow_object_values)};
+    examine_contract(search, checker.resolver(), expression, nullptr);
 }
 
 void check_annotation(RuleChecker& checker, const pyparser::Arg* parameter, ScopeId scope, uint32_t anchor) {
@@ -111,6 +119,8 @@ void check_parameter_annotations(RuleChecker& checker, const pyparser::Arguments
 void check_function(RuleChecker& checker, const pyparser::Stmt& statement, const pyparser::FunctionDef& function,
                     ScopeId scope) {
     const uint32_t anchor = statement.range().end;
+    if (checker.option(RuleOption::TWK002_allow_overloads) && is_overload(checker, function, checker.current_scope()))
+        return;
     if (function.returns) check_contract(checker, *function.returns, scope, anchor);
     if (function.args) check_parameter_annotations(checker, *function.args, scope, anchor);
 }

@@ -230,8 +230,9 @@ void visit_if(RuleChecker& checker, const Stmt& statement, uint32_t anchor) {
 
 }  // namespace
 
-RuleChecker::RuleChecker(std::string_view source_text, const SemanticModel& model, RuleSet enabled_rules)
-    : source(source_text), semantic(model), enabled(enabled_rules) {
+RuleChecker::RuleChecker(std::string_view source_text, const SemanticModel& model, RuleSet enabled_rules,
+                         RuleContext rule_context)
+    : source(source_text), semantic(model), enabled(enabled_rules), context(rule_context) {
     scope_stack.push_back(CheckScope{0});
     for (size_t code = 1; code < kRuleCodeCount; ++code) {
         if (!enabled.contains(static_cast<RuleCode>(code))) continue;

@@ -39,12 +39,19 @@ struct CheckScope {
     ScopeId scope;
 };
 
+// What the rules know of the file and the run beyond the enabled set.
+struct RuleContext {
+    RuleOptions options;     // the run's rule options
+    bool stub_file = false;  // a `.pyi` file, which declares another module's interface
+};
+
 struct RuleChecker {
     std::vector<Finding> findings;
     std::vector<CheckScope> scope_stack;
     std::string_view source;
     const SemanticModel& semantic;
     RuleSet enabled;
+    RuleContext context;
     uint32_t current_statement_start = 0;
     // Per-file answers of the rule checks; the tree, model and text do not
     // change during the walk.
@@ -62,11 +69,12 @@ struct RuleChecker {
     // Each enabled rule's own state for this file, by code (see rule_state).
     std::array<std::any, kRuleCodeCount> rule_states;
 
-    RuleChecker(std::string_view source, const SemanticModel& semantic, RuleSet enabled);
+    RuleChecker(std::string_view source, const SemanticModel& semantic, RuleSet enabled, RuleContext context = {});
 
     Resolver resolver() const { return Resolver{semantic, source, resolve_memo.get()}; }
     ScopeId current_scope() const { return scope_stack.back().scope; }
     bool is_rule_enabled(RuleCode code) const { return enabled.contains(code); }
+    bool option(RuleOption option) const { return context.options.get(option); }
     void report(RuleCode code, std::string message, uint32_t start_byte, uint32_t end_byte,
                 uint32_t anchor_byte);
 };

@@ -71,5 +71,14 @@ bool is_broad_collection(const Resolver& r, const pyparser::Expr& expr, ScopeId 
 // Used by the broad contract rules.
 bool union_contains_object(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
 bool has_broad_value_type(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
+// A union (`|` or `typing.Union`) with an `Any` member.
+bool union_contains_any(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
+// has_broad_value_type with only `Any` (alone or in a union) as a broad
+// value type: `object` values must be narrowed before use.
+bool has_any_value_type(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
+// A return annotation that makes its function a type predicate:
+// `TypeGuard[...]` or `TypeIs[...]` of `typing` or `typing_extensions`,
+// through aliases and strings as the other questions.
+bool is_type_predicate(const Resolver& r, const pyparser::Expr& expr, ScopeId scope);
 
 }  // namespace tarnwick

@@ -39,9 +39,10 @@ struct Here {
     bool stable;
 };
 
-// The questions that walk alias chains and strings. The first three follow
-// one path; the union questions branch over members.
-enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject };
+// The questions that walk alias chains and strings. Any, Object, Mapping
+// and TypePredicate follow one path; the union questions branch over
+// members.
+enum class Question : uint8_t { Any, Object, Mapping, UnionBroad, UnionObject, UnionAny, TypePredicate };
 
 // `lookup_name` of a name whose hash_name is `name_hash`, with the test
 // whether a `global` or `nonlocal` list of a scope holds a name supplied by

@@ -87,6 +87,25 @@ Step step_mapping(Ask& ask, Here here) {
     return decide(false);
 }
 
+Step step_type_predicate(Ask& ask, Here here) {
+    static constexpr std::array<std::string_view, 4> kPredicates = {
+        "typing.TypeGuard", "typing.TypeIs", "typing_extensions.TypeGuard", "typing_extensions.TypeIs"};
+    if (const auto* subscript = here.expr->as<Subscript>()) return move_to(child(here, subscript->value));
+    if (auto is_predicate = ask.memo.qualified_in(*here.expr, ask.scope, kPredicates)) return decide(*is_predicate);
+    if (here.expr->as<Name>()) return follow_alias(ask, *here.expr);
+    if (string_literal(*here.expr)) return follow_string(ask, here);
+    return decide(false);
+}
+
+Step single_step(Ask& ask, Question question, Here here) {
+    switch (question) {
+        case Question::Any: return step_any(ask, here);
+        case Question::Object: return step_object(ask, here);
+        case Question::TypePredicate: return step_type_predicate(ask, here);
+        default: return step_mapping(ask, here);
+    }
+}
+
 // Expressions met on one path, to find where it closes a cycle. Paths are
 // mostly short, so they are held inline and scanned until they grow long.
 struct PathSet {
@@ -115,7 +134,7 @@ struct PathSet {
     }
 };
 
-// `is_any`, `is_object` or `is_mapping_type` from `here`.
+// `is_any`, `is_object`, `is_mapping_type` or `is_type_predicate` from `here`.
 bool single_path(Ask& ask, Question question, Here here) {
     PathSet met;  // the tree's expressions on the path, which all share its answer
     std::shared_ptr<const ParsedExpression> held;  // the parse `here` lies in, if any
@@ -136,9 +155,7 @@ bool single_path(Ask& ask, Question question, Here here) {
         }
         // A name's step is paid for by the alias chain it follows.
         if (!here.expr->as<Name>() && !ask.memo.spend(ask.scope)) return false;
-        Step step = question == Question::Any      ? step_any(ask, here)
-                    : question == Question::Object ? step_object(ask, here)
-                                                   : step_mapping(ask, here);
+        Step step = single_step(ask, question, here);
         if (step.answer) {
             answer = step.answer;
         } else {
@@ -152,7 +169,8 @@ bool single_path(Ask& ask, Question question, Here here) {
 
 // What a union question finds at one of the tree's expressions: whether a
 // member there is broad (for `union_contains_broad`: `Any` or `object`; for
-// `union_contains_object`: `object`, also of what a name stands for), and
+// `union_contains_any`: `Any`; for `union_contains_object`: `object`, also
+// of what a name stands for), and
 // else the tree's expressions where the question goes on. Strings are
 // parsed and looked through on the spot: a parse is a tree that only its
 // string leads into, so it never takes part in a cycle and need not outlive
@@ -167,10 +185,12 @@ Expansion expand_union(Ask& ask, Question question, Here start) {
     std::vector<Here> work{start};
     std::vector<std::shared_ptr<const ParsedExpression>> parses;
     // A member gets the single-path questions, then the union question.
+    const bool any_counts = question != Question::UnionObject;
+    const bool object_counts = question != Question::UnionAny;
     auto member = [&](Here part) {
         if (!part.expr) return;
-        if ((question == Question::UnionBroad && single_path(ask, Question::Any, part)) ||
-            single_path(ask, Question::Object, part)) {
+        if ((any_counts && single_path(ask, Question::Any, part)) ||
+            (object_counts && single_path(ask, Question::Object, part))) {
             out.broad = true;
             return;
         }
@@ -208,7 +228,8 @@ Expansion expand_union(Ask& ask, Question question, Here start) {
     return out;
 }
 
-// `union_contains_broad` or `union_contains_object` from `root`: Tarjan's
+// `union_contains_broad`, `union_contains_any` or `union_contains_object`
+// from `root`: Tarjan's
 // search for strongly connected parts over the tree's expressions, with an
 // explicit stack. A part whose members are all narrow answers "no" as a
 // whole; a broad member answers "yes" for every expression still open,
@@ -285,8 +306,19 @@ bool object_of(Ask& ask, Here here) { return single_path(ask, Question::Object, 
 bool mapping_of(Ask& ask, Here here) { return single_path(ask, Question::Mapping, here); }
 bool union_broad(Ask& ask, Here here) { return union_search(ask, Question::UnionBroad, here); }
 bool union_object(Ask& ask, Here here) { return union_search(ask, Question::UnionObject, here); }
+bool union_any(Ask& ask, Here here) { return union_search(ask, Question::UnionAny, here); }
+bool type_predicate_of(Ask& ask, Here here) { return single_path(ask, Question::TypePredicate, here); }
 bool broad(Ask& ask, Here here) { return any_of(ask, here) || object_of(ask, here); }
 
+// The value types that make a mapping broad: `Any` or `object`, alone or in
+// a union; with `AnyOnly`, `Any` alone or in a union.
+template <bool AnyOnly>
+bool broad_value(Ask& ask, Here value) {
+    if constexpr (AnyOnly) return any_of(ask, value) || union_any(ask, value);
+    else return broad(ask, value) || union_broad(ask, value);
+}
+
+template <bool AnyOnly>
 bool broad_value_of(Ask& ask, Here here) {
     // Nested mappings are walked down their value types, all in one tree.
     while (here.expr && ask.memo.spend(ask.scope)) {
@@ -298,7 +330,7 @@ bool broad_value_of(Ask& ask, Here here) {
         if (!index || index->elts.size() < 2) return false;
         if (!mapping_of(ask, here)) return false;
         const Here value = child(here, index->elts[1]);
-        if (broad(ask, value) || union_broad(ask, value)) return true;
+        if (broad_value<AnyOnly>(ask, value)) return true;
         here = value;
     }
     return false;
@@ -369,7 +401,14 @@ bool union_contains_object(const Resolver& r, const Expr& expr, ScopeId scope) {
     return run<union_object>(r, expr, scope);
 }
 bool has_broad_value_type(const Resolver& r, const Expr& expr, ScopeId scope) {
-    return run<broad_value_of>(r, expr, scope);
+    return run<broad_value_of<false>>(r, expr, scope);
+}
+bool union_contains_any(const Resolver& r, const Expr& expr, ScopeId scope) { return run<union_any>(r, expr, scope); }
+bool has_any_value_type(const Resolver& r, const Expr& expr, ScopeId scope) {
+    return run<broad_value_of<true>>(r, expr, scope);
+}
+bool is_type_predicate(const Resolver& r, const Expr& expr, ScopeId scope) {
+    return run<type_predicate_of>(r, expr, scope);
 }
 
 }  // namespace tarnwick

@@ -58,7 +58,8 @@ DocumentCheck check_document(std::string text, const std::filesystem::path& docu
     result.display_name = display_name(document, settings.root);
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
-    for (Diagnostic& diagnostic : check_file(std::move(text), result.display_name, per_file_ignores, enabled))
+    for (Diagnostic& diagnostic : check_file(std::move(text), result.display_name, per_file_ignores, enabled,
+                                               pyparser::TextCheck::None, settings.file_check))
         result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message.view()),
                                                         diagnostic.start_byte, diagnostic.end_byte});
     return result;

@@ -17,6 +17,7 @@ TEST(ManPage, MarkdownBecomesRoffThatGroffReadsLiterally) {
         {"# TWK004 unsafe-cast\n", ".SS \"TWK004 unsafe\\-cast\"\n"},
         {"# a \"quoted\" title\n", ".SS \"a \\(dqquoted\\(dq title\"\n"},
         {"## Why it matters\n", ".PP\n\\fBWhy it matters\\fR\n"},
+        {"### `allow-variadic`\ntext\n", ".PP\n\\fBallow\\-variadic\\fR\n.PP\ntext\n"},
         // Lines of a paragraph are joined by roff; each starts a new line here.
         {"one\ntwo\n", ".PP\none\ntwo\n"},
         {"a\n\nb\n", ".PP\na\n.PP\nb\n"},

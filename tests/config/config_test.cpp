@@ -177,6 +177,84 @@ TEST(Load, ReportsEveryStructureError) {
     }
 }
 
+TEST(Load, ReportsRuleOptionAndStubFileErrors) {
+    struct Case {
+        const char* toml;
+        const char* error;
+    } cases[] = {
+        {"[tool.tarnwick.TWK001]\nallow-variadic = true\n",
+         "unknown configuration key: `tool.tarnwick.TWK001` (rule options are set under the rule's name, not its "
+         "code: `[tool.tarnwick.broad-object-parameter]`)"},
+        {"[tool.tarnwick.twk004]\n",
+         "unknown configuration key: `tool.tarnwick.twk004` (rule options are set under the rule's name, not its "
+         "code: `[tool.tarnwick.unsafe-cast]`)"},
+        {"[tool.tarnwick.TWK000]\n", "unknown configuration key: `tool.tarnwick.TWK000`"},
+        {"[tool.tarnwick.Broad-Object-Parameter]\n",
+         "unknown configuration key: `tool.tarnwick.Broad-Object-Parameter`"},
+        {"[tool.tarnwick.broad-object-parameter]\nallow-foo = true\n",
+         "unknown configuration key: `tool.tarnwick.broad-object-parameter.allow-foo`"},
+        // An option of another rule is unknown here; keys before values.
+        {"[tool.tarnwick.unsafe-cast]\nallow-overloads = true\n",
+         "unknown configuration key: `tool.tarnwick.unsafe-cast.allow-overloads`"},
+        {"[tool.tarnwick.broad-object-parameter]\nallow-variadic = 1\nzz = true\n",
+         "unknown configuration key: `tool.tarnwick.broad-object-parameter.zz`"},
+        {"[tool.tarnwick.broad-object-parameter]\nallow_variadic = true\n",
+         "unknown configuration key: `tool.tarnwick.broad-object-parameter.allow_variadic`"},
+        {"[tool.tarnwick.broad-object-parameter]\nallow-variadic = \"yes\"\n",
+         "failed to parse config file {path}: tool.tarnwick.broad-object-parameter.allow-variadic must be a boolean"},
+        {"[tool.tarnwick.known-value-widening]\nignore-empty-containers = false\nignore-stub-ellipsis = [true]\n",
+         "failed to parse config file {path}: tool.tarnwick.known-value-widening.ignore-stub-ellipsis must be a "
+         "boolean"},
+        {"[tool.tarnwick]\nbroad-object-parameter = true\n",
+         "failed to parse config file {path}: tool.tarnwick.broad-object-parameter must be a table"},
+        // The top-level keys and values come first.
+        {"[tool.tarnwick]\nzz = 1\n[tool.tarnwick.broad-object-parameter]\nallow-foo = 1\n",
+         "unknown configuration key: `tool.tarnwick.zz`"},
+        {"[tool.tarnwick]\nselect = 1\n[tool.tarnwick.broad-object-parameter]\nallow-foo = 1\n",
+         "failed to parse config file {path}: tool.tarnwick.select must be an array of strings"},
+        {"[tool.tarnwick]\nstub-files = \"skip\"\n",
+         "failed to parse config file {path}: tool.tarnwick.stub-files must be \"check\" or \"skip-contract-rules\""},
+        {"[tool.tarnwick]\nstub-files = true\n",
+         "failed to parse config file {path}: tool.tarnwick.stub-files must be \"check\" or \"skip-contract-rules\""},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_text(c.toml);
+        ASSERT_FALSE(l.settings) << c.toml;
+        EXPECT_EQ(l.error, c.error) << c.toml;
+    }
+}
+
+TEST(Load, ReadsRuleOptionsAndStubFiles) {
+    using O = RuleOption;
+    struct Case {
+        const char* toml;
+        std::vector<RuleOption> on;
+        StubFiles stub_files;
+    } cases[] = {
+        {"[tool.tarnwick]\n", {}, StubFiles::Check},
+        {"[tool.tarnwick]\nstub-files = \"check\"\n[tool.tarnwick.unsafe-cast]\n", {}, StubFiles::Check},
+        {"[tool.tarnwick]\nstub-files = \"skip-contract-rules\"\n", {}, StubFiles::SkipContractRules},
+        {"[tool.tarnwick.broad-object-parameter]\nallow-overloads = true\nallow-variadic = false\n"
+         "[tool.tarnwick.unsafe-dictionary-contract]\nallow-object-values = true\n",
+         {O::TWK001_allow_overloads, O::TWK002_allow_object_values},
+         StubFiles::Check},
+        {"tool.tarnwick.unsafe-deserialization-boundary.allow-untyped-wrappers = true\n"
+         "[tool.tarnwick.known-value-widening]\nignore-stub-ellipsis = true\nignore-empty-containers = true\n",
+         {O::TWK003_ignore_stub_ellipsis, O::TWK003_ignore_empty_containers, O::TWK007_allow_untyped_wrappers},
+         StubFiles::Check},
+    };
+    for (const Case& c : cases) {
+        Loaded l = load_text(c.toml);
+        ASSERT_TRUE(l.settings) << c.toml << ": " << l.error;
+        RuleOptions expected;
+        for (RuleOption option : c.on) expected.set(option, true);
+        EXPECT_EQ(l.settings->file_check.rule_options, expected) << c.toml;
+        EXPECT_EQ(l.settings->file_check.stub_files, c.stub_files) << c.toml;
+    }
+    // Every option is off without configuration.
+    EXPECT_EQ(default_settings(".").file_check.rule_options.values.count(), 0u);
+}
+
 TEST(Load, SyntaxErrorsCarryTheReadersPosition) {
     Loaded l = load_text("a = 1\n[tool.tarnwick]\nselect = [\"x\" \"y\"]\n");
     ASSERT_FALSE(l.settings);

@@ -207,6 +207,51 @@ TEST(HasBroadValueType, Table) {
     });
 }
 
+TEST(UnionContainsAny, Table) {
+    check(union_contains_any, {
+        {"Any | None", true},
+        {"None | int | typing.Any", true},
+        {"Union[int, Any]", true},
+        {"Union[int, Union[str, 'Any']]", true},
+        {"OrNone = Any | None\nOrNone", true},
+        {"object | None", false},
+        {"Union[int, object]", false},
+        {"Optional[Any]", false},
+        {"Any", false},
+        {"L1 = L2\nL2 = L1\nL1 | int", false},
+    });
+}
+
+TEST(HasAnyValueType, Table) {
+    check(has_any_value_type, {
+        {"dict[str, Any]", true},
+        {"Mapping[str, int | Any]", true},
+        {"dict[str, Union[object, Any]]", true},
+        {"dict[str, dict[str, Any]]", true},
+        {"dict[str, object]", false},
+        {"Dict[str, object | None]", false},
+        {"dict[str, dict[str, object]]", false},
+        {"dict[Any, int]", false},
+    });
+}
+
+TEST(IsTypePredicate, Table) {
+    check(is_type_predicate, {
+        {"from typing import TypeGuard\nTypeGuard[int]", true},
+        {"typing.TypeIs[int]", true},
+        {"import typing_extensions as te\nte.TypeGuard[int]", true},
+        {"from typing_extensions import TypeIs as Is\n'Is[str]'", true},
+        {"from typing import TypeGuard\nG = TypeGuard[int]\nG", true},
+        {"from typing import TypeGuard\nG = 'TypeGuard[int]'\nG", true},
+        {"TypeGuard[int]", false},
+        {"bool", false},
+        {"typing.Optional[int]", false},
+        {"from typing import TypeGuard\nOptional[TypeGuard[int]]", false},
+        {"A = B\nB = A\nA", false},
+        {"'TypeGuard['", false},
+    });
+}
+
 // Inside a parsed string annotation the rules ask with a resolver for the
 // parsed text; names there still resolve to the module's bindings and their
 // string values are read from the module's text.

@@ -58,6 +58,9 @@ inline constexpr std::pair<const char*, Predicate> kPredicates[] = {
     {"union_contains_object", union_contains_object},
     {"is_broad_collection", is_broad_collection},
     {"has_broad_value_type", has_broad_value_type},
+    {"union_contains_any", union_contains_any},
+    {"has_any_value_type", has_any_value_type},
+    {"is_type_predicate", is_type_predicate},
 };
 
 // Runs `body` on a thread with the given stack size and waits for it.

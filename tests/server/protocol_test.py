@@ -493,6 +493,22 @@ class Settings(ServerCase):
                 self.assertIn(result.returncode, (0, 1), result.stderr)
                 self.assertEqual(codes(json.loads(result.stdout)["diagnostics"]), expected)
 
+    def test_rule_options_and_stub_files_apply_to_documents(self):
+        write(self.root, "pyproject.toml", textwrap.dedent("""\
+            [tool.tarnwick]
+            stub-files = "skip-contract-rules"
+
+            [tool.tarnwick.broad-object-parameter]
+            allow-variadic = true
+            """))
+        text = "from typing import cast\n\n\ndef f(x: object, *args: object): ...\ny = cast(int, 1)\n"
+        client = self.started()
+        for relative, expected in [("a.py", ["TWK001", "TWK004"]), ("a.pyi", ["TWK004"])]:
+            with self.subTest(relative):
+                client.open(self.uri(relative), text)
+                diagnostics = client.diagnostics(self.uri(relative), 1)
+                self.assertEqual(codes(diagnostics), expected)
+
     def test_configuration_above_the_workspace_is_not_used(self):
         write(self.root, "pyproject.toml", '[tool.tarnwick]\nselect = ["TWK002"]\n')
         workspace = os.path.join(self.root, "ws")
