@@ -126,8 +126,10 @@ Result<Settings> settings_from(const toml::table& document, const std::string& p
             continue;
         std::string message = "unknown configuration key: `tool.tarnwick." + std::string(key) + "`";
         // A code would do as a selector, but an options table is named only
-        // by the rule's name, which stays readable and stable.
-        if (const RuleInfo* rule = rule_coded(key))
+        // by the rule's name, which stays readable and stable. Only a table
+        // under a code was meant as options; any other value keeps the plain
+        // message.
+        if (const RuleInfo* rule = rule_coded(key); rule && value->is_table())
             message += " (rule options are set under the rule's name, not its code: `[tool.tarnwick." +
                        std::string(rule->name) + "]`)";
         return failure(std::move(message), ErrorLocation{path});
