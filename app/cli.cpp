@@ -13,6 +13,7 @@
 #include "rule_docs/rule_docs.h"
 #include "pyparser/utf8.h"
 #include "base/utf8_text.h"
+#include "output/output.h"
 
 namespace tarnwick {
 
@@ -133,12 +134,14 @@ std::string check_help() {
     return out;
 }
 
-// Arguments may hold any bytes; messages show invalid ones as U+FFFD.
+// Arguments may hold any bytes; messages show invalid ones as U+FFFD, and
+// control characters as the concise format escapes them, so a quoted
+// argument cannot break the message's lines or drive the terminal.
 std::string printable(std::string_view text) {
-    if (pyparser::is_valid_utf8(text)) return std::string(text);
-    std::string out;
-    append_valid_utf8(out, text);
-    return out;
+    if (pyparser::is_valid_utf8(text)) return visible(text);
+    std::string valid;
+    append_valid_utf8(valid, text);
+    return visible(valid);
 }
 
 CliUsageError usage_error(std::string_view message, std::string_view usage) {

@@ -37,14 +37,20 @@ constexpr pyparser::TextCheck kReadSourceIsUtf8 = pyparser::TextCheck::ValidUtf8
 
 bool is_stdin_path(const std::filesystem::path& path) { return path.native() == "-"; }
 
-void write_stderr(std::string_view text) {
+// One line on standard error. Its texts come from outside (file names,
+// configuration keys, the system's descriptions that quote them), so
+// control characters are escaped as the concise format escapes them: the
+// message stays one line and cannot drive the terminal or forge a line.
+void write_stderr_line(std::string_view line) {
+    std::string text = visible(line);
+    text += '\n';
     // Nothing sensible is left to do when standard error itself fails.
     (void)std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
 uint8_t report_error(const Error& error) {
-    write_stderr("error: " + error.message + "\n");
+    write_stderr_line("error: " + error.message);
     return kError;
 }
 
@@ -217,17 +223,12 @@ uint8_t run_check(const CheckOptions& options) {
                                        : collect_then_check(to_collect, *matcher, settings.root, check_one);
     const CollectedFiles& collected = checked.collected;
     if (!collected.missing_paths.empty()) {
-        std::string lines;
-        for (const auto& missing : collected.missing_paths) {
-            lines += "error: path does not exist: ";
-            lines += missing.native();
-            lines += '\n';
-        }
-        write_stderr(lines);
+        for (const auto& missing : collected.missing_paths)
+            write_stderr_line("error: path does not exist: " + missing.native());
         return kError;
     }
     for (const SkippedDirectory& skipped : collected.skipped_directories)
-        write_stderr("warning: cannot read directory " + skipped.path + ": " + skipped.reason + "\n");
+        write_stderr_line("warning: cannot read directory " + skipped.path + ": " + skipped.reason);
 
     const std::vector<CollectedFile>& files = collected.files;
     if (!checked.per_file) return report_error(checked.per_file.error());
@@ -237,8 +238,7 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.write_baseline) {
         auto written = write_baseline(*options.write_baseline, diagnostics);
         if (!written) return report_error(written.error());
-        write_stderr("wrote " + std::to_string(*written) + " baseline entries to " + options.write_baseline->native() +
-                     "\n");
+        write_stderr_line("wrote " + std::to_string(*written) + " baseline entries to " + options.write_baseline->native());
         return 0;
     }
     if (options.baseline)

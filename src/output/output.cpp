@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "output/json_writer.h"
+#include "pyparser/utf8.h"
 
 namespace tarnwick {
 
@@ -98,25 +99,30 @@ JsonWriter writer_for(const std::vector<Diagnostic>& diagnostics, size_t frame_b
 // A concise line must stay one line and must not drive the terminal, so
 // line breaks and other control characters of a path or message are
 // written as escapes in the style of Python's repr: C0 controls but the tab,
-// DEL and C1 controls as \n, \r or \xHH, and the line and paragraph
-// separators U+2028 and U+2029 as \u2028 and \u2029. The tab and the
-// backslash stay as they are, so a text without such characters prints
-// exactly as stored (Python annotations often hold backslashes).
+// DEL and C1 controls as \n, \r or \xHH; the line and paragraph separators
+// and the bidirectional controls, which could reorder what a reader sees,
+// as \uHHHH; each byte that is not part of a UTF-8 character as \xHH. The
+// tab and the backslash stay as they are, so a text without such characters
+// prints exactly as stored (Python annotations often hold backslashes).
 void append_visible(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     size_t plain = 0;  // start of the text not yet copied
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = byte(i);
-        unsigned code;  // the character to escape
-        size_t length;  // its UTF-8 length
-        if ((c < 0x20 && c != '\t') || c == 0x7F) {
-            code = c, length = 1;
-        } else if (c == 0xC2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
-            code = byte(i + 1), length = 2;
-        } else if (c == 0xE2 && i + 2 < text.size() && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
-            code = byte(i + 2) == 0xA8 ? 0x2028 : 0x2029, length = 3;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        char32_t code = c;  // a byte that is not UTF-8 stands for itself
+        size_t length = 1;
+        bool escape;
+        if (c < 0x80) {
+            escape = (c < 0x20 && c != '\t') || c == 0x7F;
+        } else if (const int n = pyparser::decode_utf8(text, i, code); n == 0) {
+            code = c;
+            escape = true;
         } else {
+            length = static_cast<size_t>(n);
+            escape = code <= 0x9F || code == 0x2028 || code == 0x2029 || is_bidi_control(code);
+        }
+        if (!escape) {
+            i += length;
             continue;
         }
         out.append(text, plain, i - plain);
@@ -124,17 +130,25 @@ void append_visible(std::string& out, std::string_view text) {
             out += "\\n";
         } else if (code == '\r') {
             out += "\\r";
-        } else if (code < 0x100) {
-            out += "\\x";
-            out += kHex[code >> 4];
-            out += kHex[code & 0xF];
         } else {
-            out += code == 0x2028 ? "\\u2028" : "\\u2029";
+            out += code < 0x100 ? "\\x" : "\\u";
+            for (int shift = code < 0x100 ? 4 : 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
         }
-        i += length - 1;
-        plain = i + 1;
+        i += length;
+        plain = i;
     }
     out.append(text, plain);
+}
+
+std::string visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_visible(out, text);
+    return out;
+}
+
+bool is_bidi_control(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) {

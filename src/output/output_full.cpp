@@ -60,8 +60,6 @@ constexpr Range32 kZeroWidth[] = {
     {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
     {0x200B, 0x200D}, {0x2060, 0x2064}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
 };
-// Marks and controls that change the direction of the text after them.
-constexpr Range32 kBidi[] = {{0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069}};
 
 // One character of a source line as shown.
 struct Glyph {
@@ -81,7 +79,7 @@ Glyph glyph_at(std::string_view text, uint32_t i) {
         const char32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
         return {n, 1, {'\xE2', static_cast<char>(0x80 | ((picture >> 6) & 0x3F)), static_cast<char>(0x80 | (picture & 0x3F))}};
     }
-    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || in_ranges(c, kBidi))
+    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || is_bidi_control(c))
         return {n, 1, std::string(kReplacement)};
     if (c == 0xFEFF) return {n, 0, ""};  // a byte-order mark shows nothing
     const uint32_t cells = in_ranges(c, kZeroWidth) ? 0 : in_ranges(c, kWide) ? 2 : 1;

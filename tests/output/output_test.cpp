@@ -54,9 +54,18 @@ TEST(Output, ConciseEscapesExactlyTheControlCharacters) {
         {"\t\\n ~"sv, "\t\\n ~"sv},
         // C1 controls are U+0080..U+009F; U+00A0 and U+00E9 are text.
         {"\u0080\u009f\u00a0\u00e9"sv, "\\x80\\x9f\u00a0\u00e9"sv},
-        // Of the U+20xx punctuation only the line and paragraph separators.
-        {"\u2027\u2028\u2029\u202a"sv, "\u2027\\u2028\\u2029\u202a"sv},
+        // Of the U+20xx punctuation the line and paragraph separators and
+        // the bidirectional controls, which could reorder the line.
+        {"\u2027\u2028\u2029\u202a"sv, "\u2027\\u2028\\u2029\\u202a"sv},
+        {"\u200d\u200e\u200f\u2010"sv, "\u200d\\u200e\\u200f\u2010"sv},
+        {"\u2029\u202a\u202e\u202f"sv, "\\u2029\\u202a\\u202e\u202f"sv},
+        {"\u2065\u2066\u2069\u206a"sv, "\u2065\\u2066\\u2069\u206a"sv},
+        {"\u061b\u061c\u061d"sv, "\u061b\\u061c\u061d"sv},
         {"\U0001F600\x1b"sv, "\U0001F600\\x1b"sv},
+        // A byte that is no part of a UTF-8 character is shown as a byte,
+        // a truncated sequence byte by byte.
+        {"caf\xe9 \x9b\xff.py"sv, "caf\\xe9 \\x9b\\xff.py"sv},
+        {"\xe2\x80"sv, "\\xe2\\x80"sv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
