@@ -69,7 +69,7 @@ struct CountingIterator {
 enum class Slot : uint8_t { Baseline, Version, Entries, Entry, Path, Code, StartByte, EndByte, Ignored };
 
 struct Context {
-    enum class Kind : uint8_t { BaselineObject, BaselineArray, Entries, EntryObject, EntryArray, Skipped } kind;
+    enum class Kind : uint8_t { BaselineObject, BaselineArray, Entries, EntryObject, EntryArray } kind;
     size_t index = 0;   // arrays: elements seen
     unsigned seen = 0;  // objects: bit per known member
     Slot pending = Slot::Ignored;  // objects: slot of the value after the last key
@@ -97,7 +97,10 @@ std::string_view expected_text(Slot slot) {
 
 struct Handler {
     Baseline baseline{0, {}};
-    std::vector<Context> stack;
+    std::vector<Context> stack;  // the containers being read, never deeper than three
+    // Containers open inside a value that is ignored (a member with another
+    // name): only counted, so skipping nested input costs no memory per level.
+    size_t skipped_depth = 0;
     bool top_done = false;
     std::string error;
     std::string parse_message;
@@ -123,12 +126,12 @@ struct Handler {
             if (c.index >= 4) return std::unexpected("invalid length, expected an entry array of 4 elements");
             return ENTRY_SLOTS[c.index++];
         case Context::Kind::Entries: ++c.index; return Slot::Entry;
-        case Context::Kind::Skipped: return Slot::Ignored;
         }
         return Slot::Ignored;
     }
 
     bool scalar(std::string_view found, std::optional<uint64_t> number, const std::string* text) {
+        if (skipped_depth > 0) return true;
         auto slot = next_slot();
         if (!slot) return fail(slot.error());
         switch (*slot) {
@@ -156,11 +159,15 @@ struct Handler {
     }
 
     bool open(bool object) {
+        if (skipped_depth > 0) {
+            ++skipped_depth;
+            return true;
+        }
         auto slot = next_slot();
         if (!slot) return fail(slot.error());
         using K = Context::Kind;
         switch (*slot) {
-        case Slot::Ignored: stack.push_back({K::Skipped}); return true;
+        case Slot::Ignored: skipped_depth = 1; return true;
         case Slot::Baseline: stack.push_back({object ? K::BaselineObject : K::BaselineArray}); return true;
         case Slot::Entries:
             if (object) break;
@@ -176,6 +183,10 @@ struct Handler {
     }
 
     bool close() {
+        if (skipped_depth > 0) {
+            --skipped_depth;
+            return true;
+        }
         Context c = stack.back();
         stack.pop_back();
         switch (c.kind) {
@@ -244,8 +255,8 @@ struct Handler {
     }
     bool key(std::string& k) {
         after_number = false;
+        if (skipped_depth > 0) return true;
         Context& c = stack.back();
-        if (c.kind == Context::Kind::Skipped) return true;
         bool entry = c.kind == Context::Kind::EntryObject;
         std::span<const std::string_view> names = entry ? std::span<const std::string_view>(ENTRY_MEMBERS)
                                                          : std::span<const std::string_view>(BASELINE_MEMBERS);

@@ -191,6 +191,36 @@ TEST(ApplyBaseline, AcceptsBothFormsMixedAndExtraMembers) {
     }
 }
 
+// An ignored member is skipped whole, however deep (bench/robustness_baseline_memory.sh
+// shows that this costs no memory per level), and the known names inside it
+// are not taken for the baseline's or an entry's own members.
+TEST(ApplyBaseline, SkipsIgnoredMembersWhateverTheyHold) {
+    const std::string deep = std::string(200000, '[') + R"({"version": 7, "path": 1})" + std::string(200000, ']');
+    std::string texts[] = {
+        R"({"x": {"version": 2, "diagnostics": {"k": []}}, "version": 1, "diagnostics": [["a.py", "TWK001", 1, 2]]})",
+        R"({"version": 1, "diagnostics": [{"path": "a.py", "code": "TWK001", "start_byte": 1, "end_byte": 2,)"
+        R"( "note": {"path": "b.py", "code": [{"end_byte": 9}]}}]})",
+        R"({"version": 1, "ignored": )" + deep + R"(, "diagnostics": [["a.py", "TWK001", 1, 2]]})",
+        R"({"version": 1, "diagnostics": [{"note": )" + deep +
+            R"(, "path": "a.py", "code": "TWK001", "start_byte": 1, "end_byte": 2}]})",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        TempDir t;
+        std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2), diag("b.py", RuleCode::TWK001, 1, 2)};
+        ASSERT_EQ(error_of(apply_baseline(t.write("b.json", text), ds)), std::nullopt);
+        ASSERT_EQ(ds.size(), 1u);
+        EXPECT_EQ(ds[0].path, "b.py");
+    }
+    // A skipped member must still be well-formed JSON.
+    TempDir t;
+    std::vector<Diagnostic> ds;
+    auto error = error_of(apply_baseline(
+        t.write("b.json", R"({"version": 1, "diagnostics": [], "x": )" + std::string(100000, '[') + "}"), ds));
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("parse error at line 1"), std::string::npos) << *error;
+}
+
 TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {
     TempDir t;
     fs::path p = t.write("b.json", R"([1, [["a.py", "TWK001", 1, 2], ["b.py", "twk001", 1, 2]]])");
