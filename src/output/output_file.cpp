@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <expected>
 #include <random>
 
 namespace tarnwick {
 namespace {
+
+// As many links as the system follows in one path before it gives ELOOP.
+constexpr int kMaxLinks = 40;
 
 // Runs the writer on a stream over a duplicate of `fd` and flushes it.
 std::optional<std::string> write_content(int fd, const ContentWriter& write) {
@@ -47,10 +52,27 @@ std::optional<std::string> fill(int fd, const ContentWriter& write, mode_t mode)
     return std::nullopt;
 }
 
-// A hidden name beside the destination for the content before it replaces it.
+// The longest name the directory's file system takes.
+size_t name_limit(const std::filesystem::path& dir) {
+    const long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// A hidden name beside the destination for the content before it replaces
+// it: ".NAME.tmp-SUFFIX", with NAME cut (on a character boundary) so that
+// the whole fits the file system's limit, since the destination's own name
+// may already be as long as that.
 std::filesystem::path temporary_name(const std::filesystem::path& dir, const std::filesystem::path& destination,
-                                     std::string_view suffix) {
-    return dir / ("." + destination.filename().string() + ".tmp-" + std::string(suffix));
+                                     std::string_view suffix, size_t limit) {
+    const std::string tail = ".tmp-" + std::string(suffix);
+    std::string name = destination.filename().string();
+    const size_t room = limit > tail.size() + 1 ? limit - tail.size() - 1 : 0;
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return dir / ("." + name + tail);
 }
 
 struct Replaced {
@@ -79,10 +101,11 @@ Replaced replace_through_unnamed_file(const std::filesystem::path& dir, const st
     if (error == 0) return {};
     if (error != EEXIST) return {false, {}};  // say /proc is missing: the named way reports real errors
     std::random_device random;
+    const size_t limit = name_limit(dir);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", random());
-        std::filesystem::path temporary = temporary_name(dir, destination, suffix);
+        std::filesystem::path temporary = temporary_name(dir, destination, suffix, limit);
         error = link_as(temporary);
         if (error == EEXIST) continue;
         if (error != 0) return {false, {}};
@@ -100,7 +123,7 @@ Replaced replace_through_unnamed_file(const std::filesystem::path& dir, const st
 std::optional<std::string> replace_through_named_file(const std::filesystem::path& dir,
                                                       const std::filesystem::path& destination,
                                                       const ContentWriter& write, mode_t mode) {
-    std::string pattern = temporary_name(dir, destination, "XXXXXX");
+    std::string pattern = temporary_name(dir, destination, "XXXXXX", name_limit(dir));
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) return std::strerror(errno);
     if (auto error = fill(fd, write, mode)) {
@@ -116,15 +139,37 @@ std::optional<std::string> replace_through_named_file(const std::filesystem::pat
     return std::nullopt;
 }
 
-std::optional<std::string> replace(const std::filesystem::path& target, const ContentWriter& write) {
-    std::filesystem::path destination = target;
+// The file that writing through `target` reaches when it is a symbolic
+// link, whether that file exists yet or not.
+std::expected<std::filesystem::path, std::string> link_destination(const std::filesystem::path& target) {
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace the file the link points to, not the link.
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (::stat(target.c_str(), &st) == 0) {
+        // A live link is resolved by the system; the links of /proc (say
+        // /dev/stdout on a pipe) name no path, and are written through.
         std::error_code ec;
         auto resolved = std::filesystem::canonical(target, ec);
-        if (!ec) destination = resolved;
+        return ec ? target : resolved;
     }
+    // A dangling link names the file to create: follow its chain to the
+    // end, each link's relative contents taken from its own directory.
+    std::filesystem::path path = target;
+    for (int links = 0; links < kMaxLinks; ++links) {
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        std::filesystem::path contents = std::filesystem::read_symlink(path, ec);
+        if (ec) return std::unexpected(ec.message());
+        path = contents.is_absolute() ? contents : path.parent_path() / contents;
+    }
+    return std::unexpected(std::strerror(ELOOP));
+}
+
+std::optional<std::string> replace(const std::filesystem::path& target, const ContentWriter& write) {
+    // Replace the file a link points to, not the link.
+    auto resolved = link_destination(target);
+    if (!resolved) return resolved.error();
+    const std::filesystem::path& destination = *resolved;
+    struct stat st;
     mode_t mode;
     if (::stat(destination.c_str(), &st) == 0) {
         // A device or pipe (say /dev/null) must be written to, never replaced.

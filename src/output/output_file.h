@@ -18,7 +18,10 @@ using ContentWriter = std::function<void(std::FILE* out)>;
 
 // Replaces `target` with what `write` produces: the content goes to an
 // unnamed or hidden temporary file beside the target, is flushed to disk and
-// then takes the target's name. A symbolic link is followed; a device or
+// then takes the target's name. A hidden name, whose length fits the file
+// system's limit whatever the target's, is used only where the file system
+// has no unnamed files. A symbolic link is followed to the end of its chain,
+// also when that file does not exist yet, and the link stays; a device or
 // pipe (say /dev/null) is written to in place. A new file gets the mode
 // 0666 less the umask, a replaced one keeps its mode. The error is the
 // system's description of the first failure.
