@@ -43,6 +43,9 @@ public:
     bool empty() const noexcept { return view().empty(); }
     // Whether both handles hold the very same copy (then their texts are equal).
     bool shares_with(const SharedText& other) const noexcept { return block_ == other.block_; }
+    // The copy this handle holds, the same for every handle sharing it and
+    // never another copy's while one of them lives (empty texts share none).
+    const void* identity() const noexcept { return block_; }
 
     friend bool operator==(const SharedText& a, std::string_view b) noexcept { return a.view() == b; }
     friend std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.view(); }

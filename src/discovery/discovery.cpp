@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "discovery/walk.h"
 #include "pyparser/utf8.h"
@@ -149,11 +150,56 @@ std::string display_text(std::string_view relative) {
     return out;
 }
 
+// The relative form with nothing lost, for a file whose display name
+// another file shares: a backslash as "\\", each byte that is not UTF-8 as
+// "\xHH". Display names hold no backslash, so this form equals no other
+// file's display name but its own, when it had nothing to escape.
+std::string escaped_display_text(std::string_view relative) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(relative.size() + 8);
+    for (size_t i = 0; i < relative.size();) {
+        char32_t ignored;
+        if (const int length = pyparser::decode_utf8(relative, i, ignored); length > 0) {
+            if (relative[i] == '\\') out += '\\';
+            out.append(relative.substr(i, static_cast<size_t>(length)));
+            i += static_cast<size_t>(length);
+        } else {
+            const unsigned char byte = static_cast<unsigned char>(relative[i++]);
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+// The path for a file whose display name another file shares, before
+// escaping: its relative form; but a path outside root, whose relative
+// form is the path as written, may read as the relative form of a file
+// inside root (root src: src/x.py and x.py), so it is made absolute, which
+// no relative form is.
+std::string distinct_form(std::string_view path, std::string_view root) {
+    std::string_view relative = relative_form(path, root);
+    const bool outside_root = relative.data() == path.data() && ComponentReader(root).next().has_value();
+    if (!outside_root || path.starts_with('/')) return std::string(relative);
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(std::string(path)), ec);
+    return ec ? std::string(relative) : absolute.native();
+}
+
 // What tells two names of one file apart from two files.
 struct FileIdentity {
     dev_t device;
     ino_t inode;
     bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+    size_t operator()(const FileIdentity& id) const {
+        return std::hash<uint64_t>{}(static_cast<uint64_t>(id.device) * 0x9E3779B97F4A7C15ull ^
+                                     static_cast<uint64_t>(id.inode));
+    }
 };
 
 struct Found {
@@ -273,22 +319,38 @@ CollectedFiles collect_files(
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.file.display_name < b.file.display_name; });
     // Equal display names are one file named twice only when they are the
-    // same file; distinct files that happen to share a name are all kept.
+    // same file; distinct files that happen to share a name are all kept,
+    // each under its escaped name.
     CollectedFiles out{{}, std::move(skipped), std::move(missing)};
     out.files.reserve(found.size());
+    bool any_escaped = false;
+    std::unordered_set<FileIdentity, FileIdentityHash> in_group;
     for (size_t group = 0, end = 0; group < found.size(); group = end) {
         while (end < found.size() && found[end].file.display_name == found[group].file.display_name) ++end;
-        if (end - group > 1)
-            for (size_t i = group; i < end; ++i)
-                if (struct stat st; !found[i].identity && stat_any_depth(found[i].file.path, st))
-                    found[i].identity = FileIdentity{st.st_dev, st.st_ino};
-        for (size_t i = group; i < end; ++i) {
-            bool duplicate = false;
-            for (size_t k = group; k < i && !duplicate; ++k)
-                duplicate = found[i].identity && found[k].identity == found[i].identity;
-            if (!duplicate) out.files.push_back(std::move(found[i].file));
+        if (end - group == 1) {
+            out.files.push_back(std::move(found[group].file));
+            continue;
         }
+        in_group.clear();
+        const size_t first_kept = out.files.size();
+        for (size_t i = group; i < end; ++i) {
+            std::optional<FileIdentity>& identity = found[i].identity;
+            if (struct stat st; !identity && stat_any_depth(found[i].file.path, st))
+                identity = FileIdentity{st.st_dev, st.st_ino};
+            if (identity && !in_group.insert(*identity).second) continue;  // named twice
+            out.files.push_back(std::move(found[i].file));
+        }
+        if (out.files.size() - first_kept < 2) continue;
+        for (size_t i = first_kept; i < out.files.size(); ++i) {
+            CollectedFile& file = out.files[i];
+            file.display_name = escaped_display_text(distinct_form(file.path, root_text));
+            file.escaped_name = true;
+        }
+        any_escaped = true;
     }
+    if (any_escaped)
+        std::stable_sort(out.files.begin(), out.files.end(),
+                         [](const CollectedFile& a, const CollectedFile& b) { return a.display_name < b.display_name; });
     return out;
 }
 

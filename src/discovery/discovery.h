@@ -21,6 +21,10 @@ struct CollectedFile {
     // listing shows as regular is not looked at, and this stays 0.
     uint64_t size = 0;
     size_t found = 0;   // its number in the order the walk found the files
+    // True when another file had the same display name, so this one's is
+    // the escaped form (see collect_files). Patterns still match the name
+    // as found, display_name(path, root), as the walk reported it.
+    bool escaped_name = false;
 };
 
 struct ExcludeMatcher {
@@ -48,12 +52,18 @@ struct CollectedFiles {
 };
 
 // Called with each file the walk finds and does not exclude, in the order
-// found, before the list is sorted and named-twice files are dropped: a
-// caller may start on the files while the walk goes on.
+// found, before the list is sorted, named-twice files are dropped and
+// shared names made distinct: a caller may start on the files while the
+// walk goes on.
 using FoundFile = std::function<void(const CollectedFile&)>;
 
 // The files to check and the directories whose files went unchecked
-// because they could not be read.
+// because they could not be read. A file reached by two paths is kept once.
+// Distinct files whose display names are equal (a backslash and a slash,
+// or different bytes that are not UTF-8, look alike) each get the escaped
+// form of their relative path instead: a backslash as "\\", a byte that is
+// not UTF-8 as "\xHH", all else as it is; so every file keeps a name of its
+// own that leads back to it, and no other file's name changes.
 CollectedFiles collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
     const std::filesystem::path& root, const FoundFile& on_found = {});

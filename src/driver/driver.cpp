@@ -116,8 +116,41 @@ CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths,
     if (!out.collected.missing_paths.empty()) return out;
     const std::vector<CollectedFile>& files = out.collected.files;
     out.per_file = parallel_map<std::vector<Diagnostic>>(
-        files.size(), [&](size_t i) { return check_one(files[i].path, files[i].display_name); }, 1);
+        files.size(),
+        [&](size_t i) {
+            // Checked under the name the walk found, as when checked while
+            // collecting; name_escaped_files gives the final one.
+            const CollectedFile& file = files[i];
+            return check_one(file.path, file.escaped_name ? display_name(file.path, root) : file.display_name);
+        },
+        1);
     return out;
+}
+
+// The diagnostics of a file whose display name another file shared were
+// made under the name as found; they get its escaped name, one copy for all.
+void name_escaped_files(const std::vector<CollectedFile>& files, std::vector<std::vector<Diagnostic>>& per_file) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].escaped_name || per_file[i].empty()) continue;
+        const SharedText name(files[i].display_name);
+        for (Diagnostic& d : per_file[i]) d.path = name;
+    }
+}
+
+// Where the formats that show source find each file's text again: by the
+// path handle its diagnostics share.
+CheckedTexts checked_texts(const std::vector<CollectedFile>& files,
+                           const std::vector<std::vector<Diagnostic>>& per_file,
+                           const std::vector<Diagnostic>& stdin_diagnostics, std::optional<std::string> stdin_text) {
+    CheckedTexts texts;
+    if (stdin_text && !stdin_diagnostics.empty()) {
+        texts.stdin_handle = stdin_diagnostics.front().path;
+        texts.stdin_text = std::move(stdin_text);
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (!per_file[i].empty()) texts.files.emplace_back(per_file[i].front().path, files[i].path);
+    sort_checked_texts(texts);
+    return texts;
 }
 
 struct FileJob {
@@ -232,6 +265,10 @@ uint8_t run_check(const CheckOptions& options) {
 
     const std::vector<CollectedFile>& files = collected.files;
     if (!checked.per_file) return report_error(checked.per_file.error());
+    name_escaped_files(files, *checked.per_file);
+    const CheckedTexts texts = output_format_info(options.output_format).reads_sources
+                                   ? checked_texts(files, *checked.per_file, diagnostics, std::move(kept_stdin))
+                                   : CheckedTexts{};
     join_diagnostics(diagnostics, *checked.per_file);
     sort_diagnostics(diagnostics);
 
@@ -246,7 +283,7 @@ uint8_t run_check(const CheckOptions& options) {
             return report_error(applied.error());
 
     uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
-    const SourceReader read_again = checked_text_reader(files, options, kept_stdin, read_source_file);
+    const SourceReader read_again = checked_text_reader(texts, read_source_file);
     if (auto written = write_output(diagnostics, options, read_again); !written) return report_error(written.error());
     return status;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "output/output_file.h"
 
@@ -29,16 +30,24 @@ uint32_t output_width(bool is_terminal) {
 
 }  // namespace
 
-SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
-                                 const std::optional<std::string>& stdin_text, FileReader read_file) {
-    std::string stdin_name = options.stdin_filename.value_or("<stdin>");
-    return [&files, stdin_name, &stdin_text, read_file](std::string_view name) -> std::optional<std::string> {
-        if (stdin_text && name == stdin_name) return stdin_text;
-        // The files are sorted by display name.
-        auto file = std::lower_bound(files.begin(), files.end(), name,
-                                     [](const CollectedFile& f, std::string_view n) { return f.display_name < n; });
-        if (file == files.end() || file->display_name != name) return std::nullopt;
-        auto text = read_file(file->path);
+namespace {
+bool by_handle(const std::pair<SharedText, std::string>& a, const void* identity) {
+    return std::less<const void*>{}(a.first.identity(), identity);
+}
+}  // namespace
+
+void sort_checked_texts(CheckedTexts& texts) {
+    std::sort(texts.files.begin(), texts.files.end(), [](const auto& a, const auto& b) {
+        return std::less<const void*>{}(a.first.identity(), b.first.identity());
+    });
+}
+
+SourceReader checked_text_reader(const CheckedTexts& texts, FileReader read_file) {
+    return [&texts, read_file](const SharedText& handle) -> std::optional<std::string> {
+        if (texts.stdin_text && handle.shares_with(texts.stdin_handle)) return texts.stdin_text;
+        auto file = std::lower_bound(texts.files.begin(), texts.files.end(), handle.identity(), by_handle);
+        if (file == texts.files.end() || !file->first.shares_with(handle)) return std::nullopt;
+        auto text = read_file(file->second);
         if (!text) return std::nullopt;
         return std::move(*text);
     };

@@ -5,23 +5,34 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "discovery/discovery.h"
 #include "base/error.h"
+#include "base/shared_text.h"
 #include "driver/driver.h"
 #include "output/output_formats.h"
 
 namespace tarnwick {
 
-// Reads a checked text again by its display name, for the formats that
-// show or hash source: standard input from `stdin_text` (the copy kept of
-// it), a file from disk with `read_file` (as the check read it). Each call gets the same text, since a renderer may
-// run twice (output_file.h falls back to a named temporary file). The
-// reader refers to `files` and `stdin_text`, which must outlive it.
+// The checked texts, found again for the formats that show or hash source
+// by the path handle that all diagnostics of one text share (file_check.h),
+// never by display name: standard input may be named as a checked file is.
+struct CheckedTexts {
+    std::vector<std::pair<SharedText, std::string>> files;  // a handle and its file's path, by handle
+    SharedText stdin_handle;                                // standard input's, when kept
+    std::optional<std::string> stdin_text;
+};
+
+// Puts `files` in the order the reader looks them up in, once all are in.
+void sort_checked_texts(CheckedTexts& texts);
+
+// Reads standard input from the copy kept, a file from disk with
+// `read_file` (as the check read it). Each call gets the same text, since a
+// renderer may run twice (output_file.h falls back to a named temporary
+// file). The reader refers to `texts`, which must outlive it.
 using FileReader = Result<std::string> (*)(const std::string& path);
-SourceReader checked_text_reader(const std::vector<CollectedFile>& files, const CheckOptions& options,
-                                 const std::optional<std::string>& stdin_text, FileReader read_file);
+SourceReader checked_text_reader(const CheckedTexts& texts, FileReader read_file);
 
 // Renders and writes. A reader that closed standard output early is not a
 // failure.

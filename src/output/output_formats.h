@@ -19,9 +19,10 @@ namespace tarnwick {
 
 enum class OutputFormat : uint8_t { Concise, Json, Sarif, Github, Gitlab, Junit, Full };
 
-// The text that a display name's diagnostics were found in, read again for
-// the formats that show or hash source; nothing when it cannot be had.
-using SourceReader = std::function<std::optional<std::string>(std::string_view display_name)>;
+// The text that the diagnostics holding this very path handle were found
+// in (all of one text's share one, file_check.h), read again for the
+// formats that show or hash source; nothing when it cannot be had.
+using SourceReader = std::function<std::optional<std::string>(const SharedText& path)>;
 
 struct RenderContext {
     SourceReader read_source;  // may be empty: no format then shows source

@@ -262,12 +262,12 @@ void render_full(const std::vector<Diagnostic>& diagnostics, const RenderContext
     std::string text;
     bool failed = false;
     for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
-        PathSource source = read_path_source(context, group.front().path);
+        GroupSources sources{context, {}};
         for (const Diagnostic& d : group) {
             if (failed) return;
             text.clear();
             append_header(text, d, context.colour);
-            if (auto spot = locate(source, d)) append_source(text, *spot, d, context.width, context.colour);
+            if (auto spot = locate(sources.of(d), d)) append_source(text, *spot, d, context.width, context.colour);
             text += '\n';
             failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
         }

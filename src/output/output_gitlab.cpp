@@ -126,12 +126,12 @@ void render_gitlab(const std::vector<Diagnostic>& diagnostics, const RenderConte
     std::string item;
     for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
         if (failed) return;
-        PathSource source = read_path_source(context, group.front().path);
+        GroupSources sources{context, {}};
         std::unordered_map<uint64_t, uint64_t> seen;  // code and text -> findings so far
         for (const Diagnostic& d : group) {
             FingerprintHash finding;
             finding.field(as_str(d.code));
-            finding.field(flagged_text(source, d));
+            finding.field(flagged_text(sources.of(d), d));
             const uint64_t occurrence = seen[finding.finish()]++;
             FingerprintHash print;
             print.field(d.path);

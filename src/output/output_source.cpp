@@ -36,10 +36,10 @@ uint32_t column_at(std::string_view text, uint32_t line_start, uint32_t offset) 
 
 }  // namespace
 
-PathSource read_path_source(const RenderContext& context, std::string_view path) {
-    PathSource source;
-    if (context.read_source) source.text = context.read_source(path);
-    return source;
+PathSource& GroupSources::of(const Diagnostic& d) {
+    auto [entry, added] = read.try_emplace(d.path.identity());
+    if (added && context.read_source) entry->second.text = context.read_source(d.path);
+    return entry->second;
 }
 
 std::optional<uint32_t> find_line_start(std::string_view text, uint32_t offset) {

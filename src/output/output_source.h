@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "output/output.h"
@@ -35,15 +36,25 @@ void for_each_path_group(const std::vector<Diagnostic>& diagnostics, Visit&& vis
 // diagnostic than a short line.
 inline constexpr uint32_t kLineScanLimit = 4096;
 
-// One path's source, read again for its diagnostics, which are visited in
-// ascending start order (others restart the line count from the top).
+// One checked text's source, read again for its diagnostics, which are
+// visited in ascending start order (others restart the line count from the
+// top).
 struct PathSource {
     std::optional<std::string> text;
     uint32_t counted_to = 0;  // line breaks before this offset are counted
     uint32_t line = 1;        // the line that `counted_to` is on
 };
 
-PathSource read_path_source(const RenderContext& context, std::string_view path);
+// The sources of one group's diagnostics, each read once, on first use and
+// by its path handle: one source as a rule, two when standard input is
+// named as a checked file.
+struct GroupSources {
+    const RenderContext& context;
+    std::unordered_map<const void*, PathSource> read;  // by SharedText::identity
+
+    // The source of the text `d` was found in.
+    PathSource& of(const Diagnostic& d);
+};
 
 // Where a diagnostic stands in its source, when the source still agrees
 // with it: its range is inside the text on character boundaries, and its

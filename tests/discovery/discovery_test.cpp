@@ -186,22 +186,50 @@ void in_dir(const std::filesystem::path& dir, F body) {
     std::filesystem::current_path(old);
 }
 
-TEST(Collect, KeepsDistinctFilesThatShareADisplayName) {
+// Distinct files whose display names are equal are all kept, each under a
+// name of its own that leads back to it; a file named twice is kept once;
+// every other name stays as it was.
+TEST(Collect, DistinctFilesThatShareADisplayNameEachGetOneOfTheirOwn) {
     TempTree t;
     t.add("src/x.py");
     t.add("x.py");
     t.add("a/b.py");
     t.add("a\\b.py");
+    t.add("c\\d.py");
+    t.add("u/\xff.py");
+    t.add("u/\xfe.py");
+    t.add("u\\\xfd.py");
+    t.add("v/\xff.py");
     in_dir(t.dir, [] {
+        // Outside the root, a path is its own relative form, which may read
+        // as that of a file inside: it becomes absolute, as none inside is.
         auto files = collect_files({"src", "x.py"}, default_matcher(), "src");
         ASSERT_TRUE(files.missing_paths.empty());
-        ASSERT_EQ(names(files.files), (std::vector<std::string>{"x.py", "x.py"}));
-        EXPECT_EQ(files.files[0].path, "src/x.py");
-        EXPECT_EQ(files.files[1].path, "x.py");
+        ASSERT_EQ(names(files.files), (std::vector<std::string>{(std::filesystem::current_path() / "x.py").string(), "x.py"}));
+        EXPECT_EQ(files.files[0].path, "x.py");
+        EXPECT_EQ(files.files[1].path, "src/x.py");
+        EXPECT_TRUE(files.files[0].escaped_name && files.files[1].escaped_name);
 
+        // A backslash shows as itself doubled, a byte that is not UTF-8 as
+        // \xHH, and only where names collide.
         files = collect_files({".", "./a/b.py"}, default_matcher(), ".");
         ASSERT_TRUE(files.missing_paths.empty());
-        EXPECT_EQ(names(files.files), (std::vector<std::string>{"a/b.py", "a/b.py", "src/x.py", "x.py"}));
+        EXPECT_EQ(names(files.files),
+                  (std::vector<std::string>{"a/b.py", "a\\\\b.py", "c/d.py", "src/x.py", "u/\\xfe.py", "u/\\xff.py",
+                                            "u\\\\\\xfd.py", "v/\uFFFD.py", "x.py"}));
+        for (const CollectedFile& file : files.files) {
+            SCOPED_TRACE(file.path);
+            const bool collided = file.display_name.find('\\') != std::string::npos || file.path == "./a/b.py";
+            EXPECT_EQ(file.escaped_name, collided);
+            if (!collided) {
+                EXPECT_EQ(file.display_name, display_name(file.path, "."));
+            }
+        }
+
+        // One file by two paths that give one name is one file, not two.
+        files = collect_files({"a/b.py", "./a/b.py"}, default_matcher(), ".");
+        ASSERT_EQ(names(files.files), (std::vector<std::string>{"a/b.py"}));
+        EXPECT_FALSE(files.files[0].escaped_name);
 
         // "src" and "./src" are different paths, but the same files.
         files = collect_files({"src", "./src"}, default_matcher(), "");
@@ -246,12 +274,14 @@ TEST(Collect, TheSameFilesWhetherTakenAsFoundOrNot) {
         std::filesystem::path root;
         std::vector<std::string> expected;
     } cases[] = {
-        {{"src", "x.py"}, "src", {"empty.py", "link.py", "sub/y.pyi", "x.py", "x.py"}},
+        {{"src", "x.py"}, "src", {"{cwd}/x.py", "empty.py", "link.py", "sub/y.pyi", "x.py"}},
         {{"src", "src/sub/y.pyi", "src/x.py"}, "src", {"empty.py", "link.py", "sub/y.pyi", "x.py"}},
         {{".", "src/link.py", "x.py"}, ".", {"src/empty.py", "src/link.py", "src/sub/y.pyi", "src/x.py", "x.py"}},
     };
     in_dir(t.dir, [&] {
-        for (const Case& c : cases) {
+        for (Case& c : cases) {
+            for (std::string& name : c.expected)
+                if (name.starts_with("{cwd}")) name.replace(0, 5, std::filesystem::current_path().string());
             const CollectedFiles listed = collect_files(c.paths, default_matcher(), c.root);
             const CollectedFiles taken = collect_files(c.paths, default_matcher(), c.root, [](const CollectedFile&) {});
             EXPECT_EQ(names(listed.files), c.expected) << c.paths.front();

@@ -280,6 +280,45 @@ TEST(Formats, FullHeaderSummaryColourAndMissingSource) {
     EXPECT_EQ(render(OutputFormat::Full, {}), "Found 0 problems.\n");
 }
 
+// Two texts may carry one name (standard input named as a checked file):
+// each diagnostic's source is the text of its own path handle, read once
+// per handle however the two texts' diagnostics interleave.
+TEST(Formats, SourcesAreFoundByTheirDiagnosticsHandleNotByName) {
+    const std::string first = "def f(x: object, y: object): ...\n";
+    const std::string second = "x = 1\ndef g(z: object): ...\n";
+    const SharedText first_name("a.py"), second_name("a.py");
+    std::vector<Diagnostic> diagnostics = {at(first, "object", RuleCode::TWK001, "a.py", 0),
+                                           at(second, "object", RuleCode::TWK001, "a.py", 0),
+                                           at(first, "object", RuleCode::TWK001, "a.py", 1)};
+    diagnostics[0].path = diagnostics[2].path = first_name;
+    diagnostics[1].path = second_name;
+    for (OutputFormat format : {OutputFormat::Full, OutputFormat::Gitlab}) {
+        size_t reads = 0;
+        RenderContext context{[&](const SharedText& path) -> std::optional<std::string> {
+            ++reads;
+            if (path.shares_with(first_name)) return first;
+            if (path.shares_with(second_name)) return second;
+            return std::nullopt;
+        }};
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        output_format_info(format).render(diagnostics, context, out);
+        std::fclose(out);
+        const std::string text(buffer, size);
+        std::free(buffer);
+        EXPECT_EQ(reads, 2u);
+        if (format == OutputFormat::Full) {
+            EXPECT_NE(text.find("a.py:2:10: TWK001 [broad-object-parameter] m\n2 | def g(z: object): ...\n"),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("a.py:1:21: TWK001 [broad-object-parameter] m\n1 | def f(x: object, y: object)"),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
 TEST(Formats, ColourFollowsTheTerminalAndTheEnvironment) {
     struct Case {
         bool terminal;
