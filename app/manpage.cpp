@@ -204,8 +204,9 @@ std::string render_man_page(const CommandLineInfo& cli) {
     out += ".TP\n.B 1\n" + roff_line(roff_text("The check completed and diagnostics remain."));
     out += ".TP\n.B 2\n" + roff_line(roff_text(
         "A usage error, or an error that stopped the check: a configuration error, an invalid rule selector or "
-        "exclude pattern, a missing path, an unreadable file, a baseline that cannot be read or written, or an "
-        "output file that cannot be written. "
+        "exclude pattern, a missing path, an unreadable file, a baseline that cannot be read or written, an "
+        "output file that cannot be written, or an output file or written baseline that is a file the check reads "
+        "(a checked file, the baseline or the configuration file). "
         "The error is one line on standard error."));
 
     out += ".SH CONFIGURATION\n";

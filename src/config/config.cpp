@@ -327,7 +327,9 @@ Result<Settings> load_file(const std::filesystem::path& config) {
     if (auto too_deep = check_toml_depth(document)) return parse_failure(path, *too_deep);
     try {
         toml::table table = toml::parse(document, path);
-        return settings_from(table, path, default_settings(root_of(config)));
+        Settings settings = default_settings(root_of(config));
+        settings.file = config;
+        return settings_from(table, path, std::move(settings));
     } catch (const toml::parse_error& e) {
         const auto& at = e.source().begin;
         return parse_failure(path, toml_error_text(e.description(), {at.line, at.column}), at.line, at.column);

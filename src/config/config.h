@@ -39,6 +39,7 @@ struct Settings {
     std::vector<PerFileIgnore> per_file_ignores;
     FileCheckSettings file_check;
     std::filesystem::path root;
+    std::optional<std::filesystem::path> file;  // the configuration file read, if any
 };
 
 Settings default_settings(std::filesystem::path root);

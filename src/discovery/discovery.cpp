@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/file_identity.h"
 #include "discovery/walk.h"
 #include "pyparser/utf8.h"
 
@@ -188,19 +189,6 @@ std::string distinct_form(std::string_view path, std::string_view root) {
     return ec ? std::string(relative) : absolute.native();
 }
 
-// What tells two names of one file apart from two files.
-struct FileIdentity {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-struct FileIdentityHash {
-    size_t operator()(const FileIdentity& id) const {
-        return std::hash<uint64_t>{}(static_cast<uint64_t>(id.device) * 0x9E3779B97F4A7C15ull ^
-                                     static_cast<uint64_t>(id.inode));
-    }
-};
 
 struct Found {
     CollectedFile file;
@@ -221,7 +209,7 @@ void consider(std::vector<Found>& out, const std::string& path, uint64_t size, s
 
 void consider_with_stat(std::vector<Found>& out, const std::string& path, const struct stat& st,
                         const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
-    consider(out, path, static_cast<uint64_t>(st.st_size), FileIdentity{st.st_dev, st.st_ino}, matcher, root,
+    consider(out, path, static_cast<uint64_t>(st.st_size), identity_of(st), matcher, root,
              on_found);
 }
 
@@ -336,7 +324,7 @@ CollectedFiles collect_files(
         for (size_t i = group; i < end; ++i) {
             std::optional<FileIdentity>& identity = found[i].identity;
             if (struct stat st; !identity && stat_any_depth(found[i].file.path, st))
-                identity = FileIdentity{st.st_dev, st.st_ino};
+                identity = identity_of(st);
             if (identity && !in_group.insert(*identity).second) continue;  // named twice
             out.files.push_back(std::move(found[i].file));
         }

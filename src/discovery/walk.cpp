@@ -271,7 +271,7 @@ Result<OpenedFile> check_regular(int fd) {
         return failure(S_ISDIR(st.st_mode) ? error_text(EISDIR) : std::string("not a regular file"));
     }
     // O_NONBLOCK stays: reads of a regular file do not block anyway.
-    return OpenedFile{fd, static_cast<uint64_t>(st.st_size)};
+    return OpenedFile{fd, static_cast<uint64_t>(st.st_size), identity_of(st)};
 }
 
 constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_identity.h"
 
 namespace tarnwick {
 
@@ -51,6 +52,7 @@ std::expected<int, int> open_any_depth(const std::string& path, int flags);
 struct OpenedFile {
     int fd;
     uint64_t size;  // when opened
+    FileIdentity identity;
 };
 Result<OpenedFile> open_regular_file(const std::string& path);
 Result<OpenedFile> open_regular_file_at(int dir_fd, const char* name);

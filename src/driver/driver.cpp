@@ -1,6 +1,7 @@
 #include "driver/driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "discovery/discovery.h"
 #include "check/file_check.h"
 #include "driver/diagnostic_order.h"
+#include "driver/output_guard.h"
 #include "driver/report.h"
 #include "output/output.h"
 #include "driver/parallel.h"
@@ -218,9 +220,18 @@ uint8_t run_check(const CheckOptions& options) {
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
 
+    // Nothing is read or written before the outputs are known not to be inputs.
+    const RunOutputs outputs = run_outputs(options);
+    if (auto refused = refuse_replacing_named_inputs(outputs, options, settings); !refused)
+        return report_error(refused.error());
+
     std::vector<Diagnostic> diagnostics;
     std::optional<std::string> kept_stdin;  // for formats that show source
     if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
+        // Standard input redirected from a file reads that file.
+        if (struct stat st; ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
+            if (auto refused = refuse_replacing(outputs, identity_of(st), "the file read as standard input"); !refused)
+                return report_error(refused.error());
         auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return report_error(with_context("failed to read stdin: ", text.error()));
         std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
@@ -242,12 +253,21 @@ uint8_t run_check(const CheckOptions& options) {
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
     auto check_one = [&](const std::string& path, const std::string& display_name) -> Result<std::vector<Diagnostic>> {
-        auto text = read_source_file(path);
-        if (!text) {
-            Error error = with_context("failed to read " + path + ": ", std::move(text.error()));
+        auto read_failure = [&](Error cause) {
+            Error error = with_context("failed to read " + path + ": ", std::move(cause));
             error.location = ErrorLocation{path};
             return std::unexpected(std::move(error));
-        }
+        };
+        auto opened = open_regular_file(path);
+        if (!opened) return read_failure(std::move(opened.error()));
+        if (replaces_a_file(outputs))
+            if (auto refused = refuse_replacing(outputs, opened->identity, "the checked file " + path); !refused) {
+                ::close(opened->fd);
+                return std::unexpected(std::move(refused.error()));
+            }
+        auto text = read_python_source_fd(opened->fd, opened->size);
+        ::close(opened->fd);
+        if (!text) return read_failure(std::move(text.error()));
         return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8,
                           settings.file_check);
     };
