@@ -189,7 +189,6 @@ std::string distinct_form(std::string_view path, std::string_view root) {
     return ec ? std::string(relative) : absolute.native();
 }
 
-
 struct Found {
     CollectedFile file;
     // From the stat made when the file was found. A file the directory

@@ -62,8 +62,9 @@ using FoundFile = std::function<void(const CollectedFile&)>;
 // Distinct files whose display names are equal (a backslash and a slash,
 // or different bytes that are not UTF-8, look alike) each get the escaped
 // form of their relative path instead: a backslash as "\\", a byte that is
-// not UTF-8 as "\xHH", all else as it is; so every file keeps a name of its
-// own that leads back to it, and no other file's name changes.
+// not UTF-8 as "\xHH", all else as it is (a path outside root is made
+// absolute first); so every file keeps a name of its own that leads back
+// to it, and no other file's name changes.
 CollectedFiles collect_files(
     const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
     const std::filesystem::path& root, const FoundFile& on_found = {});
