@@ -536,8 +536,9 @@ int run_command_line(int argc, char** argv) {
         return run_check(std::get<CheckOptions>(outcome));
     } catch (const std::exception& e) {
         // The stages report failures as values; this only catches what the
-        // standard library throws (such as running out of memory).
-        std::string line = "error: internal error: " + std::string(e.what()) + "\n";
+        // standard library throws (such as running out of memory), whose
+        // text may quote a path.
+        std::string line = visible("error: internal error: " + std::string(e.what())) + "\n";
         (void)std::fputs(line.c_str(), stderr);
         return 2;
     }
