@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/output.h"
 #include "server/check_worker.h"
 #include "server/code_actions.h"
 #include "server/document_store.h"
@@ -52,9 +53,11 @@ using Reply = std::expected<Json, RpcError>;
 
 void send(Server& server, const Json& message) { write_frame(server.output, serialize(message)); }
 
+// One line, escaped as the check run's lines on standard error are: an
+// exception's text may quote a path.
 void log_stderr(std::string_view text) {
     std::string line = "tarnwick server: ";
-    line += text;
+    append_visible(line, text);
     line += '\n';
     (void)std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
