@@ -8,6 +8,10 @@ packages=(g++ cmake ninja-build pkg-config git python3 libgtest-dev libgmock-dev
 # schema validator for the JUnit report and a YAML reader for the README's
 # CI snippets.
 packages+=(dpkg-dev file man-db groff-base zsh fish pre-commit libxml2-utils python3-yaml)
+# The VS Code test: the browser that drives code-server, and what
+# code-server's native modules build with (scripts/vscode_tools.sh installs
+# the npm packages).
+packages+=(chromium make libkrb5-dev libx11-dev libxkbfile-dev libsecret-1-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
