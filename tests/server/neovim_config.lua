@@ -1,10 +1,10 @@
--- Neovim's own LSP client against `tarnwick server`: opens one file of a
--- project, waits for the diagnostics, applies the noqa and SAFETY quick
--- fixes through the client's code action flow and writes what the buffer
--- and its diagnostics became to $TW_RESULT.
-local binary = os.getenv('TARNWICK')
+-- Neovim's own LSP client against `tarnwick server`, set up by the README's
+-- configuration ($TW_USER_CONFIG): opens one file of a project, waits for
+-- the diagnostics, applies the noqa and SAFETY quick fixes through the
+-- client's code action flow and writes what the buffer and its diagnostics
+-- became to $TW_RESULT.
+local user_config = os.getenv('TW_USER_CONFIG')
 local file = os.getenv('TW_FILE')
-local root = os.getenv('TW_ROOT')
 local result_path = os.getenv('TW_RESULT')
 local report = {}
 
@@ -53,14 +53,11 @@ local function fix(buffer, code, title)
 end
 
 local function run()
+  -- The README's configuration starts the client when a Python buffer opens.
+  dofile(user_config)
+  vim.cmd('filetype on')
   vim.cmd('edit ' .. vim.fn.fnameescape(file))
   local buffer = vim.api.nvim_get_current_buf()
-  local config = { name = 'tarnwick', cmd = { binary, 'server' }, root_dir = root }
-  if vim.lsp.start then
-    vim.lsp.start(config)
-  else
-    vim.lsp.buf_attach_client(buffer, vim.lsp.start_client(config))
-  end
   if not vim.wait(20000, function() return #diagnostics(buffer) > 0 end, 20) then
     error('no diagnostics arrived')
   end

@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
 """End-to-end test with a real editor: Neovim's built-in LSP client, started
-headless, runs `tarnwick server` on a file of a temporary project, applies
-two quick fixes and reports the buffer and the diagnostics.
+headless and set up by the README's Neovim 0.7 configuration
+(neovim_0_7.lua, which must equal the README's block), runs `tarnwick
+server` from PATH on a file of a temporary project, applies two quick fixes
+and reports the buffer and the diagnostics.
 
 Usage: neovim_test.py <tarnwick-binary>
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+USER_CONFIG = os.path.join(HERE, "neovim_0_7.lua")
+README = os.path.join(HERE, "..", "..", "README.md")
 
 SOURCE = '''\
 from typing import Any, cast
@@ -40,9 +45,18 @@ def g(raw: str) -> int:
 '''
 
 
+def readme_has_config():
+    with open(README, encoding="utf-8") as handle:
+        blocks = re.findall(r"^```lua\n(.*?)^```$", handle.read(), re.S | re.M)
+    with open(USER_CONFIG, encoding="utf-8") as handle:
+        return handle.read() in blocks
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    if not readme_has_config():
+        sys.exit("README.md has no ```lua block equal to tests/server/neovim_0_7.lua: copy the file into it again")
     binary = os.path.abspath(sys.argv[1])
     nvim = shutil.which("nvim")
     if nvim is None:
@@ -56,7 +70,12 @@ def main():
         with open(target, "w") as handle:
             handle.write(SOURCE)
         result = os.path.join(root, "result.txt")
-        env = dict(os.environ, TARNWICK=binary, TW_FILE=target, TW_ROOT=project, TW_RESULT=result,
+        # The configuration runs `tarnwick` as an installed one is run.
+        bin_dir = os.path.join(root, "bin")
+        os.makedirs(bin_dir)
+        os.symlink(binary, os.path.join(bin_dir, "tarnwick"))
+        env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), TW_USER_CONFIG=USER_CONFIG,
+                   TW_FILE=target, TW_RESULT=result,
                    XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_DATA_HOME=os.path.join(root, "data"),
                    XDG_STATE_HOME=os.path.join(root, "state"), XDG_CACHE_HOME=os.path.join(root, "cache"))
         command = [nvim, "--headless", "--clean", "-n", "-i", "NONE", "-u", os.path.join(HERE, "neovim_config.lua")]

@@ -102,6 +102,7 @@ const USER_SETTINGS = {
   'window.restoreWindows': 'none',
   'editor.hover.delay': 200,
   'editor.minimap.enabled': false,
+  'tarnwick.trace.server': 'messages',
 };
 fs.writeFileSync(userSettingsFile, JSON.stringify(USER_SETTINGS, null, 2));
 // The extension finds the built binary through its setting.
@@ -370,6 +371,14 @@ async function scenario(page) {
   await page.mouse.move(0, 0);
   await page.keyboard.press('Escape');
   log('hover shown');
+
+  // "Show Output" shows the extension's log, with the messages traced.
+  await runCommand(page, 'tarnwick: Show Output');
+  const outputLines = page.locator('.part.panel .monaco-editor .view-line');
+  await until('traced messages in the output', async () =>
+    (await outputLines.allInnerTexts()).some((line) => /(Sending|Received)\s(request|response|notification)\s'/.test(line)));
+  await page.keyboard.press('Control+Shift+M');
+  log('output shown');
 
   // A server that dies is started again five times, then given up on with
   // one notification.

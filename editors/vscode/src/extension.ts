@@ -26,6 +26,7 @@ interface PythonEnvironments {
 
 interface Session {
   output: vscode.LogOutputChannel;
+  traceChannel: vscode.LogOutputChannel;
   client: LanguageClient | undefined;
   /** Whether the running executable came from the Python environment rather than the settings or PATH. */
   fromPythonEnvironment: boolean;
@@ -43,6 +44,7 @@ export function activate(context: vscode.ExtensionContext): void {
   const output = vscode.window.createOutputChannel('tarnwick', { log: true });
   const current: Session = {
     output,
+    traceChannel: output,
     client: undefined,
     fromPythonEnvironment: false,
     budget: newRestartBudget(),
@@ -51,6 +53,7 @@ export function activate(context: vscode.ExtensionContext): void {
     pythonListener: undefined,
   };
   session = current;
+  current.traceChannel = traceChannel(output, context);
   context.subscriptions.push(
     output,
     vscode.commands.registerCommand('tarnwick.restart', () => enqueue(current, () => restart(current, 'on request'))),
@@ -69,6 +72,33 @@ export async function deactivate(): Promise<void> {
   const current = session;
   session = undefined;
   await enqueue(current, () => stop(current));
+}
+
+// The client traces the messages only into a channel whose log level is
+// Trace, a level the user sets somewhere else. This view of the output is
+// at that level exactly while tarnwick.trace.server asks for a trace, and
+// writes the trace as plain lines.
+function traceChannel(output: vscode.LogOutputChannel, context: vscode.ExtensionContext): vscode.LogOutputChannel {
+  const level = () =>
+    vscode.workspace.getConfiguration('tarnwick').get<string>('trace.server', 'off') === 'off'
+      ? vscode.LogLevel.Info
+      : vscode.LogLevel.Trace;
+  const changed = new vscode.EventEmitter<vscode.LogLevel>();
+  context.subscriptions.push(
+    changed,
+    vscode.workspace.onDidChangeConfiguration((event) => {
+      if (event.affectsConfiguration('tarnwick.trace.server')) changed.fire(level());
+    }),
+  );
+  return new Proxy(output, {
+    get(target, property) {
+      if (property === 'logLevel') return level();
+      if (property === 'onDidChangeLogLevel') return changed.event;
+      if (property === 'trace') return (message: string) => target.appendLine(message);
+      const value: unknown = Reflect.get(target, property);
+      return typeof value === 'function' ? value.bind(target) : value;
+    },
+  });
 }
 
 function enqueue(current: Session, step: () => Promise<void>): Promise<void> {
@@ -148,7 +178,7 @@ function launch(current: Session, executable: string): void {
   const clientOptions: LanguageClientOptions = {
     documentSelector: [{ scheme: 'file', language: 'python' }],
     outputChannel: current.output,
-    traceOutputChannel: current.output,
+    traceOutputChannel: current.traceChannel,
     // The extension itself tells of the failures that matter, once.
     revealOutputChannelOn: RevealOutputChannelOn.Never,
     initializationFailedHandler: () => false,
