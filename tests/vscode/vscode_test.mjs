@@ -257,10 +257,12 @@ function which(command) {
 async function openEditor(address) {
   const executablePath = which('chromium');
   if (!executablePath) throw new Error("chromium is not on PATH; scripts/setup.sh installs Debian's chromium package");
-  // playwright gives it a fresh profile directory, and --no-sandbox when it runs as root.
+  // playwright gives it a fresh profile directory. Chromium's sandbox
+  // cannot run as root; anyone else keeps it.
   browser = await chromium.launch({
     executablePath,
     headless: true,
+    chromiumSandbox: process.getuid() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });

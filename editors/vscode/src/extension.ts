@@ -44,7 +44,7 @@ export function activate(context: vscode.ExtensionContext): void {
   const output = vscode.window.createOutputChannel('tarnwick', { log: true });
   const current: Session = {
     output,
-    traceChannel: output,
+    traceChannel: traceChannel(output, context),
     client: undefined,
     fromPythonEnvironment: false,
     budget: newRestartBudget(),
@@ -53,7 +53,6 @@ export function activate(context: vscode.ExtensionContext): void {
     pythonListener: undefined,
   };
   session = current;
-  current.traceChannel = traceChannel(output, context);
   context.subscriptions.push(
     output,
     vscode.commands.registerCommand('tarnwick.restart', () => enqueue(current, () => restart(current, 'on request'))),
