@@ -384,7 +384,7 @@ async function scenario(page) {
 
   // A server that dies is started again five times, then given up on with
   // one notification.
-  let killed = [];
+  const killed = [];
   for (let round = 1; round <= 6; round++) {
     const pid = await until('a running server', () => serverPids().find((p) => !killed.includes(p)));
     if (round > 1) await waitForProblems(page, EXPECTED.slice(1), `the findings from restarted server ${round - 1}`);
