@@ -8,6 +8,10 @@ packages=(g++ cmake ninja-build pkg-config git python3 libgtest-dev libgmock-dev
 # schema validator for the JUnit report and a YAML reader for the README's
 # CI snippets.
 packages+=(dpkg-dev file man-db groff-base zsh fish pre-commit libxml2-utils python3-yaml)
+# The Python package, built and installed offline (pip, venv, and the
+# setuptools and wheel wheels that pip's isolated builds find in
+# /usr/share/python-wheels), and the Debian package's checker.
+packages+=(python3-pip python3-venv python3-setuptools python3-setuptools-whl python3-wheel-whl lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
