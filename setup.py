@@ -2,7 +2,7 @@
 program (no tests) and installs it into a staging prefix; the staged bin/
 becomes the wheel's scripts and everything else (share/...) its data, so
 that pip puts them under the environment's prefix as `cmake --install`
-would. The metadata is in pyproject.toml.
+would. The rest of the metadata is in pyproject.toml.
 
 CMake's generator is Ninja when it is on PATH (or CMAKE_GENERATOR's);
 CMAKE_BUILD_PARALLEL_LEVEL sets the build's parallelism (default: one job
@@ -15,7 +15,9 @@ import shutil
 
 from setuptools import Command, Distribution, setup
 from setuptools.command.build import build
+from setuptools.command.editable_wheel import editable_wheel
 from setuptools.command.install import install
+from setuptools.errors import PlatformError
 
 try:
     from wheel.bdist_wheel import bdist_wheel
@@ -89,6 +91,15 @@ class install_with_cmake(install):
     sub_commands = install.sub_commands + [("install_cmake", None)]
 
 
+class no_editable_wheel(editable_wheel):
+    """An editable install would link the Python files into place but not
+    the compiled program, which changes only when built again."""
+
+    def run(self):
+        raise PlatformError("tarnwick is a compiled program and cannot be installed in editable mode;"
+                            " install it with `pip install .` (again after each change)")
+
+
 class NativeDistribution(Distribution):
     """Its program is native code: the wheel is for one platform (and its
     Python files go to platlib), though it has no extension module."""
@@ -102,6 +113,7 @@ commands = {
     "build_cmake": build_cmake,
     "install": install_with_cmake,
     "install_cmake": install_cmake,
+    "editable_wheel": no_editable_wheel,
 }
 
 if bdist_wheel:
@@ -115,7 +127,15 @@ if bdist_wheel:
     commands["bdist_wheel"] = platform_wheel
 
 
+with open(os.path.join(SOURCE_DIR, "VERSION")) as version_file:
+    VERSION = version_file.read().strip()  # also CMake's
+
 setup(
+    version=VERSION,
+    package_dir={"": "python"},
+    packages=["tarnwick"],
+    package_data={"tarnwick": ["py.typed"]},
+    license_files=["LICENSE"],
     # Beside the CMake trees of a checkout, and ignored with them.
     options={"build": {"build_base": os.path.join("build", "python")}},
     distclass=NativeDistribution,

@@ -9,7 +9,8 @@ wheel in Debian's /usr/share/python-wheels and nothing else.
 - `pip install .` from the same copy (build isolation on; its CMake tree is
   reused) into a fresh virtual environment: the installed program and
   `python -m tarnwick` behave as the built program; the data lands under
-  the environment's share/; a missing program is one error line.
+  the environment's share/; a missing program is one error line; an
+  editable install is refused.
 - `pip uninstall` of the wheel removes every file it installed.
 - The source distribution holds what CMake needs to configure.
 - A build without a compiler or without toml++ fails with CMake's message.
@@ -204,6 +205,16 @@ class InstalledInVenv(unittest.TestCase):
         self.assertEqual(len(lines), 1, lines)
         self.assertTrue(lines[0].startswith("error: "), lines)
         self.assertIn(self.program, lines[0])
+
+
+    def test_editable_install_is_refused_and_keeps_the_installed_one(self):
+        result = run([os.path.join(self.venv, "bin", "pip"), "install", "--editable", "."], cwd=COPY,
+                     env=offline_env(), timeout=600)
+        output = output_of(result)
+        self.assertNotEqual(result.returncode, 0, output)
+        self.assertIn("error: tarnwick is a compiled program and cannot be installed in editable mode", output)
+        self.assertNotIn("Traceback", output)
+        self.assertEqual(run([self.program, "--version"]).returncode, 0)
 
 
 class Uninstall(unittest.TestCase):
