@@ -9,8 +9,9 @@ wheel in Debian's /usr/share/python-wheels and nothing else.
 - `pip install .` from the same copy (build isolation on; its CMake tree is
   reused) into a fresh virtual environment: the installed program and
   `python -m tarnwick` behave as the built program; the data lands under
-  the environment's share/; a missing program is one error line; an
-  editable install is refused.
+  the environment's share/, where the language server finds the rule
+  pages; a missing program is one error line; an editable install is
+  refused.
 - `pip uninstall` of the wheel removes every file it installed.
 - The source distribution holds what CMake needs to configure.
 - A build without a compiler or without toml++ fails with CMake's message.
@@ -31,7 +32,9 @@ import tempfile
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+TESTS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path[:0] = [os.path.join(TESTS_DIR, "support"), os.path.join(TESTS_DIR, "server")]
+from lsp_client import Client, path_uri  # noqa: E402
 from working_tree import copy_working_tree  # noqa: E402
 
 TARNWICK = CMAKE = BUILD_DIR = SOURCE_DIR = ""
@@ -192,6 +195,20 @@ class InstalledInVenv(unittest.TestCase):
     def test_data_lands_under_the_environment_prefix(self):
         share = {name for name in STAGED if name.startswith("share/")}
         self.assertEqual({"share/" + name for name in files_under(os.path.join(self.venv, "share"))}, share)
+
+    def test_language_server_links_the_rule_pages_in_the_environment(self):
+        pages = os.path.join(self.venv, "share", "doc", "tarnwick", "rules")
+        with tempfile.TemporaryDirectory() as workspace:
+            client = Client(self.program)
+            try:
+                client.initialize(root=workspace)
+                uri = path_uri(os.path.join(workspace, "a.py"))
+                client.open(uri, "def f(x: object): ...\n")
+                diagnostic, = client.diagnostics(uri, 1)
+                self.assertEqual(diagnostic["codeDescription"], {"href": path_uri(os.path.join(pages, "TWK001.md"))})
+                self.assertEqual(client.shutdown_and_exit(), 0)
+            finally:
+                client.kill()
 
     def test_missing_program_is_one_error_line(self):
         moved = self.program + ".moved"
