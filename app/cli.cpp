@@ -19,7 +19,7 @@ namespace tarnwick {
 
 namespace {
 constexpr std::string_view kName = "tarnwick";
-constexpr std::string_view kVersion = "0.1.0";
+constexpr std::string_view kVersion = TARNWICK_VERSION;  // from the VERSION file, through CMake
 constexpr std::string_view kAbout = "A fast, standalone linter for opinionated Python type-escape checks.";
 constexpr std::string_view kCheckAbout = "Check Python files for type-escape patterns";
 constexpr std::string_view kHelpAbout = "Print this message or the help of the given subcommand(s)";

@@ -12,6 +12,10 @@ packages+=(dpkg-dev file man-db groff-base zsh fish pre-commit libxml2-utils pyt
 # code-server's native modules build with (scripts/vscode_tools.sh installs
 # the npm packages).
 packages+=(chromium make libkrb5-dev libx11-dev libxkbfile-dev libsecret-1-dev)
+# The Python package, built and installed offline (pip, venv, and the
+# setuptools and wheel wheels that pip's isolated builds find in
+# /usr/share/python-wheels), and the Debian package's checker.
+packages+=(python3-pip python3-venv python3-setuptools python3-setuptools-whl python3-wheel-whl lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

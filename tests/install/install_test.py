@@ -3,11 +3,13 @@
 package unpacked into a scratch root both give a working executable (run on
 the demo project), a man page that man renders without warnings and that
 documents every option of the help, completions that the shells load, and
-the rule pages that the language server's diagnostics link to.
+the rule pages that the language server's diagnostics link to. Debian's
+lintian finds neither errors nor warnings in the package.
 
 Usage: install_test.py <cmake> <cpack> <build-dir> <source-dir> <tarnwick-binary>
 """
 
+import gzip
 import os
 import re
 import shutil
@@ -21,14 +23,19 @@ from lsp_client import Client, path_uri  # noqa: E402
 
 CMAKE = CPACK = BUILD_DIR = SOURCE_DIR = TARNWICK = ""
 
-INSTALLED_FILES = {
+COMMON_FILES = {
     "bin/tarnwick",
-    "share/man/man1/tarnwick.1",
     "share/bash-completion/completions/tarnwick",
     "share/fish/vendor_completions.d/tarnwick.fish",
-    "share/doc/tarnwick/LICENSE",
     "share/doc/tarnwick/README.md",
-} | {"share/doc/tarnwick/rules/TWK00%d.md" % n for n in range(8)}
+}
+# The language server links its diagnostics to the rule pages.
+COMMON_FILES |= {"share/doc/tarnwick/rules/TWK00%d.md" % n for n in range(8)}
+INSTALLED_FILES = COMMON_FILES | {"share/man/man1/tarnwick.1", "share/doc/tarnwick/LICENSE"}
+# The package follows Debian's policy: the man page compressed, the licence
+# in the copyright file, and a changelog.
+PACKAGED_FILES = COMMON_FILES | {"share/man/man1/tarnwick.1.gz", "share/doc/tarnwick/copyright",
+                                 "share/doc/tarnwick/changelog.gz"}
 
 
 def run(args, **kwargs):
@@ -83,7 +90,9 @@ class InstalledTree:
         # Option names stay ASCII and whole (no hyphenation, no Unicode dashes).
         self.assertNotIn("\u2010", text)
         self.assertNotIn("\u2212", text)
-        warnings = run(["groff", "-man", "-Tutf8", "-ww", "-z", page])
+        with (gzip.open if page.endswith(".gz") else open)(page, "rb") as f:
+            source = f.read()
+        warnings = run(["groff", "-man", "-Tutf8", "-ww", "-z"], input=source)
         self.assertEqual(warnings.stderr, b"")
 
     def assert_server_links_rule_pages(self, binary, share):
@@ -105,13 +114,13 @@ class InstalledTree:
             finally:
                 client.kill()
 
-    def assert_installed_tree_works(self, root, zsh_dir):
+    def assert_installed_tree_works(self, root, zsh_dir, man_page):
         """`root` is the prefix: bin, share and so on below it."""
         bin_dir = os.path.join(root, "bin")
         share = os.path.join(root, "share")
         self.assert_runs_on_demo(os.path.join(bin_dir, "tarnwick"))
         self.assert_server_links_rule_pages(os.path.join(bin_dir, "tarnwick"), share)
-        self.assert_man_page_renders(os.path.join(share, "man", "man1", "tarnwick.1"))
+        self.assert_man_page_renders(os.path.join(share, "man", "man1", man_page))
         self.assert_bash_completion_loads(os.path.join(share, "bash-completion", "completions", "tarnwick"))
         self.assert_zsh_completion_autoloads(os.path.join(share, "zsh", zsh_dir))
         self.assert_fish_completion_loads(os.path.join(share, "fish", "vendor_completions.d"), bin_dir)
@@ -141,7 +150,7 @@ class CmakeInstall(unittest.TestCase, InstalledTree):
             self.assertEqual(result.returncode, 0, result.stderr)
             # A local prefix gets zsh's site directory.
             self.assertEqual(files_under(prefix), INSTALLED_FILES | {"share/zsh/site-functions/_tarnwick"})
-            self.assert_installed_tree_works(prefix, "site-functions")
+            self.assert_installed_tree_works(prefix, "site-functions", "tarnwick.1")
 
 
 class DebianPackage(unittest.TestCase, InstalledTree):
@@ -174,11 +183,33 @@ class DebianPackage(unittest.TestCase, InstalledTree):
         depends = {entry.split(" ")[0] for entry in self.field("Depends").split(", ")}
         self.assertLessEqual({"libc6", "libstdc++6", "libgcc-s1"}, depends)
         self.assertRegex(self.field("Depends"), r"libc6 \(>= [\d.]+\)")
+        self.assertEqual(self.field("Suggests"), "bash-completion")
 
     def test_unpacked_package_works(self):
         usr = os.path.join(self.root, "usr")
-        self.assertEqual(files_under(usr), INSTALLED_FILES | {"share/zsh/vendor-completions/_tarnwick"})
-        self.assert_installed_tree_works(usr, "vendor-completions")
+        self.assertEqual(files_under(usr), PACKAGED_FILES | {"share/zsh/vendor-completions/_tarnwick"})
+        self.assert_installed_tree_works(usr, "vendor-completions", "tarnwick.1.gz")
+
+    def test_copyright_and_changelog(self):
+        doc = os.path.join(self.root, "usr", "share", "doc", "tarnwick")
+        with open(os.path.join(doc, "copyright")) as f:
+            copyright_text = f.read()
+        with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
+            licence = f.read().split("\n")
+        holders = next(line for line in licence if line.startswith("Copyright (c) "))[len("Copyright (c) "):]
+        self.assertIn("\nCopyright: %s\nLicense: Expat\n" % holders, copyright_text)
+        # The whole licence text, as continuation lines of the License field.
+        body = "\n".join(licence[licence.index("Copyright (c) " + holders) + 2:]).strip().split("\n")
+        expected = "".join(" %s\n" % (line or ".") for line in body)
+        self.assertTrue(copyright_text.endswith(expected), copyright_text)
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+            first_line = f.readline()
+        self.assertEqual(first_line, "tarnwick (%s) unstable; urgency=medium\n" % self.field("Version"))
+
+    def test_lintian_finds_no_errors_or_warnings(self):
+        result = run(["lintian", "--fail-on", "error,warning", self.deb])
+        tags = [line for line in result.stdout.decode().splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout.decode() + result.stderr.decode())
 
 
 if __name__ == "__main__":
