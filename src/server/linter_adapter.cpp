@@ -7,7 +7,6 @@
 #include "discovery/discovery.h"
 #include "check/file_check.h"
 #include "driver/parallel.h"
-#include "pyparser/lexer.h"
 #include "rule_docs/rule_docs.h"
 #include "base/source.h"
 #include "check/suppression.h"
@@ -93,52 +92,6 @@ bool wants_safety_comment(RuleCode code, std::string_view message) {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return equals_ascii_case_insensitive(a, b); }
 
 std::vector<uint32_t> line_starts_of(std::string_view text) { return build_line_table(text).line_starts; }
-
-SourceLayout scan_layout(std::string_view text) {
-    using pyparser::TokenKind;
-    SourceLayout layout;
-    const pyparser::TokenizedText tokenized = pyparser::tokenize(text);
-    std::vector<uint32_t> open_strings;  // starts of the f- and t-strings entered
-    bool in_logical_line = false;
-    uint32_t logical_start = 0;
-    for (const pyparser::Token& token : tokenized.tokens) {
-        const TextSpan span{token.range.start, token.range.end};
-        switch (token.kind) {
-            case TokenKind::Comment: layout.comments.push_back(span); continue;
-            case TokenKind::Newline:
-                if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, span.start});
-                in_logical_line = false;
-                continue;
-            case TokenKind::NonLogicalNewline:
-            case TokenKind::Indent:
-            case TokenKind::Dedent:
-            case TokenKind::EndOfFile: continue;
-            case TokenKind::FStringStart:
-            case TokenKind::TStringStart: open_strings.push_back(span.start); break;
-            case TokenKind::FStringEnd:
-            case TokenKind::TStringEnd:
-                if (!open_strings.empty()) {
-                    const uint32_t start = open_strings.back();
-                    open_strings.pop_back();
-                    if (open_strings.empty()) layout.strings.push_back(TextSpan{start, span.end});
-                }
-                break;
-            case TokenKind::String:
-                if (open_strings.empty()) layout.strings.push_back(span);
-                break;
-            default: break;
-        }
-        if (!in_logical_line) {
-            in_logical_line = true;
-            logical_start = span.start;
-        }
-    }
-    const auto end = static_cast<uint32_t>(text.size());
-    // An f-string left open by a syntax error runs to the end of the text.
-    if (!open_strings.empty()) layout.strings.push_back(TextSpan{open_strings.front(), end});
-    if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, end});
-    return layout;
-}
 
 void run_on_checking_threads(size_t count, const std::function<void(size_t)>& body) {
     const std::atomic<bool> never_stop{false};
