@@ -49,7 +49,7 @@ std::string read(const fs::path& p) {
 }
 
 Diagnostic diag(std::string path, RuleCode code, uint32_t start, uint32_t end) {
-    return Diagnostic{std::move(path), code, "message", start, end, 1, 1, 1, 1};
+    return Diagnostic{std::move(path), code, start, "message", start, end, 1, 1, 1, 1};
 }
 
 TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
