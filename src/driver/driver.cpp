@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "baseline/baseline.h"
+#include "driver/add_noqa.h"
 #include "config/config.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
@@ -97,6 +98,21 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
         std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
         std::vector<Diagnostic>().swap(file_diagnostics);
     }
+}
+
+// The outcome of `--add-noqa` on standard error: what changed, what could
+// not be, and why it stopped.
+uint8_t report_added_noqa(const AddedNoqa& added) {
+    for (const std::string& path : added.changed)
+        write_stderr_line("warning: " + path + " changed since it was checked; no noqa comments were added to it");
+    if (added.errors.empty() || added.files > 0) {
+        write_stderr_line("Added " + std::to_string(added.directives) + " noqa directives to " +
+                          std::to_string(added.files) + " files.");
+        if (added.unsilenceable > 0)
+            write_stderr_line(std::to_string(added.unsilenceable) + " findings cannot be silenced with noqa.");
+    }
+    for (const Error& error : added.errors) report_error(error);
+    return added.errors.empty() ? 0 : kError;
 }
 
 using CheckOne =
@@ -219,6 +235,9 @@ uint8_t run_check(const CheckOptions& options) {
 
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
+    const CheckText check_text = [&](std::string text, std::string_view name) {
+        return check_file(std::move(text), name, per_file_ignores, enabled, kReadSourceIsUtf8, settings.file_check);
+    };
 
     // Nothing is read or written before the outputs are known not to be inputs.
     const RunOutputs outputs = run_outputs(options);
@@ -240,8 +259,7 @@ uint8_t run_check(const CheckOptions& options) {
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
             [&](size_t) -> Result<std::vector<Diagnostic>> {
-                return check_file(std::move(*text), name, per_file_ignores, enabled, kReadSourceIsUtf8,
-                                  settings.file_check);
+                return check_text(std::move(*text), name);
             },
             1);
         if (!checked) return report_error(checked.error());
@@ -268,8 +286,7 @@ uint8_t run_check(const CheckOptions& options) {
         auto text = read_python_source_fd(opened->fd, opened->size);
         ::close(opened->fd);
         if (!text) return read_failure(std::move(text.error()));
-        return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8,
-                          settings.file_check);
+        return check_text(std::move(*text), display_name);
     };
     const size_t workers = default_worker_count();
     CheckedFiles checked = workers > 1 ? check_while_collecting(to_collect, *matcher, settings.root, workers, check_one)
@@ -301,6 +318,15 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.baseline)
         if (auto applied = apply_baseline(*options.baseline, diagnostics); !applied)
             return report_error(applied.error());
+
+    if (options.add_noqa) {
+        // Each file checked again under the name its check had.
+        auto check_collected = [&](std::string text, const CollectedFile& file) {
+            return check_text(std::move(text),
+                              file.escaped_name ? display_name(file.path, settings.root) : file.display_name);
+        };
+        return report_added_noqa(add_noqa_comments(diagnostics, files, check_collected));
+    }
 
     uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
     const SourceReader read_again = checked_text_reader(texts, read_source_file);
