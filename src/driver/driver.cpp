@@ -18,6 +18,7 @@
 
 #include "baseline/baseline.h"
 #include "driver/add_noqa.h"
+#include "driver/configured_baseline.h"
 #include "config/config.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
@@ -223,6 +224,13 @@ uint8_t run_check(const CheckOptions& options) {
     auto loaded = load_settings(options.config, start_directory(options.paths));
     if (!loaded) return report_error(loaded.error());
     Settings settings = std::move(*loaded);
+    if (options.update_baseline && !settings.baseline)
+        return report_error(Error{"--update-baseline needs a baseline file to update: set `tool.tarnwick.baseline` "
+                                  "in the configuration",
+                                  std::nullopt});
+    // The configured baseline applies unless --baseline names another.
+    const std::optional<std::filesystem::path> configured_baseline =
+        options.baseline ? std::nullopt : settings.baseline;
 
     if (options.select) settings.select = *options.select;
     if (options.ignore) settings.ignore = *options.ignore;
@@ -240,12 +248,16 @@ uint8_t run_check(const CheckOptions& options) {
     };
 
     // Nothing is read or written before the outputs are known not to be inputs.
-    const RunOutputs outputs = run_outputs(options);
+    const RunOutputs outputs = run_outputs(options, settings);
     if (auto refused = refuse_replacing_named_inputs(outputs, options, settings); !refused)
         return report_error(refused.error());
 
     std::vector<Diagnostic> diagnostics;
-    std::optional<std::string> kept_stdin;  // for formats that show source
+    // The formats that show source and the fingerprints of the configured
+    // baseline read the checked texts again.
+    const bool reads_sources =
+        output_format_info(options.output_format).reads_sources || configured_baseline || options.update_baseline;
+    std::optional<std::string> kept_stdin;
     if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
         // Standard input redirected from a file reads that file.
         if (struct stat st; ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
@@ -254,7 +266,7 @@ uint8_t run_check(const CheckOptions& options) {
         auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return report_error(with_context("failed to read stdin: ", text.error()));
         std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
-        if (output_format_info(options.output_format).reads_sources) kept_stdin = *text;
+        if (reads_sources) kept_stdin = *text;
         // The same large-stack worker as the files, one task, waited for.
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
@@ -303,7 +315,7 @@ uint8_t run_check(const CheckOptions& options) {
     const std::vector<CollectedFile>& files = collected.files;
     if (!checked.per_file) return report_error(checked.per_file.error());
     name_escaped_files(files, *checked.per_file);
-    const CheckedTexts texts = output_format_info(options.output_format).reads_sources
+    const CheckedTexts texts = reads_sources
                                    ? checked_texts(files, *checked.per_file, diagnostics, std::move(kept_stdin))
                                    : CheckedTexts{};
     join_diagnostics(diagnostics, *checked.per_file);
@@ -314,6 +326,26 @@ uint8_t run_check(const CheckOptions& options) {
         if (!written) return report_error(written.error());
         write_stderr_line("wrote " + std::to_string(*written) + " baseline entries to " + options.write_baseline->native());
         return 0;
+    }
+    const SourceReader read_again = checked_text_reader(texts, read_source_file);
+    if (configured_baseline || options.update_baseline) {
+        std::optional<std::string> stdin_name;
+        if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path))
+            stdin_name = options.stdin_filename.value_or("<stdin>");
+        const RunCoverage coverage = run_coverage(to_collect, files, settings.root, std::move(stdin_name));
+        if (options.update_baseline) {
+            auto written = update_configured_baseline(*settings.baseline, diagnostics, read_again, coverage);
+            if (!written) return report_error(written.error());
+            write_stderr_line("wrote " + std::to_string(*written) + " baseline entries to " +
+                              settings.baseline->native());
+            return 0;
+        }
+        const std::string shown = configured_baseline->native();
+        auto stale = hide_configured_baseline(*configured_baseline, diagnostics, read_again, coverage);
+        if (!stale) return report_error(stale.error());
+        if (*stale > 0)
+            write_stderr_line("warning: " + std::to_string(*stale) + " baseline entries in " + shown +
+                              " match no finding; --update-baseline drops them");
     }
     if (options.baseline)
         if (auto applied = apply_baseline(*options.baseline, diagnostics); !applied)
@@ -329,7 +361,6 @@ uint8_t run_check(const CheckOptions& options) {
     }
 
     uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
-    const SourceReader read_again = checked_text_reader(texts, read_source_file);
     if (auto written = write_output(diagnostics, options, read_again); !written) return report_error(written.error());
     return status;
 }
