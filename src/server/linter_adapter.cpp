@@ -1,9 +1,12 @@
 #include "server/linter_adapter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
+#include "baseline/baseline.h"
 #include "config/config.h"
+#include "driver/diagnostic_order.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
 #include "driver/parallel.h"
@@ -21,6 +24,7 @@ constexpr std::string_view kMissingSafetyMessage = "`cast()` requires a precedin
 struct UsableSettings {
     Settings settings;
     ExcludeMatcher matcher;
+    Baseline baseline{1, {}};  // the configured one
 };
 
 // The settings `check` would run with, or the first error that would stop
@@ -34,8 +38,12 @@ UsableSettings usable_settings(const SettingsSource& source, std::optional<std::
             error = valid.error().message;
         } else if (auto matcher = build_exclude_matcher(loaded->exclude); !matcher) {
             error = matcher.error().message;
+        } else if (auto baseline = loaded->baseline ? read_configured_baseline(*loaded->baseline)
+                                                     : Result<Baseline>(Baseline{1, {}});
+                   !baseline) {
+            error = baseline.error().message;
         } else {
-            return UsableSettings{std::move(*loaded), std::move(*matcher)};
+            return UsableSettings{std::move(*loaded), std::move(*matcher), std::move(*baseline)};
         }
     } else {
         error = loaded.error().message;
@@ -43,7 +51,19 @@ UsableSettings usable_settings(const SettingsSource& source, std::optional<std::
     Settings defaults = default_settings(root);
     // The default patterns always compile.
     ExcludeMatcher matcher = std::move(*build_exclude_matcher(defaults.exclude));
-    return UsableSettings{std::move(defaults), std::move(matcher)};
+    return UsableSettings{std::move(defaults), std::move(matcher), Baseline{1, {}}};
+}
+
+// Leaves out what the baseline records of the document, as `check` does
+// for its files.
+void hide_baselined(const Baseline& baseline, std::string_view text, std::string_view display_name,
+                    std::vector<Diagnostic>& diagnostics) {
+    sort_diagnostics(diagnostics);  // the order fingerprints count in
+    const bool fingerprinted = std::any_of(baseline.diagnostics.begin(), baseline.diagnostics.end(),
+                                           [&](const BaselineEntry& e) { return e.fingerprint && e.path == display_name; });
+    const std::vector<std::string> fingerprints =
+        fingerprinted ? fingerprint_diagnostics(text, diagnostics) : std::vector<std::string>();
+    hide_recorded(baseline, diagnostics, fingerprints, [&](std::string_view path) { return path == display_name; });
 }
 
 }  // namespace
@@ -57,10 +77,14 @@ DocumentCheck check_document(std::string text, const std::filesystem::path& docu
     result.display_name = display_name(document, settings.root);
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
-    for (Diagnostic& diagnostic : check_file(std::move(text), result.display_name, per_file_ignores, enabled,
-                                               pyparser::TextCheck::None, settings.file_check))
+    const std::string kept = usable.baseline.diagnostics.empty() ? std::string() : text;
+    std::vector<Diagnostic> diagnostics = check_file(std::move(text), result.display_name, per_file_ignores, enabled,
+                                                     pyparser::TextCheck::None, settings.file_check);
+    if (!usable.baseline.diagnostics.empty()) hide_baselined(usable.baseline, kept, result.display_name, diagnostics);
+    for (Diagnostic& diagnostic : diagnostics)
         result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message.view()),
-                                                        diagnostic.start_byte, diagnostic.end_byte});
+                                                        diagnostic.start_byte, diagnostic.end_byte,
+                                                        diagnostic.anchor_byte});
     return result;
 }
 

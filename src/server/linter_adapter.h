@@ -23,6 +23,7 @@ struct ReportedDiagnostic {
     std::string message;
     uint32_t start_byte;
     uint32_t end_byte;
+    uint32_t anchor_byte;  // where else than its start line a noqa comment silences it
 };
 
 // Where the settings of one document come from: the `pyproject.toml` found
@@ -40,7 +41,9 @@ struct DocumentCheck {
     std::optional<std::string> config_error;
 };
 
-// Checks one document text under `check`'s settings for it.
+// Checks one document text under `check`'s settings for it, the findings
+// its configured baseline records left out. A baseline that cannot be read
+// counts as a broken configuration.
 DocumentCheck check_document(std::string text, const std::filesystem::path& document, const SettingsSource& source);
 
 // What a comment (its text from the `#`) silences as a noqa comment.
