@@ -90,12 +90,13 @@ std::vector<NamedRegion> named_regions(const pyparser::StmtList& module) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The text of [start, end) without comments, white space runs folded to
-// one space and trimmed.
+// The text of [start, end) without the comments that start inside it, white
+// space runs folded to one space and trimmed. (A finding on a comment keeps
+// its text.)
 std::string folded_code(std::string_view text, uint32_t start, uint32_t end,
                         const std::vector<pyparser::ByteRange>& comments) {
     auto comment = std::partition_point(comments.begin(), comments.end(),
-                                        [&](const pyparser::ByteRange& c) { return c.end <= start; });
+                                        [&](const pyparser::ByteRange& c) { return c.start <= start; });
     std::string out;
     bool pending_space = false;
     const uint32_t stop = static_cast<uint32_t>(std::min<size_t>(end, size_t{start} + kScannedLimit));

@@ -249,6 +249,10 @@ TEST(Fingerprint, NamesTheEnclosingClassesAndFunctionsAndNothingElse) {
         {"after a function that ends before it", "def f(): ...\nx: object = 1\n", "x: object = 1\n", true},
         {"a comment inside the range", "def f(x: dict[str,  # why\n    Any]): ...\n", "def f(x: dict[str, Any]): ...\n",
          true, "dict[str,  # why\n    Any]", "dict[str, Any]"},
+        {"a finding on a comment keeps its text", "x = 1  # type: ignore\n", "x = 1  # type:  ignore  # why\n", false,
+         "# type: ignore", "# type:  ignore  # why"},
+        {"a finding on a comment, re-indented", "if a:\n    x = 1  # type: ignore\n", "if a:\n  x = 1  # type:   ignore\n",
+         true, "# type: ignore", "# type:   ignore"},
     };
     for (const Case& c : cases) {
         const std::string before = fingerprint_of(c.before, c.flagged_before);
