@@ -55,7 +55,7 @@ RunCoverage run_coverage(const std::vector<std::filesystem::path>& walked, const
         while (prefix.ends_with('/')) prefix.pop_back();
         if (prefix == ".") prefix.clear();
         if (!prefix.empty()) prefix += '/';
-        coverage.directory_prefixes.push_back(std::move(prefix));
+        coverage.directory_prefixes.insert(std::move(prefix));
     }
     return coverage;
 }
@@ -65,12 +65,17 @@ bool covers(const RunCoverage& coverage, std::string_view display_name) {
     auto file = std::lower_bound(coverage.files->begin(), coverage.files->end(), display_name,
                                  [](const CollectedFile& f, std::string_view name) { return f.display_name < name; });
     if (file != coverage.files->end() && file->display_name == display_name) return true;
-    for (const std::string& prefix : coverage.directory_prefixes) {
-        // The root itself holds every path below it, which display names
-        // write without "../" or a leading "/".
-        if (prefix.empty() ? !display_name.starts_with('/') && !display_name.starts_with("../")
-                           : display_name.starts_with(prefix))
-            return true;
+    // The root itself holds every path below it, which display names write
+    // without "../" or a leading "/".
+    if (coverage.directory_prefixes.contains("") && !display_name.starts_with('/') &&
+        !display_name.starts_with("../"))
+        return true;
+    // Each directory above the file, looked up once.
+    std::string prefix;
+    for (size_t slash = display_name.find('/'); slash != std::string_view::npos;
+         slash = display_name.find('/', slash + 1)) {
+        prefix.assign(display_name.substr(0, slash + 1));
+        if (coverage.directory_prefixes.contains(prefix)) return true;
     }
     return false;
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.h"
@@ -19,7 +22,7 @@ namespace tarnwick {
 struct RunCoverage {
     const std::vector<CollectedFile>* files = nullptr;  // sorted by display name
     std::optional<std::string> stdin_name;
-    std::vector<std::string> directory_prefixes;  // display names with "/"; "" for the root itself
+    std::unordered_set<std::string> directory_prefixes;  // display names with "/"; "" for the root itself
 };
 
 RunCoverage run_coverage(const std::vector<std::filesystem::path>& walked, const std::vector<CollectedFile>& files,

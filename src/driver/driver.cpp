@@ -343,7 +343,7 @@ uint8_t run_check(const CheckOptions& options) {
         const std::string shown = configured_baseline->native();
         auto stale = hide_configured_baseline(*configured_baseline, diagnostics, read_again, coverage);
         if (!stale) return report_error(stale.error());
-        if (*stale > 0)
+        if (*stale > 0 && !options.add_noqa)
             write_stderr_line("warning: " + std::to_string(*stale) + " baseline entries in " + shown +
                               " match no finding; --update-baseline drops them");
     }

@@ -237,21 +237,26 @@ std::optional<TextEdit> noqa_edit(const EditContext& context, uint32_t start_byt
     return edit;
 }
 
-std::optional<uint32_t> noqa_line_for(const EditContext& context, const NoqaTarget& target) {
-    if (!noqa_can_silence(target.code)) return std::nullopt;
-    const uint32_t start_line = line_index_at(context.line_starts, target.start_byte);
-    if (noqa_edit_on_line(context, start_line, target.code)) return start_line;
-    const uint32_t anchor_line = line_index_at(context.line_starts, target.anchor_byte);
-    if (anchor_line != start_line && noqa_edit_on_line(context, anchor_line, target.code)) return anchor_line;
-    return std::nullopt;
-}
-
 NoqaPlan plan_noqa(const EditContext& context, std::span<const NoqaTarget> targets) {
     NoqaPlan plan;
     std::map<uint32_t, std::vector<RuleCode>> codes_by_line;  // each line's codes, sorted, once each
     std::map<uint32_t, size_t> findings_by_line;
+    // Whether a line takes a code, asked once per line and code: a long
+    // line with many findings reads its comment a few times, not once each.
+    std::map<std::pair<uint32_t, RuleCode>, bool> takes;
+    auto line_takes = [&](uint32_t line, RuleCode code) {
+        auto [at, added] = takes.try_emplace({line, code}, false);
+        if (added) at->second = noqa_edit_on_line(context, line, code).has_value();
+        return at->second;
+    };
     for (const NoqaTarget& target : targets) {
-        auto line = noqa_line_for(context, target);
+        std::optional<uint32_t> line;
+        if (noqa_can_silence(target.code)) {
+            const uint32_t start_line = line_index_at(context.line_starts, target.start_byte);
+            const uint32_t anchor_line = line_index_at(context.line_starts, target.anchor_byte);
+            if (line_takes(start_line, target.code)) line = start_line;
+            else if (anchor_line != start_line && line_takes(anchor_line, target.code)) line = anchor_line;
+        }
         if (!line) {
             ++plan.unsilenceable;
             continue;

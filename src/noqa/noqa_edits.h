@@ -87,18 +87,15 @@ struct NoqaTarget {
     uint32_t anchor_byte;
 };
 
-// The line a noqa comment for `target` goes on: its start line when that
-// can take one, else its anchor line; nothing when neither can.
-std::optional<uint32_t> noqa_line_for(const EditContext& context, const NoqaTarget& target);
-
 struct NoqaPlan {
     std::vector<TextEdit> edits;  // by start, at most one per line
     size_t directives = 0;        // codes added to lines, over all edits
     size_t unsilenceable = 0;     // findings that no noqa comment can silence
 };
 
-// The edits that silence every one of `targets` with noqa comments, each
-// line's codes in one edit.
+// The edits that silence every one of `targets` with noqa comments: each
+// one's code on its start line when that can take one, else on its anchor
+// line; each line's codes in one edit.
 NoqaPlan plan_noqa(const EditContext& context, std::span<const NoqaTarget> targets);
 
 }  // namespace tarnwick
