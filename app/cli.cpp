@@ -59,6 +59,10 @@ constexpr OptionSpec kOptions[] = {
      "Write the output to this file instead of stdout (replaced atomically)", false},
     {"statistics", "", OptionKind::Flag,
      "Show the number of findings per rule instead of the diagnostics (concise and full formats only)", false},
+    {"add-noqa", "", OptionKind::Flag,
+     "Add noqa comments to the files that silence the findings instead of reporting them", false},
+    {"update-baseline", "", OptionKind::Flag,
+     "Write every current finding to the baseline the configuration names and exit successfully", false},
 };
 
 // "a, b, c" from the `name` of each row of a table.
@@ -202,6 +206,28 @@ std::optional<std::string> apply_option(CheckOptions& out, const OptionSpec& spe
     return std::nullopt;
 }
 
+// `--add-noqa` and `--update-baseline` write something else than a
+// report: what would also be written, or read from standard input, makes
+// no sense beside them.
+std::optional<std::string> conflicting_writes(const CheckOptions& out) {
+    auto conflict = [](std::string_view option, std::string_view other) {
+        return "the argument '" + std::string(option) + "' cannot be used with " + std::string(other);
+    };
+    for (std::string_view option : {"--add-noqa", "--update-baseline"}) {
+        if (option == "--add-noqa" ? !out.add_noqa : !out.update_baseline) continue;
+        if (out.write_baseline) return conflict(option, "'--write-baseline <PATH>'");
+        if (option == "--update-baseline") {
+            if (out.add_noqa) return conflict(option, "'--add-noqa'");
+            continue;
+        }
+        if (out.statistics) return conflict(option, "'--statistics'");
+        if (out.output_file) return conflict(option, "'--output-file <OUTPUT_FILE>'");
+        for (const auto& path : out.paths)
+            if (path.native() == "-") return conflict(option, "standard input ('-'): it rewrites files");
+    }
+    return std::nullopt;
+}
+
 const OptionSpec* find_option(std::string_view name) {
     for (const OptionSpec& spec : kOptions)
         if (spec.name == name) return &spec;
@@ -238,12 +264,14 @@ CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
                 return usage_error("unexpected value " + quote_arg(body.substr(eq + 1)) + " for '--" +
                                        std::string(name) + "' found; no more were expected",
                                    kCheckUsage);
-            if (name == "statistics") {
-                if (out.statistics) return usage_error("the argument '--statistics' cannot be used multiple times", kCheckUsage);
-                out.statistics = true;
-            } else {
-                out.exit_zero = true;
-            }
+            bool* flag = name == "statistics"        ? &out.statistics
+                         : name == "add-noqa"        ? &out.add_noqa
+                         : name == "update-baseline" ? &out.update_baseline
+                                                     : &out.exit_zero;
+            if (*flag && flag != &out.exit_zero)
+                return usage_error("the argument '--" + std::string(name) + "' cannot be used multiple times",
+                                   kCheckUsage);
+            *flag = true;
             continue;
         }
         if (eq != std::string_view::npos) {
@@ -272,6 +300,7 @@ CliOutcome parse_check(const std::vector<std::string>& args, size_t first) {
         return usage_error("the argument '--statistics' cannot be used with '--output-format " +
                                std::string(output_format_info(out.output_format).name) + "'",
                            kCheckUsage);
+    if (auto conflict = conflicting_writes(out)) return usage_error(*conflict, kCheckUsage);
     return out;
 }
 

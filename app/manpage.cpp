@@ -224,6 +224,8 @@ std::string render_man_page(const CommandLineInfo& cli) {
                              "default none."},
         {"stub-files", "`check` (the default) or `skip-contract-rules`: the latter does not run " +
                            contract_rule_codes() + " on `.pyi` files, whose annotations describe code elsewhere."},
+        {"baseline", "A baseline file, relative to the configuration file's directory: every check hides the "
+                     "findings it records, and `--update-baseline` rewrites it; default none."},
     };
     for (const auto& [key, text] : keys) out += ".TP\n" + roff_line(bold(key)) + roff_line(roff_text(text));
     out += ".PP\n" + roff_line(roff_text("Rule options are set in a table named by the rule's name (its code is not "

@@ -178,6 +178,57 @@ Result<std::string> read_path(const std::filesystem::path& path, ReadFd read_fd)
     return text;
 }
 
+
+// The encoding name a coding comment gives, on line 1 or on line 2 below a
+// blank or comment line; the text after a byte-order mark is searched.
+std::optional<std::string_view> declared_encoding(std::string_view bytes) {
+    std::string_view text = bytes;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    auto [first_line, rest] = split_first_line(text);
+    auto declared = coding_declaration(first_line);
+    if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
+    return declared;
+}
+
+// An iconv encoder from UTF-8 to `name`, tried with the spellings that
+// open_decoder tries.
+Decoder open_encoder(const std::string& name) {
+    iconv_t cd = ::iconv_open(name.c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1) && name.find('_') != std::string::npos) {
+        std::string dashed = name;
+        std::replace(dashed.begin(), dashed.end(), '_', '-');
+        cd = ::iconv_open(dashed.c_str(), "UTF-8");
+    }
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = nullptr;
+    return Decoder(cd, ::iconv_close);
+}
+
+// `text` (UTF-8) in the encoding of `cd`, from the encoder's initial state
+// and back to it; nothing when a character has no encoding there.
+std::optional<std::string> encode_piece(iconv_t cd, std::string_view text) {
+    (void)::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in_at = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    size_t used = 0;
+    for (bool flushing = false;;) {
+        char* out_at = out.data() + used;
+        size_t out_left = out.size() - used;
+        size_t done = flushing ? ::iconv(cd, nullptr, nullptr, &out_at, &out_left)
+                               : ::iconv(cd, &in_at, &in_left, &out_at, &out_left);
+        used = out.size() - out_left;
+        if (done == static_cast<size_t>(-1)) {
+            if (errno != E2BIG) return std::nullopt;
+            out.resize(out.size() * 2);
+            continue;
+        }
+        if (flushing) break;
+        flushing = true;
+    }
+    out.resize(used);
+    return out;
+}
+
 }  // namespace
 
 Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64_t> regular_size) {
@@ -256,10 +307,7 @@ Result<std::string> read_all_fd(int fd, uint64_t max_bytes, std::optional<uint64
 Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) {
     std::string_view text = bytes;
     const bool bom = text.starts_with("\xEF\xBB\xBF");
-    if (bom) text.remove_prefix(3);
-    auto [first_line, rest] = split_first_line(text);
-    auto declared = coding_declaration(first_line);
-    if (!declared && is_blank_or_comment(first_line)) declared = coding_declaration(split_first_line(rest).first);
+    auto declared = declared_encoding(text);
 
     auto as_utf8 = [&]() -> Result<std::string> {
         if (!pyparser::is_valid_utf8(bytes)) return failure(not_valid("UTF-8"));
@@ -273,6 +321,54 @@ Result<std::string> decode_python_source(std::string bytes, uint64_t max_bytes) 
     Decoder decoder = open_decoder(name);
     if (!decoder) return as_utf8();
     return decode(decoder.get(), bytes, *declared, max_bytes);
+}
+
+Result<std::string> insert_into_source(std::string_view bytes, std::string_view text,
+                                       std::span<const SourceInsertion> insertions) {
+    auto declared = declared_encoding(bytes);
+    const std::string name = declared ? normal_encoding_name(*declared) : "utf-8";
+    const std::string refused = "cannot write " + std::string(declared.value_or("UTF-8")) + " text back unchanged";
+    // decode_python_source left as they were the bytes it read as UTF-8.
+    Decoder encoder = name == "utf-8" ? Decoder(nullptr, ::iconv_close) : open_encoder(name);
+    if (!encoder) {
+        if (bytes != text) return failure(refused);
+        std::string out;
+        size_t added = 0;
+        for (const SourceInsertion& insertion : insertions) added += insertion.text.size();
+        out.reserve(bytes.size() + added);
+        uint32_t copied = 0;
+        for (const SourceInsertion& insertion : insertions) {
+            out += bytes.substr(copied, insertion.offset - copied);
+            out += insertion.text;
+            copied = insertion.offset;
+        }
+        out += bytes.substr(copied);
+        return out;
+    }
+    // Each piece between insertions is encoded on its own, and together
+    // they must give the original bytes: so the insertions change nothing
+    // else, and an encoding that would not give the bytes back (a stateful
+    // one, or one that folds characters) is refused.
+    std::string out;
+    size_t matched = 0;
+    auto piece = [&](std::string_view utf8, bool original) {
+        auto encoded = encode_piece(encoder.get(), utf8);
+        if (!encoded) return false;
+        if (original) {
+            if (bytes.substr(matched, encoded->size()) != *encoded) return false;
+            matched += encoded->size();
+        }
+        out += *encoded;
+        return true;
+    };
+    uint32_t copied = 0;
+    for (const SourceInsertion& insertion : insertions) {
+        if (!piece(text.substr(copied, insertion.offset - copied), true) || !piece(insertion.text, false))
+            return failure(refused);
+        copied = insertion.offset;
+    }
+    if (!piece(text.substr(copied), true) || matched != bytes.size()) return failure(refused);
+    return out;
 }
 
 Result<std::string> read_utf8_fd(int fd) {

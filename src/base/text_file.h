@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -39,5 +41,21 @@ Result<std::string> read_python_source_file(const std::filesystem::path& path);
 // the result refer to the decoded text.
 Result<std::string> decode_python_source(std::string bytes,
                                                              uint64_t max_bytes = kMaxInputBytes);
+
+// Text put into a decoded Python source at a byte offset of the decoded
+// text (a character boundary).
+struct SourceInsertion {
+    uint32_t offset = 0;
+    std::string text;  // UTF-8
+};
+
+// The bytes of a Python source with `insertions` (sorted by offset) made,
+// in the encoding the bytes declare: `bytes` as read, `text` what
+// decode_python_source made of them. Every other byte stays as it was; a
+// source whose encoding cannot write its text back to the same bytes, or
+// cannot write the insertions, is refused with a message naming the
+// encoding.
+Result<std::string> insert_into_source(std::string_view bytes, std::string_view text,
+                                       std::span<const SourceInsertion> insertions);
 
 }  // namespace tarnwick

@@ -19,20 +19,24 @@
 namespace tarnwick {
 namespace {
 
-std::string serialize(const std::vector<Diagnostic>& diagnostics) {
+std::string serialize(const std::vector<BaselineEntry>& entries) {
     std::string out = "{\n  \"version\": 1,\n  \"diagnostics\": [";
     bool first = true;
-    for (const Diagnostic& d : diagnostics) {
+    for (const BaselineEntry& e : entries) {
         out += first ? "\n" : ",\n";
         first = false;
         out += "    {\n      \"path\": ";
-        out += json_quote(d.path);
+        out += json_quote(e.path);
         out += ",\n      \"code\": ";
-        out += json_quote(as_str(d.code));
+        out += json_quote(e.code);
         out += ",\n      \"start_byte\": ";
-        out += std::to_string(d.start_byte);
+        out += std::to_string(e.start_byte);
         out += ",\n      \"end_byte\": ";
-        out += std::to_string(d.end_byte);
+        out += std::to_string(e.end_byte);
+        if (e.fingerprint) {
+            out += ",\n      \"fingerprint\": ";
+            out += json_quote(*e.fingerprint);
+        }
         out += "\n    }";
     }
     out += first ? "]\n}\n" : "\n  ]\n}\n";
@@ -66,7 +70,7 @@ struct CountingIterator {
     bool operator==(const CountingIterator& other) const { return at == other.at; }
 };
 
-enum class Slot : uint8_t { Baseline, Version, Entries, Entry, Path, Code, StartByte, EndByte, Ignored };
+enum class Slot : uint8_t { Baseline, Version, Entries, Entry, Path, Code, StartByte, EndByte, Fingerprint, Ignored };
 
 struct Context {
     enum class Kind : uint8_t { BaselineObject, BaselineArray, Entries, EntryObject, EntryArray } kind;
@@ -76,9 +80,11 @@ struct Context {
 };
 
 constexpr std::string_view BASELINE_MEMBERS[] = {"version", "diagnostics"};
-constexpr std::string_view ENTRY_MEMBERS[] = {"path", "code", "start_byte", "end_byte"};
+// The first four are required; "fingerprint" is read only when asked for.
+constexpr std::string_view ENTRY_MEMBERS[] = {"path", "code", "start_byte", "end_byte", "fingerprint"};
+constexpr size_t kRequiredEntryMembers = 4;
 constexpr Slot BASELINE_SLOTS[] = {Slot::Version, Slot::Entries};
-constexpr Slot ENTRY_SLOTS[] = {Slot::Path, Slot::Code, Slot::StartByte, Slot::EndByte};
+constexpr Slot ENTRY_SLOTS[] = {Slot::Path, Slot::Code, Slot::StartByte, Slot::EndByte, Slot::Fingerprint};
 
 std::string_view expected_text(Slot slot) {
     switch (slot) {
@@ -89,13 +95,15 @@ std::string_view expected_text(Slot slot) {
     case Slot::Entries: return "an array of entries";
     case Slot::Entry: return "an entry object or array";
     case Slot::Path:
-    case Slot::Code: return "a string";
+    case Slot::Code:
+    case Slot::Fingerprint: return "a string";
     case Slot::Ignored: break;
     }
     return "a value";
 }
 
 struct Handler {
+    bool read_fingerprints = false;
     Baseline baseline{0, {}};
     std::vector<Context> stack;  // the containers being read, never deeper than three
     // Containers open inside a value that is ignored (a member with another
@@ -151,9 +159,14 @@ struct Handler {
         }
         case Slot::Path:
         case Slot::Code:
+        case Slot::Fingerprint: {
             if (!text) return fail("expected a string, found " + std::string(found));
-            (*slot == Slot::Path ? baseline.diagnostics.back().path : baseline.diagnostics.back().code) = *text;
+            BaselineEntry& entry = baseline.diagnostics.back();
+            if (*slot == Slot::Path) entry.path = *text;
+            else if (*slot == Slot::Code) entry.code = *text;
+            else entry.fingerprint = *text;
             return true;
+        }
         default: return fail("expected " + std::string(expected_text(*slot)) + ", found " + std::string(found));
         }
     }
@@ -195,7 +208,7 @@ struct Handler {
                 if (!(c.seen & (1u << i))) return fail("missing field `" + std::string(BASELINE_MEMBERS[i]) + "`");
             return true;
         case Context::Kind::EntryObject:
-            for (size_t i = 0; i < 4; ++i)
+            for (size_t i = 0; i < kRequiredEntryMembers; ++i)
                 if (!(c.seen & (1u << i))) return fail("missing field `" + std::string(ENTRY_MEMBERS[i]) + "`");
             return true;
         case Context::Kind::BaselineArray:
@@ -258,8 +271,10 @@ struct Handler {
         if (skipped_depth > 0) return true;
         Context& c = stack.back();
         bool entry = c.kind == Context::Kind::EntryObject;
-        std::span<const std::string_view> names = entry ? std::span<const std::string_view>(ENTRY_MEMBERS)
-                                                         : std::span<const std::string_view>(BASELINE_MEMBERS);
+        std::span<const std::string_view> names =
+            entry ? std::span<const std::string_view>(ENTRY_MEMBERS)
+                        .first(read_fingerprints ? std::size(ENTRY_MEMBERS) : kRequiredEntryMembers)
+                  : std::span<const std::string_view>(BASELINE_MEMBERS);
         c.pending = Slot::Ignored;
         for (size_t i = 0; i < names.size(); ++i) {
             if (names[i] != k) continue;
@@ -308,8 +323,9 @@ std::string with_position(std::string_view text, size_t offset, const std::strin
     return message + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
+std::expected<Baseline, std::string> parse_baseline(const std::string& text, bool read_fingerprints) {
     Handler handler;
+    handler.read_fingerprints = read_fingerprints;
     size_t consumed = 0;
     CountingIterator first{text.data(), text.data(), &consumed};
     CountingIterator last{text.data() + text.size(), text.data(), &consumed};
@@ -327,27 +343,50 @@ std::expected<Baseline, std::string> parse_baseline(const std::string& text) {
     return std::unexpected(with_position(text, consumed, handler.error));
 }
 
-}  // namespace
-
-Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics) {
-    for (const Diagnostic& d : diagnostics)
-        if (!pyparser::is_valid_utf8(d.path))
-            return failure("failed to serialize baseline: path is not valid UTF-8", ErrorLocation{std::string(d.path.view())});
-    std::string text = serialize(diagnostics);
-    if (auto written = replace_file(path, text); !written)
-        return std::unexpected(with_context("failed to write baseline " + path.string() + ": ", written.error()));
-    return diagnostics.size();
-}
-
-Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+Result<Baseline> read_baseline_file(const std::filesystem::path& path, bool read_fingerprints) {
     const ErrorLocation location{path.string()};
     auto text = read_utf8_file(path);
     if (!text) return failure("failed to read baseline " + path.string() + ": " + text.error().message, location);
-    auto baseline = parse_baseline(*text);
+    auto baseline = parse_baseline(*text, read_fingerprints);
     if (!baseline) return failure("failed to parse baseline " + path.string() + ": " + baseline.error(), location);
     if (baseline->version != 1)
         return failure("unsupported baseline version " + std::to_string(baseline->version) + " in " + path.string(),
                        location);
+    return std::move(*baseline);
+}
+
+}  // namespace
+
+Result<void> write_baseline_entries(const std::filesystem::path& path, const std::vector<BaselineEntry>& entries) {
+    for (const BaselineEntry& e : entries)
+        if (!pyparser::is_valid_utf8(e.path))
+            return failure("failed to serialize baseline: path is not valid UTF-8", ErrorLocation{e.path});
+    std::string text = serialize(entries);
+    if (auto written = replace_file(path, text); !written)
+        return std::unexpected(with_context("failed to write baseline " + path.string() + ": ", written.error()));
+    return {};
+}
+
+Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics) {
+    std::vector<BaselineEntry> entries;
+    entries.reserve(diagnostics.size());
+    for (const Diagnostic& d : diagnostics)
+        entries.push_back(BaselineEntry{std::string(d.path.view()), std::string(as_str(d.code)), d.start_byte,
+                                        d.end_byte, std::nullopt});
+    if (auto written = write_baseline_entries(path, entries); !written) return std::unexpected(written.error());
+    return diagnostics.size();
+}
+
+Result<Baseline> read_configured_baseline(const std::filesystem::path& path) {
+    std::error_code error;
+    // A link to nowhere counts as missing too: the update writes through it.
+    if (!std::filesystem::exists(path, error) && !error) return Baseline{1, {}};
+    return read_baseline_file(path, true);
+}
+
+Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+    auto baseline = read_baseline_file(path, false);
+    if (!baseline) return std::unexpected(baseline.error());
     // The entries act as a set: one entry removes every diagnostic equal to it.
     std::unordered_set<EntryKey, EntryKeyHash> recorded;
     recorded.reserve(baseline->diagnostics.size());

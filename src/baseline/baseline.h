@@ -2,8 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -16,6 +19,9 @@ struct BaselineEntry {
     std::string code;
     uint32_t start_byte;
     uint32_t end_byte;
+    // Written by --update-baseline, read for the configured baseline only;
+    // a reader that knows the four members above ignores it.
+    std::optional<std::string> fingerprint = std::nullopt;
 };
 
 struct Baseline {
@@ -29,5 +35,46 @@ Result<size_t> write_baseline(const std::filesystem::path& path, const std::vect
 
 // Removes the recorded diagnostics in place, keeping order.
 Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics);
+
+// ------------------------------------------------------------------------
+// The configured baseline (`baseline` in the configuration): entries that
+// carry a fingerprint match a finding wherever it moves in its file, and
+// one entry hides one finding.
+
+// Reads it with the entries' fingerprints; a file that does not exist (the
+// first run) is a baseline without entries. Errors as apply_baseline's.
+Result<Baseline> read_configured_baseline(const std::filesystem::path& path);
+
+// The fingerprint of each of one file's diagnostics, given in the driver's
+// order, from `text`, the file's source: a hash of the code, the flagged
+// text (comments left out, white space runs folded), the qualified name of
+// the classes and functions around its start ("Store.put"), and how many
+// earlier diagnostics of the file share these. Moving the code within the
+// file, lines added above or beside it, re-indenting and renaming other
+// things keep it; so does a noqa comment. Empty for a diagnostic whose range
+// does not lie in `text` (the file changed since it was checked).
+std::vector<std::string> fingerprint_diagnostics(std::string_view text, std::span<const Diagnostic> diagnostics);
+
+// The display names of the files a run looked at: entries of others are
+// neither reported as stale nor dropped by an update.
+using CoveredPath = std::function<bool(std::string_view display_name)>;
+
+// Removes, in place and keeping order, each diagnostic an entry records:
+// first by fingerprint (same path, code and fingerprint; `fingerprints` is
+// aligned with `diagnostics`, empty where unknown), then the entries
+// without one by byte range (same path, code, start and end). Each entry
+// hides one diagnostic. Returns how many entries of covered paths hid
+// nothing.
+size_t hide_recorded(const Baseline& baseline, std::vector<Diagnostic>& diagnostics,
+                     std::span<const std::string> fingerprints, const CoveredPath& covered);
+
+// The entries that record `diagnostics` with their fingerprints, and the
+// old entries of paths the run did not cover, in the driver's order.
+std::vector<BaselineEntry> updated_entries(const Baseline& old, const std::vector<Diagnostic>& diagnostics,
+                                           std::span<const std::string> fingerprints, const CoveredPath& covered);
+
+// Writes the entries in the layout write_baseline uses, with each
+// fingerprint as a fifth member.
+Result<void> write_baseline_entries(const std::filesystem::path& path, const std::vector<BaselineEntry>& entries);
 
 }  // namespace tarnwick

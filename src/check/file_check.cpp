@@ -14,11 +14,11 @@ namespace tarnwick {
 namespace {
 
 Diagnostic make_diagnostic(const SourceFile& file, const SharedText& path, RuleCode code, SharedText message,
-                           uint32_t start_byte, uint32_t end_byte) {
+                           uint32_t start_byte, uint32_t end_byte, uint32_t anchor_byte) {
     const auto [start_line, start_column] = line_column(file, start_byte);
     const auto [end_line, end_column] = line_column(file, end_byte);
-    return Diagnostic{path,       code,         std::move(message), start_byte, end_byte,
-                      start_line, start_column, end_line,           end_column};
+    return Diagnostic{path,       code,       anchor_byte,  std::move(message), start_byte,
+                      end_byte,   start_line, start_column, end_line,           end_column};
 }
 
 // One shared copy of each distinct message of a file.
@@ -41,7 +41,7 @@ void append_syntax_errors(std::vector<Diagnostic>& result, const SourceFile& fil
         if (messages[id].empty())
             messages[id] = SharedText("Invalid Python syntax: " + std::string(errors.message_text(id)));
         const ByteRange range = errors[i].range;
-        result.push_back(make_diagnostic(file, path, RuleCode::TWK000, messages[id], range.start, range.end));
+        result.push_back(make_diagnostic(file, path, RuleCode::TWK000, messages[id], range.start, range.end, range.start));
     }
 }
 
@@ -118,7 +118,7 @@ std::vector<Diagnostic> check_file(std::string text, std::string_view path, cons
         if (is_suppressed(finding, suppressions, file)) continue;
         if (ignored.contains(finding.code)) continue;
         result.push_back(make_diagnostic(file, shared_path, finding.code, messages.intern(finding.message),
-                                         finding.start_byte, finding.end_byte));
+                                         finding.start_byte, finding.end_byte, finding.anchor_byte));
     }
     return result;
 }

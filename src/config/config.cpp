@@ -122,7 +122,7 @@ Result<Settings> settings_from(const toml::table& document, const std::string& p
     auto members = sorted_members(*table);
     for (const auto& [key, value] : members) {
         if (key == "select" || key == "ignore" || key == "exclude" || key == "per-file-ignores" ||
-            key == "stub-files" || rule_named(key))
+            key == "stub-files" || key == "baseline" || rule_named(key))
             continue;
         std::string message = "unknown configuration key: `tool.tarnwick." + std::string(key) + "`";
         // A code would do as a selector, but an options table is named only
@@ -146,6 +146,16 @@ Result<Settings> settings_from(const toml::table& document, const std::string& p
         auto strings = string_array(*value);
         if (!strings) return parse_error("tool.tarnwick." + std::string(list.key) + " must be an array of strings");
         *list.target = std::move(*strings);
+    }
+
+    if (const toml::node* value = table->get("baseline")) {
+        const auto* name = value->as_string();
+        if (!name || name->get().empty()) return parse_error("tool.tarnwick.baseline must be a non-empty string");
+        const std::filesystem::path file(name->get());
+        // Beside a configuration found as "pyproject.toml" or "./pyproject.toml"
+        // the name stays as written.
+        const bool here = settings.root.empty() || settings.root == ".";
+        settings.baseline = here || file.is_absolute() ? file : settings.root / file;
     }
 
     if (const toml::node* value = table->get("per-file-ignores")) {

@@ -40,6 +40,9 @@ struct Settings {
     FileCheckSettings file_check;
     std::filesystem::path root;
     std::optional<std::filesystem::path> file;  // the configuration file read, if any
+    // `baseline`: the file that --update-baseline writes and every run
+    // reads, relative to the configuration file's directory as given.
+    std::optional<std::filesystem::path> baseline;
 };
 
 Settings default_settings(std::filesystem::path root);

@@ -17,6 +17,8 @@
 #include <string_view>
 
 #include "baseline/baseline.h"
+#include "driver/add_noqa.h"
+#include "driver/configured_baseline.h"
 #include "config/config.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
@@ -97,6 +99,21 @@ void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vec
         std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
         std::vector<Diagnostic>().swap(file_diagnostics);
     }
+}
+
+// The outcome of `--add-noqa` on standard error: what changed, what could
+// not be, and why it stopped.
+uint8_t report_added_noqa(const AddedNoqa& added) {
+    for (const std::string& path : added.changed)
+        write_stderr_line("warning: " + path + " changed since it was checked; no noqa comments were added to it");
+    if (added.errors.empty() || added.files > 0) {
+        write_stderr_line("Added " + std::to_string(added.directives) + " noqa directives to " +
+                          std::to_string(added.files) + " files.");
+        if (added.unsilenceable > 0)
+            write_stderr_line(std::to_string(added.unsilenceable) + " findings cannot be silenced with noqa.");
+    }
+    for (const Error& error : added.errors) report_error(error);
+    return added.errors.empty() ? 0 : kError;
 }
 
 using CheckOne =
@@ -207,6 +224,13 @@ uint8_t run_check(const CheckOptions& options) {
     auto loaded = load_settings(options.config, start_directory(options.paths));
     if (!loaded) return report_error(loaded.error());
     Settings settings = std::move(*loaded);
+    if (options.update_baseline && !settings.baseline)
+        return report_error(Error{"--update-baseline needs a baseline file to update: set `tool.tarnwick.baseline` "
+                                  "in the configuration",
+                                  std::nullopt});
+    // The configured baseline applies unless --baseline names another.
+    const std::optional<std::filesystem::path> configured_baseline =
+        options.baseline ? std::nullopt : settings.baseline;
 
     if (options.select) settings.select = *options.select;
     if (options.ignore) settings.ignore = *options.ignore;
@@ -219,14 +243,21 @@ uint8_t run_check(const CheckOptions& options) {
 
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
+    const CheckText check_text = [&](std::string text, std::string_view name) {
+        return check_file(std::move(text), name, per_file_ignores, enabled, kReadSourceIsUtf8, settings.file_check);
+    };
 
     // Nothing is read or written before the outputs are known not to be inputs.
-    const RunOutputs outputs = run_outputs(options);
+    const RunOutputs outputs = run_outputs(options, settings);
     if (auto refused = refuse_replacing_named_inputs(outputs, options, settings); !refused)
         return report_error(refused.error());
 
     std::vector<Diagnostic> diagnostics;
-    std::optional<std::string> kept_stdin;  // for formats that show source
+    // The formats that show source and the fingerprints of the configured
+    // baseline read the checked texts again.
+    const bool reads_sources =
+        output_format_info(options.output_format).reads_sources || configured_baseline || options.update_baseline;
+    std::optional<std::string> kept_stdin;
     if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
         // Standard input redirected from a file reads that file.
         if (struct stat st; ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
@@ -235,13 +266,12 @@ uint8_t run_check(const CheckOptions& options) {
         auto text = read_python_source_fd(STDIN_FILENO);
         if (!text) return report_error(with_context("failed to read stdin: ", text.error()));
         std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
-        if (output_format_info(options.output_format).reads_sources) kept_stdin = *text;
+        if (reads_sources) kept_stdin = *text;
         // The same large-stack worker as the files, one task, waited for.
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
             [&](size_t) -> Result<std::vector<Diagnostic>> {
-                return check_file(std::move(*text), name, per_file_ignores, enabled, kReadSourceIsUtf8,
-                                  settings.file_check);
+                return check_text(std::move(*text), name);
             },
             1);
         if (!checked) return report_error(checked.error());
@@ -268,8 +298,7 @@ uint8_t run_check(const CheckOptions& options) {
         auto text = read_python_source_fd(opened->fd, opened->size);
         ::close(opened->fd);
         if (!text) return read_failure(std::move(text.error()));
-        return check_file(std::move(*text), display_name, per_file_ignores, enabled, kReadSourceIsUtf8,
-                          settings.file_check);
+        return check_text(std::move(*text), display_name);
     };
     const size_t workers = default_worker_count();
     CheckedFiles checked = workers > 1 ? check_while_collecting(to_collect, *matcher, settings.root, workers, check_one)
@@ -286,7 +315,7 @@ uint8_t run_check(const CheckOptions& options) {
     const std::vector<CollectedFile>& files = collected.files;
     if (!checked.per_file) return report_error(checked.per_file.error());
     name_escaped_files(files, *checked.per_file);
-    const CheckedTexts texts = output_format_info(options.output_format).reads_sources
+    const CheckedTexts texts = reads_sources
                                    ? checked_texts(files, *checked.per_file, diagnostics, std::move(kept_stdin))
                                    : CheckedTexts{};
     join_diagnostics(diagnostics, *checked.per_file);
@@ -298,12 +327,40 @@ uint8_t run_check(const CheckOptions& options) {
         write_stderr_line("wrote " + std::to_string(*written) + " baseline entries to " + options.write_baseline->native());
         return 0;
     }
+    const SourceReader read_again = checked_text_reader(texts, read_source_file);
+    if (configured_baseline || options.update_baseline) {
+        std::optional<std::string> stdin_name;
+        if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path))
+            stdin_name = options.stdin_filename.value_or("<stdin>");
+        const RunCoverage coverage = run_coverage(to_collect, files, settings.root, std::move(stdin_name));
+        if (options.update_baseline) {
+            auto written = update_configured_baseline(*settings.baseline, diagnostics, read_again, coverage);
+            if (!written) return report_error(written.error());
+            write_stderr_line("wrote " + std::to_string(*written) + " baseline entries to " +
+                              settings.baseline->native());
+            return 0;
+        }
+        const std::string shown = configured_baseline->native();
+        auto stale = hide_configured_baseline(*configured_baseline, diagnostics, read_again, coverage);
+        if (!stale) return report_error(stale.error());
+        if (*stale > 0 && !options.add_noqa)
+            write_stderr_line("warning: " + std::to_string(*stale) + " baseline entries in " + shown +
+                              " match no finding; --update-baseline drops them");
+    }
     if (options.baseline)
         if (auto applied = apply_baseline(*options.baseline, diagnostics); !applied)
             return report_error(applied.error());
 
+    if (options.add_noqa) {
+        // Each file checked again under the name its check had.
+        auto check_collected = [&](std::string text, const CollectedFile& file) {
+            return check_text(std::move(text),
+                              file.escaped_name ? display_name(file.path, settings.root) : file.display_name);
+        };
+        return report_added_noqa(add_noqa_comments(diagnostics, files, check_collected));
+    }
+
     uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
-    const SourceReader read_again = checked_text_reader(texts, read_source_file);
     if (auto written = write_output(diagnostics, options, read_again); !written) return report_error(written.error());
     return status;
 }

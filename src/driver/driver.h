@@ -27,6 +27,8 @@ struct CheckOptions {
     bool exit_zero = false;
     std::optional<std::filesystem::path> output_file;  // instead of standard output
     bool statistics = false;                           // counts per rule instead of the diagnostics
+    bool add_noqa = false;         // noqa comments written into the files instead of a report
+    bool update_baseline = false;  // the configured baseline rewritten with every finding
 };
 
 // Returns the exit status: 0, 1 or 2.

@@ -15,13 +15,15 @@ Result<void> refuse_replacing(const WrittenFile& output, std::optional<FileIdent
     return failure(std::string(output.option) + " " + output.path.native() + " would replace " + std::string(input_text));
 }
 
-RunOutputs run_outputs(const CheckOptions& options) {
+RunOutputs run_outputs(const CheckOptions& options, const Settings& settings) {
     auto written = [](std::string_view option, const std::filesystem::path& path) {
         return WrittenFile{option, path, existing_regular_file(path)};
     };
     RunOutputs out;
     if (options.output_file) out.output_file = written("--output-file", *options.output_file);
     if (options.write_baseline) out.write_baseline = written("--write-baseline", *options.write_baseline);
+    if (options.update_baseline && settings.baseline)
+        out.write_baseline = written("--update-baseline", *settings.baseline);
     return out;
 }
 
@@ -50,6 +52,7 @@ Result<void> refuse_replacing_named_inputs(const RunOutputs& outputs, const Chec
         {"the configuration file ", settings.file, false},
         {"the baseline ", options.baseline, true},
         {"the baseline ", options.write_baseline, true},  // for --output-file: the one written
+        {"the baseline ", settings.baseline, true},        // the configured one, read or updated
     };
     for (const auto& input : inputs) {
         if (!input.path) continue;

@@ -36,10 +36,10 @@ Result<void> refuse_replacing(const WrittenFile& output, std::optional<FileIdent
 // The files one check run replaces.
 struct RunOutputs {
     std::optional<WrittenFile> output_file;
-    std::optional<WrittenFile> write_baseline;
+    std::optional<WrittenFile> write_baseline;  // or the configured one --update-baseline writes
 };
 
-RunOutputs run_outputs(const CheckOptions& options);
+RunOutputs run_outputs(const CheckOptions& options, const Settings& settings);
 
 // Whether an output names an existing regular file, which an input could be;
 // when none does, no input need be looked at.

@@ -10,40 +10,12 @@
 
 #include "output/json_writer.h"
 #include "output/output_source.h"
+#include "base/stable_hash.h"
 #include "base/utf8_text.h"
 
 namespace tarnwick {
 
 namespace {
-
-// FNV-1a over length-prefixed fields, with a final mix so that every input
-// bit reaches every hex digit. Fixed here, so fingerprints stay the same
-// across builds and versions.
-struct FingerprintHash {
-    uint64_t state = 0xcbf29ce484222325u;
-
-    void bytes(std::string_view data) {
-        for (unsigned char c : data) {
-            state ^= c;
-            state *= 0x100000001b3u;
-        }
-    }
-    void number(uint64_t n) {
-        char little_endian[8];
-        for (int i = 0; i < 8; ++i) little_endian[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-        bytes(std::string_view(little_endian, 8));
-    }
-    void field(std::string_view data) {
-        number(data.size());
-        bytes(data);
-    }
-    uint64_t finish() const {
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-        return z ^ (z >> 31);
-    }
-};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -75,13 +47,6 @@ std::string flagged_text(PathSource& source, const Diagnostic& d) {
         end = find_line_end(spot->text, d.start_byte).value_or(d.start_byte);
     }
     return "source:" + folded(spot->text.substr(begin, std::min(end - begin, kLineScanLimit)));
-}
-
-std::string hex(uint64_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4) out[i] = kDigits[value & 0xF];
-    return out;
 }
 
 void append_string(std::string& out, std::string_view text) {
@@ -129,18 +94,18 @@ void render_gitlab(const std::vector<Diagnostic>& diagnostics, const RenderConte
         GroupSources sources{context, {}};
         std::unordered_map<uint64_t, uint64_t> seen;  // code and text -> findings so far
         for (const Diagnostic& d : group) {
-            FingerprintHash finding;
+            StableHash finding;
             finding.field(as_str(d.code));
             finding.field(flagged_text(sources.of(d), d));
             const uint64_t occurrence = seen[finding.finish()]++;
-            FingerprintHash print;
+            StableHash print;
             print.field(d.path);
             print.number(finding.finish());
             print.number(occurrence);
 
             item = first ? "" : ",\n";
             first = false;
-            append_issue(item, d, hex(print.finish()));
+            append_issue(item, d, hex16(print.finish()));
             failed = std::fwrite(item.data(), 1, item.size(), out) != item.size();
             if (failed) return;
         }

@@ -121,6 +121,10 @@ RuleSet contract_rules();
 struct Diagnostic {
     SharedText path;
     RuleCode code;
+    // Where else a noqa comment silences it: the end of the statement its
+    // finding was made in (a syntax error's start). Declared here, it takes
+    // the padding after `code`.
+    uint32_t anchor_byte;
     SharedText message;
     uint32_t start_byte;
     uint32_t end_byte;
@@ -129,6 +133,7 @@ struct Diagnostic {
     uint32_t end_line;
     uint32_t end_column;
 };
+static_assert(sizeof(Diagnostic) <= 48);
 
 // One selector text to its codes (one, or every rule), or nothing when invalid.
 std::optional<std::vector<RuleCode>> parse_selector(std::string_view selector);

@@ -1,13 +1,15 @@
 #include "server/linter_adapter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
+#include "baseline/baseline.h"
 #include "config/config.h"
+#include "driver/diagnostic_order.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
 #include "driver/parallel.h"
-#include "pyparser/lexer.h"
 #include "rule_docs/rule_docs.h"
 #include "base/source.h"
 #include "check/suppression.h"
@@ -22,6 +24,7 @@ constexpr std::string_view kMissingSafetyMessage = "`cast()` requires a precedin
 struct UsableSettings {
     Settings settings;
     ExcludeMatcher matcher;
+    Baseline baseline{1, {}};  // the configured one
 };
 
 // The settings `check` would run with, or the first error that would stop
@@ -35,8 +38,12 @@ UsableSettings usable_settings(const SettingsSource& source, std::optional<std::
             error = valid.error().message;
         } else if (auto matcher = build_exclude_matcher(loaded->exclude); !matcher) {
             error = matcher.error().message;
+        } else if (auto baseline = loaded->baseline ? read_configured_baseline(*loaded->baseline)
+                                                     : Result<Baseline>(Baseline{1, {}});
+                   !baseline) {
+            error = baseline.error().message;
         } else {
-            return UsableSettings{std::move(*loaded), std::move(*matcher)};
+            return UsableSettings{std::move(*loaded), std::move(*matcher), std::move(*baseline)};
         }
     } else {
         error = loaded.error().message;
@@ -44,7 +51,19 @@ UsableSettings usable_settings(const SettingsSource& source, std::optional<std::
     Settings defaults = default_settings(root);
     // The default patterns always compile.
     ExcludeMatcher matcher = std::move(*build_exclude_matcher(defaults.exclude));
-    return UsableSettings{std::move(defaults), std::move(matcher)};
+    return UsableSettings{std::move(defaults), std::move(matcher), Baseline{1, {}}};
+}
+
+// Leaves out what the baseline records of the document, as `check` does
+// for its files.
+void hide_baselined(const Baseline& baseline, std::string_view text, std::string_view display_name,
+                    std::vector<Diagnostic>& diagnostics) {
+    sort_diagnostics(diagnostics);  // the order fingerprints count in
+    const bool fingerprinted = std::any_of(baseline.diagnostics.begin(), baseline.diagnostics.end(),
+                                           [&](const BaselineEntry& e) { return e.fingerprint && e.path == display_name; });
+    const std::vector<std::string> fingerprints =
+        fingerprinted ? fingerprint_diagnostics(text, diagnostics) : std::vector<std::string>();
+    hide_recorded(baseline, diagnostics, fingerprints, [&](std::string_view path) { return path == display_name; });
 }
 
 }  // namespace
@@ -58,10 +77,14 @@ DocumentCheck check_document(std::string text, const std::filesystem::path& docu
     result.display_name = display_name(document, settings.root);
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
-    for (Diagnostic& diagnostic : check_file(std::move(text), result.display_name, per_file_ignores, enabled,
-                                               pyparser::TextCheck::None, settings.file_check))
+    const std::string kept = usable.baseline.diagnostics.empty() ? std::string() : text;
+    std::vector<Diagnostic> diagnostics = check_file(std::move(text), result.display_name, per_file_ignores, enabled,
+                                                     pyparser::TextCheck::None, settings.file_check);
+    if (!usable.baseline.diagnostics.empty()) hide_baselined(usable.baseline, kept, result.display_name, diagnostics);
+    for (Diagnostic& diagnostic : diagnostics)
         result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message.view()),
-                                                        diagnostic.start_byte, diagnostic.end_byte});
+                                                        diagnostic.start_byte, diagnostic.end_byte,
+                                                        diagnostic.anchor_byte});
     return result;
 }
 
@@ -93,52 +116,6 @@ bool wants_safety_comment(RuleCode code, std::string_view message) {
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) { return equals_ascii_case_insensitive(a, b); }
 
 std::vector<uint32_t> line_starts_of(std::string_view text) { return build_line_table(text).line_starts; }
-
-SourceLayout scan_layout(std::string_view text) {
-    using pyparser::TokenKind;
-    SourceLayout layout;
-    const pyparser::TokenizedText tokenized = pyparser::tokenize(text);
-    std::vector<uint32_t> open_strings;  // starts of the f- and t-strings entered
-    bool in_logical_line = false;
-    uint32_t logical_start = 0;
-    for (const pyparser::Token& token : tokenized.tokens) {
-        const TextSpan span{token.range.start, token.range.end};
-        switch (token.kind) {
-            case TokenKind::Comment: layout.comments.push_back(span); continue;
-            case TokenKind::Newline:
-                if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, span.start});
-                in_logical_line = false;
-                continue;
-            case TokenKind::NonLogicalNewline:
-            case TokenKind::Indent:
-            case TokenKind::Dedent:
-            case TokenKind::EndOfFile: continue;
-            case TokenKind::FStringStart:
-            case TokenKind::TStringStart: open_strings.push_back(span.start); break;
-            case TokenKind::FStringEnd:
-            case TokenKind::TStringEnd:
-                if (!open_strings.empty()) {
-                    const uint32_t start = open_strings.back();
-                    open_strings.pop_back();
-                    if (open_strings.empty()) layout.strings.push_back(TextSpan{start, span.end});
-                }
-                break;
-            case TokenKind::String:
-                if (open_strings.empty()) layout.strings.push_back(span);
-                break;
-            default: break;
-        }
-        if (!in_logical_line) {
-            in_logical_line = true;
-            logical_start = span.start;
-        }
-    }
-    const auto end = static_cast<uint32_t>(text.size());
-    // An f-string left open by a syntax error runs to the end of the text.
-    if (!open_strings.empty()) layout.strings.push_back(TextSpan{open_strings.front(), end});
-    if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, end});
-    return layout;
-}
 
 void run_on_checking_threads(size_t count, const std::function<void(size_t)>& body) {
     const std::atomic<bool> never_stop{false};

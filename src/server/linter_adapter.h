@@ -1,7 +1,8 @@
 // The server's one door into the linter library: settings, the file check,
-// noqa comments, selectors, rule texts, line tables and the tokenizer. The
-// rest of the server sees only the types declared here (and `RuleCode`), so
-// changes to the library's files and error types stay local to this pair.
+// noqa comments, selectors, rule texts and line tables. The rest of the
+// server sees only the types declared here (and `RuleCode`, and the noqa
+// edits it shares with the command line, noqa/noqa_edits.h), so changes to
+// the library's files and error types stay local to this pair.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,7 @@ struct ReportedDiagnostic {
     std::string message;
     uint32_t start_byte;
     uint32_t end_byte;
+    uint32_t anchor_byte;  // where else than its start line a noqa comment silences it
 };
 
 // Where the settings of one document come from: the `pyproject.toml` found
@@ -39,7 +41,9 @@ struct DocumentCheck {
     std::optional<std::string> config_error;
 };
 
-// Checks one document text under `check`'s settings for it.
+// Checks one document text under `check`'s settings for it, the findings
+// its configured baseline records left out. A baseline that cannot be read
+// counts as a broken configuration.
 DocumentCheck check_document(std::string text, const std::filesystem::path& document, const SettingsSource& source);
 
 // What a comment (its text from the `#`) silences as a noqa comment.
@@ -66,19 +70,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 // Offsets at which the lines of `text` begin.
 std::vector<uint32_t> line_starts_of(std::string_view text);
-
-struct TextSpan {
-    uint32_t start = 0;
-    uint32_t end = 0;
-};
-
-// The token structure that edits of comments need.
-struct SourceLayout {
-    std::vector<TextSpan> comments;       // from `#` to the end of its line, in order
-    std::vector<TextSpan> strings;        // outermost string literals, in order; no comment fits inside
-    std::vector<TextSpan> logical_lines;  // first token to the end of each logical line, in order
-};
-SourceLayout scan_layout(std::string_view text);
 
 // Runs body(0) .. body(count - 1) at once, each on a thread with the stack
 // that checking deeply nested text needs, and returns when all have ended.

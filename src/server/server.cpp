@@ -4,6 +4,7 @@
 #include <exception>
 #include <expected>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace {
 constexpr int kMessageError = 1;
 constexpr int kMessageWarning = 2;
 constexpr std::string_view kConfigName = "pyproject.toml";
+// The source action that writes the noqa comments `check --add-noqa`
+// would; never part of source.fixAll.
+constexpr std::string_view kIgnoreAllKind = "source.addNoqa.tarnwick";
+constexpr std::string_view kIgnoreAllTitle = "Ignore all tarnwick findings in this file";
 
 enum class Phase : uint8_t { Uninitialized, Running, ShutDown };
 
@@ -165,7 +170,7 @@ Reply initialize(Server& server, const Json& params) {
     Json capabilities_out{
         {"positionEncoding", encoding_name(server.encoding)},
         {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
-        {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+        {"codeActionProvider", {{"codeActionKinds", {"quickfix", kIgnoreAllKind}}}},
         {"hoverProvider", true},
         {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
     };
@@ -290,13 +295,19 @@ Json text_edit_json(const Server& server, const Document& document, const TextEd
     return Json{{"range", range_json(range)}, {"newText", edit.new_text}};
 }
 
-Json workspace_edit(const Server& server, const std::string& uri, const Document& document, const TextEdit& edit) {
-    Json edits = Json::array({text_edit_json(server, document, edit)});
+Json workspace_edit(const Server& server, const std::string& uri, const Document& document,
+                    std::span<const TextEdit> text_edits) {
+    Json edits = Json::array();
+    for (const TextEdit& edit : text_edits) edits.push_back(text_edit_json(server, document, edit));
     if (server.client.document_changes)
         return Json{
             {"documentChanges", Json::array({Json{{"textDocument", {{"uri", uri}, {"version", document.version}}},
                                                   {"edits", std::move(edits)}}})}};
     return Json{{"changes", {{uri, std::move(edits)}}}};
+}
+
+Json workspace_edit(const Server& server, const std::string& uri, const Document& document, const TextEdit& edit) {
+    return workspace_edit(server, uri, document, std::span<const TextEdit>(&edit, 1));
 }
 
 // The diagnostic a fix resolves, as the client sent it back, with only the
@@ -324,15 +335,49 @@ bool wants_quick_fixes(const Json& context) {
     return only == nullptr || array_holds(*only, "quickfix");
 }
 
+// Source actions only when asked for by kind: "source", or any kind that
+// "source.addNoqa.tarnwick" belongs to.
+bool wants_ignore_all(const Json& context) {
+    const Json* only = field(context, "only");
+    if (only == nullptr || !only->is_array()) return false;
+    for (const Json& kind : *only) {
+        if (!kind.is_string()) continue;
+        const std::string& text = kind.get_ref<const std::string&>();
+        if (kIgnoreAllKind == text || (kIgnoreAllKind.starts_with(text) && kIgnoreAllKind[text.size()] == '.'))
+            return true;
+    }
+    return false;
+}
+
+// The noqa comments for every finding of the document, placed as
+// `check --add-noqa` places them; nothing when none can be added.
+std::optional<Json> ignore_all_action(const Server& server, const std::string& uri, const std::filesystem::path& path,
+                                      const Document& document) {
+    const DocumentCheck check =
+        check_document(document.text, path, settings_for_document(path, containing_folder(server.folders, path)));
+    std::vector<NoqaTarget> targets;
+    for (const ReportedDiagnostic& d : check.diagnostics) targets.push_back(NoqaTarget{d.code, d.start_byte, d.anchor_byte});
+    const SourceLayout layout = scan_layout(document.text);
+    const NoqaPlan plan = plan_noqa(EditContext{document.text, document.line_starts, layout}, targets);
+    if (plan.edits.empty()) return std::nullopt;
+    return Json{{"title", kIgnoreAllTitle}, {"kind", kIgnoreAllKind},
+                {"edit", workspace_edit(server, uri, document, plan.edits)}};
+}
+
 Reply code_actions(Server& server, const Json& params) {
     auto found = requested_document(server, params);
     if (!found) return std::unexpected(found.error());
     Json actions = Json::array();
     const Document* document = *found;
     const Json& context = nested(params, {"context"});
-    if (document == nullptr || !wants_quick_fixes(context)) return actions;
+    const bool quick_fixes = wants_quick_fixes(context);
+    const bool ignore_all = wants_ignore_all(context);
+    if (document == nullptr || (!quick_fixes && !ignore_all)) return actions;
     const std::string uri(*string_field(nested(params, {"textDocument"}), "uri"));
     const std::filesystem::path path = *path_from_file_uri(uri);
+    if (ignore_all)
+        if (auto action = ignore_all_action(server, uri, path, *document)) actions.push_back(std::move(*action));
+    if (!quick_fixes) return actions;
 
     std::optional<SourceLayout> layout;
     std::set<std::pair<RuleCode, uint32_t>> offered;  // (code, line) of noqa fixes

@@ -138,5 +138,20 @@ TEST(CheckFile, DiagnosticsShareThePathAndRepeatedMessages) {
     EXPECT_TRUE(diagnostics[8].message.shares_with(diagnostics[6].message));
 }
 
+
+TEST(CheckFile, DiagnosticsCarryTheEndOfTheirStatementAsAnchor) {
+    // Where else than its start line a noqa comment silences a finding.
+    const std::string text = "def f(\n    x: object,\n):\n    return 1\ny = (  # type: ignore\n";
+    auto diagnostics = check_file(text, "a.py", {}, rules({RuleCode::TWK001, RuleCode::TWK005}));
+    const auto end_of = [&](std::string_view needle) { return static_cast<uint32_t>(text.find(needle) + needle.size()); };
+    std::vector<std::pair<std::string, uint32_t>> anchors;
+    for (const Diagnostic& d : diagnostics) {
+        if (d.code == RuleCode::TWK000) EXPECT_EQ(d.anchor_byte, d.start_byte);
+        else anchors.emplace_back(as_str(d.code), d.anchor_byte);
+    }
+    EXPECT_EQ(anchors, (std::vector<std::pair<std::string, uint32_t>>{{"TWK005", end_of("# type: ignore")},
+                                                                      {"TWK001", end_of("return 1")}}));
+}
+
 }  // namespace
 }  // namespace tarnwick

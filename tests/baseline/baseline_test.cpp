@@ -49,7 +49,7 @@ std::string read(const fs::path& p) {
 }
 
 Diagnostic diag(std::string path, RuleCode code, uint32_t start, uint32_t end) {
-    return Diagnostic{std::move(path), code, "message", start, end, 1, 1, 1, 1};
+    return Diagnostic{std::move(path), code, start, "message", start, end, 1, 1, 1, 1};
 }
 
 TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
@@ -179,6 +179,8 @@ TEST(ApplyBaseline, AcceptsBothFormsMixedAndExtraMembers) {
         R"([1, [["a.py", "TWK001", 1, 2]]])",
         R"({"version": 1, "diagnostics": [["a.py", "TWK001", 1, 2], {"path": "b.py", "code": "TWK002", "start_byte": 0, "end_byte": 4294967295}]})",
         "  \n\t[1, [[\"a.py\", \"TWK001\", 1, 2]]]\n\n",
+        // A fingerprint is one more member to this reader, whatever it holds.
+        R"([1, [{"path": "a.py", "code": "TWK001", "start_byte": 1, "end_byte": 2, "fingerprint": 7}]])",
     };
     for (const std::string& text : texts) {
         TempDir t;
@@ -219,6 +221,44 @@ TEST(ApplyBaseline, SkipsIgnoredMembersWhateverTheyHold) {
         t.write("b.json", R"({"version": 1, "diagnostics": [], "x": )" + std::string(100000, '[') + "}"), ds));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("parse error at line 1"), std::string::npos) << *error;
+}
+
+// The fingerprint of the one finding of `text` that flags `flagged`.
+std::string fingerprint_of(const std::string& text, std::string_view flagged) {
+    const auto start = static_cast<uint32_t>(text.find(flagged));
+    const Diagnostic d = diag("a.py", RuleCode::TWK001, start, start + static_cast<uint32_t>(flagged.size()));
+    return fingerprint_diagnostics(text, std::span(&d, 1)).front();
+}
+
+TEST(Fingerprint, NamesTheEnclosingClassesAndFunctionsAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        bool same;
+        // What the finding flags in each, when not "object".
+        std::string_view flagged_before = "object";
+        std::string_view flagged_after = "object";
+    } cases[] = {
+        {"nested in an if and a try", "class A:\n    def f(self, x: object): ...\n",
+         "try:\n    if X:\n        class A:\n            def f(self, x: object): ...\nexcept E:\n    pass\n", true},
+        {"another class", "class A:\n    def f(self, x: object): ...\n", "class B:\n    def f(self, x: object): ...\n",
+         false},
+        {"another function", "def f(x: object): ...\n", "def g(x: object): ...\n", false},
+        {"out of its function", "def f():\n    x: object = 1\n", "def f(): ...\nx: object = 1\n", false},
+        {"after a function that ends before it", "def f(): ...\nx: object = 1\n", "x: object = 1\n", true},
+        {"a comment inside the range", "def f(x: dict[str,  # why\n    Any]): ...\n", "def f(x: dict[str, Any]): ...\n",
+         true, "dict[str,  # why\n    Any]", "dict[str, Any]"},
+        {"a finding on a comment keeps its text", "x = 1  # type: ignore\n", "x = 1  # type:  ignore  # why\n", false,
+         "# type: ignore", "# type:  ignore  # why"},
+        {"a finding on a comment, re-indented", "if a:\n    x = 1  # type: ignore\n", "if a:\n  x = 1  # type:   ignore\n",
+         true, "# type: ignore", "# type:   ignore"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = fingerprint_of(c.before, c.flagged_before);
+        EXPECT_FALSE(before.empty()) << c.name;
+        EXPECT_EQ(before == fingerprint_of(c.after, c.flagged_after), c.same) << c.name;
+    }
 }
 
 TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {

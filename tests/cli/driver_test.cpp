@@ -20,7 +20,7 @@ namespace tarnwick {
 namespace {
 
 Diagnostic at(std::string path, uint32_t start, RuleCode code, std::string tag) {
-    return Diagnostic{std::move(path), code, std::move(tag), start, start, 1, 1, 1, 1};
+    return Diagnostic{std::move(path), code, start, std::move(tag), start, start, 1, 1, 1, 1};
 }
 
 TEST(Driver, SortByPathBytesThenStartThenCodeStably) {
@@ -51,7 +51,7 @@ TEST(Driver, SortMatchesAStableSortOnSharedPaths) {
     for (uint32_t i = 0; i < 5000; ++i) {
         state = state * 1103515245u + 12345u;
         const uint32_t r = state >> 8;
-        list.push_back(Diagnostic{paths[r % 3], RuleCode(r / 3 % 3), std::to_string(i), r / 9 % 40, 0, 1, 1, 1, 1});
+        list.push_back(Diagnostic{paths[r % 3], RuleCode(r / 3 % 3), 0, std::to_string(i), r / 9 % 40, 0, 1, 1, 1, 1});
     }
     std::vector<Diagnostic> expected = list;
     std::stable_sort(expected.begin(), expected.end(), [](const Diagnostic& a, const Diagnostic& b) {

@@ -25,7 +25,7 @@ INSTALLED_NAMES = {"bash": "tarnwick.bash", "zsh": "_tarnwick", "fish": "tarnwic
 FORMATS = {"concise", "json", "sarif", "github", "gitlab", "junit", "full"}
 # Options that `check --help` leaves out to keep its first text; they are
 # completed all the same.
-UNLISTED_OPTIONS = {"--output-file": [], "--statistics": []}
+UNLISTED_OPTIONS = {"--output-file": [], "--statistics": [], "--add-noqa": [], "--update-baseline": []}
 
 
 def script(shell):

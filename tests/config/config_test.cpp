@@ -164,6 +164,10 @@ TEST(Load, ReportsEveryStructureError) {
          "failed to parse config file {path}: tool.tarnwick.per-file-ignores entry must be an array of strings"},
         {"[tool.tarnwick.per-file-ignores]\n\"a.py\" = [\"TWK001\"]\n\"b.py\" = [2]\n",
          "failed to parse config file {path}: tool.tarnwick.per-file-ignores entry must be an array of strings"},
+        {"[tool.tarnwick]\nbaseline = [\"base.json\"]\n",
+         "failed to parse config file {path}: tool.tarnwick.baseline must be a non-empty string"},
+        {"[tool.tarnwick]\nbaseline = \"\"\n",
+         "failed to parse config file {path}: tool.tarnwick.baseline must be a non-empty string"},
         {"[tool.tarnwick]\nselect = [\n", "failed to parse config file {path}: "},
         {"x = \"\xFF\"\n", "failed to read config file {path}: stream did not contain valid UTF-8"},
     };
@@ -378,6 +382,31 @@ TEST(ExplicitConfig, IsReadWhateverItsNameAndSetsTheRoot) {
         auto r = load_settings(fs::path(c.path), ".");
         ASSERT_FALSE(r) << c.path;
         EXPECT_EQ(r.error().message, c.error);
+    }
+}
+
+TEST(ConfiguredBaseline, IsRelativeToTheConfigurationsDirectory) {
+    TempDir t;
+    t.add("conf/custom.toml", "[tool.tarnwick]\nbaseline = \"base/tw.json\"\n");
+    t.add("pyproject.toml", "[tool.tarnwick]\nbaseline = \"tw.json\"\n");
+    t.add("abs/pyproject.toml", "[tool.tarnwick]\nbaseline = \"/elsewhere/tw.json\"\n");
+    t.add("none/pyproject.toml", "[tool.tarnwick]\n");
+    fs::current_path(t.dir);
+    struct Case {
+        std::optional<fs::path> config;
+        fs::path start;
+        std::optional<fs::path> baseline;
+    } cases[] = {
+        {fs::path("conf/custom.toml"), ".", fs::path("conf/base/tw.json")},
+        {std::nullopt, ".", fs::path("tw.json")},
+        {fs::path("pyproject.toml"), "conf", fs::path("tw.json")},
+        {std::nullopt, "abs", fs::path("/elsewhere/tw.json")},
+        {std::nullopt, "none", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto s = load_settings(c.config, c.start);
+        ASSERT_TRUE(s) << c.start;
+        EXPECT_EQ(s->baseline, c.baseline) << c.start;
     }
 }
 

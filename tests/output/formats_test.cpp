@@ -30,7 +30,7 @@ Diagnostic at(std::string_view source, std::string_view needle, RuleCode code = 
             else if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
         }
     };
-    Diagnostic d{std::move(path), code, std::move(message), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+    Diagnostic d{std::move(path), code, static_cast<uint32_t>(start), std::move(message), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
                  0, 0, 0, 0};
     position(start, d.start_line, d.start_column);
     position(end, d.end_line, d.end_column);
@@ -88,11 +88,11 @@ TEST(Formats, GithubCommandsEscapeWhatTheRunnerDecodes) {
                                              "\u00e9 \\u2028"},
     };
     for (const Case& c : cases) {
-        Diagnostic d{c.path, RuleCode::TWK001, c.message, 0, 1, 1, 1, 1, 2};
+        Diagnostic d{c.path, RuleCode::TWK001, 0, c.message, 0, 1, 1, 1, 1, 2};
         EXPECT_EQ(render(OutputFormat::Github, {d}), c.line + "\n") << c.path;
     }
     // Syntax errors have no rule name; the range is the diagnostic's.
-    Diagnostic syntax{"b.py", RuleCode::TWK000, "Invalid Python syntax: x", 3, 3, 2, 4, 3, 1};
+    Diagnostic syntax{"b.py", RuleCode::TWK000, 3, "Invalid Python syntax: x", 3, 3, 2, 4, 3, 1};
     EXPECT_EQ(render(OutputFormat::Github, {syntax}),
               "::error title=TWK000 (syntax error),file=b.py,line=2,col=4,endLine=3,endColumn=1::Invalid Python syntax: x\n");
     EXPECT_EQ(render(OutputFormat::Github, {}), "");
@@ -109,7 +109,7 @@ std::vector<std::string> fingerprints(const std::vector<Diagnostic>& diagnostics
 TEST(Formats, GitlabReportHasTheCodeQualityShape) {
     const std::string source = "def f(x: object): ...\n";
     std::vector<Diagnostic> diagnostics = {at(source, "object", RuleCode::TWK001, "d/\u00e9 \"q\".py", 0, "say \"\x01\" \xff"),
-                                           Diagnostic{"b.py", RuleCode::TWK000, "bad", 4, 4, 1, 5, 1, 5}};
+                                           Diagnostic{"b.py", RuleCode::TWK000, 4, "bad", 4, 4, 1, 5, 1, 5}};
     const nlohmann::json report = nlohmann::json::parse(render(OutputFormat::Gitlab, diagnostics));
     ASSERT_TRUE(report.is_array());
     ASSERT_EQ(report.size(), 2u);
@@ -172,9 +172,9 @@ TEST(Formats, GitlabEmptyRangesStandForTheirLine) {
     // Syntax errors at a point: the line's text is what identifies them.
     const std::string a = "x = (\ny = [\n";
     const std::string b = "\n\nx = (\ny = [\n";
-    Diagnostic first{"a.py", RuleCode::TWK000, "never closed", 4, 4, 1, 5, 1, 5};
-    Diagnostic second{"a.py", RuleCode::TWK000, "never closed", 10, 10, 2, 5, 2, 5};
-    Diagnostic moved_first{"a.py", RuleCode::TWK000, "never closed", 6, 6, 3, 5, 3, 5};
+    Diagnostic first{"a.py", RuleCode::TWK000, 4, "never closed", 4, 4, 1, 5, 1, 5};
+    Diagnostic second{"a.py", RuleCode::TWK000, 10, "never closed", 10, 10, 2, 5, 2, 5};
+    Diagnostic moved_first{"a.py", RuleCode::TWK000, 6, "never closed", 6, 6, 3, 5, 3, 5};
     const auto prints = fingerprints({first, second}, {{"a.py", a}});
     EXPECT_NE(prints[0], prints[1]);
     EXPECT_EQ(fingerprints({moved_first}, {{"a.py", b}})[0], prints[0]);
@@ -338,12 +338,12 @@ TEST(Formats, ColourFollowsTheTerminalAndTheEnvironment) {
 }
 
 TEST(Formats, StatisticsByCountThenCode) {
-    const Diagnostic one{"a.py", RuleCode::TWK004, "m", 0, 1, 1, 1, 1, 2};
-    std::vector<Diagnostic> diagnostics(12, Diagnostic{"a.py", RuleCode::TWK001, "m", 0, 1, 1, 1, 1, 2});
+    const Diagnostic one{"a.py", RuleCode::TWK004, 0, "m", 0, 1, 1, 1, 1, 2};
+    std::vector<Diagnostic> diagnostics(12, Diagnostic{"a.py", RuleCode::TWK001, 0, "m", 0, 1, 1, 1, 1, 2});
     diagnostics.push_back(one);
-    diagnostics.push_back(Diagnostic{"b.py", RuleCode::TWK000, "m", 0, 1, 1, 1, 1, 2});
-    diagnostics.push_back(Diagnostic{"b.py", RuleCode::TWK002, "m", 0, 1, 1, 1, 1, 2});
-    diagnostics.push_back(Diagnostic{"b.py", RuleCode::TWK002, "m", 0, 1, 1, 1, 1, 2});
+    diagnostics.push_back(Diagnostic{"b.py", RuleCode::TWK000, 0, "m", 0, 1, 1, 1, 1, 2});
+    diagnostics.push_back(Diagnostic{"b.py", RuleCode::TWK002, 0, "m", 0, 1, 1, 1, 1, 2});
+    diagnostics.push_back(Diagnostic{"b.py", RuleCode::TWK002, 0, "m", 0, 1, 1, 1, 1, 2});
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);

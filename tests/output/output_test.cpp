@@ -13,7 +13,7 @@ namespace {
 
 Diagnostic diag(std::string path, RuleCode code, std::string message, uint32_t start, uint32_t end,
                 uint32_t line, uint32_t column, uint32_t end_line, uint32_t end_column) {
-    return Diagnostic{std::move(path), code, std::move(message), start, end, line, column, end_line, end_column};
+    return Diagnostic{std::move(path), code, end, std::move(message), start, end, line, column, end_line, end_column};
 }
 
 std::string concise(const std::vector<Diagnostic>& diagnostics) {

@@ -195,5 +195,39 @@ TEST(DecodePythonSource, TheDecodedTextMustFitTheLimit) {
     EXPECT_EQ(decode_python_source(source, 217), failure(std::string("input is too large (more than 217 bytes)")));
 }
 
+struct InsertCase {
+    const char* name;
+    std::string bytes;
+    std::string_view after;  // the insertion goes after the first occurrence of this text in the decoded text
+    std::string expected;    // the bytes written, or the error after "!"
+};
+
+TEST(InsertIntoSource, WritesTheDeclaredEncodingAndKeepsEveryOtherByte) {
+    const InsertCase cases[] = {
+        {"UTF-8 with a byte-order mark and CR LF", "\xEF\xBB\xBFx = '\xC3\xA9'\r\ny = 1", "'\xC3\xA9'",
+         "\xEF\xBB\xBFx = '\xC3\xA9'  # noqa\r\ny = 1"},
+        {"latin-1", "# coding: latin-1\nx = '\xE9'\n", "'\xC3\xA9'", "# coding: latin-1\nx = '\xE9'  # noqa\n"},
+        {"shift_jis", "# coding: shift_jis\nx = '\x93\xFA'\n", "'\xE6\x97\xA5'",
+         "# coding: shift_jis\nx = '\x93\xFA'  # noqa\n"},
+        {"stateful iso-2022-jp, back in ASCII at the line end", "# coding: iso-2022-jp\nx = '\x1B$BF|\x1B(B'\n",
+         "\xE6\x97\xA5'", "# coding: iso-2022-jp\nx = '\x1B$BF|\x1B(B'  # noqa\n"},
+        {"a redundant shift that would be lost", "# coding: iso-2022-jp\nx = 1\x1B(B\n", "x = 1",
+         "!cannot write iso-2022-jp text back unchanged"},
+        {"unknown name read as UTF-8", "# coding: no-such-thing\nx = 1\n", "x = 1",
+         "# coding: no-such-thing\nx = 1  # noqa\n"},
+    };
+    for (const InsertCase& c : cases) {
+        auto text = decode_python_source(c.bytes);
+        ASSERT_TRUE(text) << c.name;
+        const auto at = static_cast<uint32_t>(text->find(c.after) + c.after.size());
+        const SourceInsertion insertion{at, "  # noqa"};
+        auto written = insert_into_source(c.bytes, *text, std::span<const SourceInsertion>(&insertion, 1));
+        if (c.expected.starts_with('!'))
+            EXPECT_EQ(written, failure(c.expected.substr(1))) << c.name;
+        else
+            EXPECT_EQ(written, c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

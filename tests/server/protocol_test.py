@@ -93,7 +93,8 @@ class Lifecycle(ServerCase):
         self.assertEqual(capabilities["positionEncoding"], "utf-16")
         self.assertEqual(capabilities["textDocumentSync"],
                          {"openClose": True, "change": 2, "save": {"includeText": False}})
-        self.assertEqual(capabilities["codeActionProvider"], {"codeActionKinds": ["quickfix"]})
+        self.assertEqual(capabilities["codeActionProvider"],
+                         {"codeActionKinds": ["quickfix", "source.addNoqa.tarnwick"]})
         self.assertTrue(capabilities["hoverProvider"])
         self.assertNotIn("diagnosticProvider", capabilities)
         self.assertEqual(reply["result"]["serverInfo"]["name"], "tarnwick")
@@ -655,6 +656,79 @@ class CodeActions(ServerCase):
                              ["result"]), 1)
         foreign = [dict(diagnostics[0], source="another-linter")]
         self.assertEqual(client.call("textDocument/codeAction", action_request(uri, foreign))["result"], [])
+
+
+class IgnoreAll(ServerCase):
+    # Two codes on one line, a noqa list to extend, a start line inside a
+    # string, a CR LF line end and an unsilenceable type-ignore finding.
+    TEXT = ("from typing import Any, cast\r\n\r\n"
+            "def f(x: object, y: dict[str, Any]): ...\r\n"
+            "z = cast(int, 3)  # noqa: E501, TWK002\r\n"
+            "w: Any = \"\"\"a\r\nb\"\"\"\r\n"
+            "v = 1  # type: ignore\r\n")
+
+    def source_actions(self, client, uri, only):
+        reply = client.call("textDocument/codeAction", action_request(uri, [], only))
+        return [a for a in reply["result"] if a.get("kind") == "source.addNoqa.tarnwick"]
+
+    def test_adds_the_comments_check_add_noqa_writes(self):
+        path = write(self.root, "a.py", self.TEXT)
+        client = self.started()
+        uri = self.uri("a.py")
+        client.open(uri, self.TEXT)
+        self.assertEqual(codes(client.diagnostics(uri, 1)), ["TWK001", "TWK002", "TWK003", "TWK004", "TWK005"])
+        actions = self.source_actions(client, uri, ["source"])
+        self.assertEqual([a["title"] for a in actions], ["Ignore all tarnwick findings in this file"])
+        self.assertNotIn("diagnostics", actions[0])
+        edits = sorted(actions[0]["edit"]["changes"][uri], key=lambda e: (e["range"]["start"]["line"],
+                                                                          e["range"]["start"]["character"]))
+        fixed = self.TEXT
+        for edit in reversed(edits):
+            fixed = apply_text_edit(fixed, edit)
+        # The command line, on the same file, writes the same text.
+        done = subprocess.run([BINARY, "check", "--add-noqa", path], capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(path, newline="") as handle:
+            self.assertEqual(fixed, handle.read())
+        client.change(uri, 2, [{"text": fixed}])
+        self.assertEqual(codes(client.diagnostics(uri, 2)), ["TWK005"])
+        # Nothing is left to add.
+        self.assertEqual(self.source_actions(client, uri, ["source.addNoqa"]), [])
+
+    def test_offered_only_when_asked_for_by_kind(self):
+        client = self.started()
+        uri = self.uri("a.py")
+        client.open(uri, OBJECT_PARAMETER)
+        client.diagnostics(uri, 1)
+        for only, offered in [(None, False), (["quickfix"], False), (["source.fixAll"], False),
+                              (["source.fixAll.tarnwick"], False), (["source"], True),
+                              (["source.addNoqa.tarnwick"], True), (["sourcex"], False)]:
+            with self.subTest(only=only):
+                self.assertEqual(len(self.source_actions(client, uri, only)), 1 if offered else 0)
+
+
+class ConfiguredBaseline(ServerCase):
+    def test_the_findings_it_records_are_hidden_where_they_move(self):
+        write(self.root, "pyproject.toml", '[tool.tarnwick]\nbaseline = "tw.json"\n')
+        write(self.root, "a.py", OBJECT_PARAMETER)
+        done = subprocess.run([BINARY, "check", "--update-baseline"], cwd=self.root, capture_output=True, timeout=60)
+        self.assertEqual(done.stderr, b"wrote 1 baseline entries to tw.json\n")
+        client = self.started()
+        uri = self.uri("a.py")
+        client.open(uri, "import os\n\n" + OBJECT_PARAMETER + "def g(y: object): ...\n")
+        diagnostics = client.diagnostics(uri, 1)
+        self.assertEqual([(d["code"], d["range"]["start"]["line"]) for d in diagnostics], [("TWK001", 3)])
+
+    def test_a_broken_baseline_is_shown_like_a_broken_configuration(self):
+        write(self.root, "pyproject.toml", '[tool.tarnwick]\nbaseline = "tw.json"\nselect = ["TWK002"]\n')
+        write(self.root, "tw.json", "[1, [")
+        client = self.started()
+        uri = self.uri("a.py")
+        client.open(uri, OBJECT_PARAMETER)
+        # The defaults apply: every rule, no baseline.
+        self.assertEqual(codes(client.diagnostics(uri, 1)), ["TWK001"])
+        config = client.diagnostics(self.uri("pyproject.toml"), None)
+        self.assertIn("failed to parse baseline", config[0]["message"])
 
 
 class Hover(ServerCase):

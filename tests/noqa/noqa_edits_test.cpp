@@ -1,0 +1,117 @@
+#include "noqa/noqa_edits.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnwick {
+namespace {
+
+std::vector<uint32_t> line_starts_of(std::string_view text) {
+    std::vector<uint32_t> starts{0};
+    for (uint32_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            starts.push_back(i + 1);
+    return starts;
+}
+
+struct Text {
+    std::string text;
+    std::vector<uint32_t> line_starts = line_starts_of(text);
+    SourceLayout layout = scan_layout(text);
+    EditContext context() const { return EditContext{text, line_starts, layout}; }
+    uint32_t offset_of(std::string_view needle) const { return static_cast<uint32_t>(text.find(needle)); }
+};
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    std::vector<RuleCode> codes;
+    std::optional<std::string> expected;
+};
+
+TEST(NoqaLineEdit, PutsSeveralCodesIntoOneComment) {
+    using enum RuleCode;
+    const LineCase cases[] = {
+        {"new comment", "x = 1\n", {TWK001, TWK004}, "x = 1  # noqa: TWK001, TWK004\n"},
+        {"merged into a list with another linter's code", "x = 1  # noqa: E501, TWK002\n", {TWK001, TWK004},
+         "x = 1  # noqa: E501, TWK002, TWK001, TWK004\n"},
+        {"no duplicate of a listed code", "x = 1  # noqa: TWK004\n", {TWK001, TWK004},
+         "x = 1  # noqa: TWK004, TWK001\n"},
+        {"remark after the list kept", "x = 1  # noqa: TWK001  # long\n", {TWK002, TWK003},
+         "x = 1  # noqa: TWK001, TWK002, TWK003  # long\n"},
+        {"a list naming no rule silences all already", "x = 1  # noqa: E501\n", {TWK001}, std::nullopt},
+        {"other comment kept behind", "x = 1  # see ticket 12\n", {TWK001, TWK002},
+         "x = 1  # noqa: TWK001, TWK002  # see ticket 12\n"},
+        {"a comment naming one of them may stay", "x = 1  # TWK002 is known\n", {TWK001, TWK002},
+         "x = 1  # noqa: TWK001, TWK002  # TWK002 is known\n"},
+        {"a comment naming another rule may not", "x = 1  # TWK003 is known\n", {TWK001, TWK002}, std::nullopt},
+        {"bare noqa left alone", "x = 1  # noqa\n", {TWK001, TWK002}, std::nullopt},
+        {"everything listed already", "x = 1  # noqa: TWK001,TWK002\n", {TWK001, TWK002}, std::nullopt},
+    };
+    for (const LineCase& c : cases) {
+        const Text text{c.text};
+        auto edit = noqa_edit_on_line(text.context(), 0, c.codes);
+        std::optional<std::string> edited;
+        if (edit) edited = apply_edit(text.text, *edit);
+        EXPECT_EQ(edited, c.expected) << c.name;
+    }
+}
+
+// What a whole file's plan writes and leaves.
+struct PlanCase {
+    const char* name;
+    std::string text;
+    // (code, text the finding starts at, text its statement ends with)
+    std::vector<std::tuple<RuleCode, std::string_view, std::string_view>> findings;
+    std::string expected;
+    size_t directives;
+    size_t unsilenceable;
+};
+
+TEST(NoqaPlan, PlacesEachFindingOnItsStartOrAnchorLine) {
+    using enum RuleCode;
+    const PlanCase cases[] = {
+        {"two codes on one line, one on another",
+         "def f(x: object, y: dict[str, Any]): ...\nz = cast(int, w)\n",
+         {{TWK001, "object", "..."}, {TWK002, "dict", "..."}, {TWK001, "object", "..."}, {TWK004, "cast", "w)"}},
+         "def f(x: object, y: dict[str, Any]): ...  # noqa: TWK001, TWK002\nz = cast(int, w)  # noqa: TWK004\n", 3,
+         0},
+        {"a start line inside a string goes to the anchor line",
+         "x: Any = f(\"\"\"a\nb\"\"\")\n",
+         {{TWK003, "x", ")"}},
+         "x: Any = f(\"\"\"a\nb\"\"\")  # noqa: TWK003\n", 1, 0},
+        {"a backslash continuation goes to the anchor line",
+         "x: Any = \\\n    y\n",
+         {{TWK003, "x", "y"}},
+         "x: Any = \\\n    y  # noqa: TWK003\n", 1, 0},
+        {"a string on both lines cannot be silenced",
+         "x: Any = \"\"\"a\nb\"\"\"; y = \"\"\"c\nd\"\"\"\n",
+         {{TWK003, "x", "\"\"\"; y"}},
+         "x: Any = \"\"\"a\nb\"\"\"; y = \"\"\"c\nd\"\"\"\n", 0, 1},
+        {"syntax errors and type-ignore findings are left",
+         "x = (\ny = 1  # type: ignore\n",
+         {{TWK000, "(", "("}, {TWK005, "# type", "ignore"}},
+         "x = (\ny = 1  # type: ignore\n", 0, 2},
+        {"CR LF and no final line break",
+         "a = 1\r\nb: Any = a",
+         {{TWK003, "b", "a"}},
+         "a = 1\r\nb: Any = a  # noqa: TWK003", 1, 0},
+    };
+    for (const PlanCase& c : cases) {
+        const Text text{c.text};
+        std::vector<NoqaTarget> targets;
+        for (const auto& [code, start, anchor_text] : c.findings) {
+            const size_t anchor = text.text.rfind(anchor_text) + anchor_text.size();
+            targets.push_back(NoqaTarget{code, text.offset_of(start), static_cast<uint32_t>(anchor)});
+        }
+        const NoqaPlan plan = plan_noqa(text.context(), targets);
+        EXPECT_EQ(apply_edits(text.text, plan.edits), c.expected) << c.name;
+        EXPECT_EQ(plan.directives, c.directives) << c.name;
+        EXPECT_EQ(plan.unsilenceable, c.unsilenceable) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick
