@@ -461,7 +461,9 @@ class Diagnostics(ServerCase):
 
 class Settings(ServerCase):
     def test_documents_use_the_settings_check_would_use(self):
-        write(os.path.dirname(self.root), os.path.basename(self.root) + "-parent/pyproject.toml", "")
+        sibling = self.root + "-parent"
+        self.addCleanup(shutil.rmtree, sibling, True)
+        write(os.path.dirname(self.root), os.path.basename(sibling) + "/pyproject.toml", "")
         write(self.root, "pyproject.toml", textwrap.dedent("""\
             [tool.tarnwick]
             ignore = ["TWK002"]
