@@ -5,7 +5,8 @@
 // Every node lives in the Arena of its parse and is trivially destructible:
 // lists are (pointer, count) views into the arena, identifiers are views
 // into the parsed text or into arena copies (for dotted names written with
-// white space, which CPython normalises).
+// white space, and for non-ASCII names whose NFKC form differs: CPython
+// normalises both).
 //
 // A node is a small header (range, kind) with the struct of its kind right
 // behind it: reach that struct with as<T>() after checking kind(). The kind
@@ -437,11 +438,21 @@ struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprConte
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
 // A name is its header alone, names being the most common node: its text
-// is always the source of its range (the parser makes a Name of a Name
-// token and of nothing else), which the arena page the node lies in points
-// to (arena_page.h), and its context takes the header's own bits. So a
-// Name has no bytes of its own: it is never built or copied, only reached
-// behind its header with as<Name>().
+// is the source of its range (the parser makes a Name of a Name token and
+// of nothing else), which the arena page the node lies in points to
+// (arena_page.h), and its context takes the header's own bits. So a Name
+// has no bytes of its own: it is never built or copied, only reached
+// behind its header with as<Name>(). The exceptions keep their text in the
+// NameTextBehind before their header, and their length field says so by
+// reading as a long node's: a name of 4 MiB or more, and a non-ASCII name
+// whose NFKC form, the name Python sees, is not its source text.
+struct NameTextBehind {
+    const char* data;
+    uint32_t size;
+    uint32_t end;  // of the range, where a long node keeps it
+};
+static_assert(sizeof(NameTextBehind) == 16);
+
 struct Name {
     Name() = delete;
     Name(const Name&) = delete;
@@ -449,8 +460,12 @@ struct Name {
 
     NameText id() const {
         const node_table::NodeHeader* node = header();
-        const ByteRange range = node->range();
-        return NameText(std::string_view(arena_page_text(node) + range.start, range.end - range.start));
+        const uint32_t length = (node->length_and_kind >> 8) & node_table::kLongNodeLength;
+        if (length != node_table::kLongNodeLength) [[likely]]
+            return NameText(std::string_view(arena_page_text(node) + node->start, length));
+        const auto* behind = std::launder(reinterpret_cast<const NameTextBehind*>(
+            reinterpret_cast<const std::byte*>(node) - sizeof(NameTextBehind)));
+        return NameText(std::string_view(behind->data, behind->size));
     }
     ExprContext ctx() const { return static_cast<ExprContext>(header()->own_bits()); }
     void set_ctx(ExprContext ctx) { node_table::header_before(this)->set_own_bits(static_cast<uint8_t>(ctx)); }
@@ -483,6 +498,15 @@ struct alignas(4) Expr {
     PYPARSER_NODE_HEADER(Expr, ExprKind)
 };
 static_assert(sizeof(Expr) == sizeof(node_table::NodeHeader), "a Name finds its header right before it");
+
+// Builds a Name whose text is `text` rather than its source, in `memory`
+// (sizeof(NameTextBehind) + sizeof(Expr) bytes, aligned as a pointer).
+inline Expr* construct_name_with_text(void* memory, ByteRange range, std::string_view text) {
+    new (memory) NameTextBehind{text.data(), static_cast<uint32_t>(text.size()), range.end};
+    constexpr auto kind = static_cast<uint32_t>(node_table::kind_index<Name, Expr>());
+    return new (static_cast<std::byte*>(memory) + sizeof(NameTextBehind))
+        Expr(range.start, node_table::kLongNodeLength << 8 | kind);
+}
 
 // ------------------------------------------------------------- patterns
 
