@@ -6,7 +6,7 @@
 //   - errors are ordered by position, comments are in source order and do
 //     not overlap;
 //   - the tree is never deeper than kMaxTreeDepth (an elif counted at the
-//     level of its if);
+//     level of its if, a chain's link at the level of its node);
 //   - an identifier's text is valid UTF-8, and its source text when that is
 //     ASCII (only non-ASCII names are NFKC-normalised);
 //   - an elif If is only ever the sole statement of an If's orelse, starts

@@ -15,8 +15,8 @@
 // rule.
 //
 // Nodes come in pre-order, children in field order (see nodes.h). The walk
-// recurses, at most kMaxTreeDepth levels deep; an elif chain is followed in
-// a loop.
+// recurses, at most kMaxTreeDepth levels deep; elif chains and left-leaning
+// chains (see chain_link) are followed in a loop.
 #pragma once
 
 #include <optional>
@@ -32,10 +32,26 @@ struct PositionedNodes {
 
     void node(NodeRef n) {
         if (n.as<InvalidExpr>() != nullptr) return;
+        if (const Expr* e = n.expr(); e != nullptr && has_chain_link(*e)) return chain(*e);
         if (n.has_range()) visit(node_class_name(n), n.range(), n);
         if (n.as<JoinedStr>() != nullptr || n.as<TemplateStr>() != nullptr) return string_parts(n);
         if (n.as<If>() != nullptr) return if_chain(n.stmt());
         for_each_child_by_field(n, [&](Field, NodeRef child) { node(child); });
+    }
+
+    // A chain's link is the first field of its node: the nodes of the spine
+    // from the top, the first operand, then the rest of each node from the
+    // bottom up.
+    void chain(const Expr& top) {
+        const ChainNodes nodes(top);
+        for (std::size_t i = 0; i < nodes.size(); ++i) visit(node_class_name(nodes[i]), nodes[i].range(), NodeRef(nodes[i]));
+        if (const Expr* first = nodes.first_operand()) node(*first);
+        for (std::size_t i = nodes.size(); i-- > 0;) {
+            const Expr* link = chain_link(nodes[i]);
+            for_each_child_by_field(nodes[i], [&](Field, NodeRef child) {
+                if (child.node != link) node(child);
+            });
+        }
     }
 
     // The children of an If already listed, then each elif clause of its

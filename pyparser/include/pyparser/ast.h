@@ -29,14 +29,16 @@
 namespace pyparser {
 
 // The deepest nesting of nodes that the parser builds. Input nested deeper
-// (brackets, unary operators, operator chains, lambda bodies, conditional
-// expressions, call/attribute/subscript chains, nested blocks, nested
-// f-strings) is reported as a syntax error and replaced by a placeholder, so
-// every recursive walk over a tree may rely on this bound: the depth of a
-// tree (root to any leaf, counting statements, expressions, patterns and
-// their helper nodes) never exceeds kMaxTreeDepth. An `elif` If counts at
-// the level of the If it continues: a walker follows an elif chain in a loop
-// (never by recursion), and the chain's length is bounded separately.
+// (brackets, unary operators, right-nested powers, lambda bodies,
+// conditional expressions, nested blocks, nested f-strings) is reported as
+// a syntax error and replaced by a placeholder, so every recursive walk
+// over a tree may rely on this bound: the depth of a tree (root to any
+// leaf, counting statements, expressions, patterns and their helper nodes)
+// never exceeds kMaxTreeDepth. Two kinds of child count at the level of
+// their parent, and a walker follows them in a loop, never by recursion:
+// an `elif` If (the chain's length is bounded separately), and the link of
+// a left-leaning chain (see chain_link), which has no bound but the text's
+// size: `a + b + ...` and `a.b.c...` are not nesting.
 inline constexpr unsigned kMaxTreeDepth = 1000;
 
 // The most `elif` clauses one `if` statement may have; a longer chain is a
@@ -628,6 +630,31 @@ inline const Stmt* next_elif(const If& node) {
     if (node.orelse.size() != 1 || node.orelse[0] == nullptr) return nullptr;
     const If* nested = node.orelse[0]->as<If>();
     return nested != nullptr && nested->is_elif ? node.orelse[0] : nullptr;
+}
+
+// The child through which a left-leaning chain goes on below `node`: the
+// left operand of a binary operation, the object of an attribute, the
+// callee of a call, the subscripted value; null for other kinds. In
+// `a + b + c`, `a.b.c`, `f()()` and `a[0][1]` (and their mixtures) each
+// operator or trailer is a node whose link is the chain before it, so a
+// chain of n links is a left spine n nodes long; generated code makes
+// them tens of thousands long. A link counts at the level of its node
+// (see kMaxTreeDepth): walk a chain in a loop (nodes.h has ChainNodes).
+inline bool has_chain_link(const Expr& node) {
+    constexpr uint64_t kChainKinds = uint64_t{1} << static_cast<unsigned>(ExprKind::BinOp) |
+                                     uint64_t{1} << static_cast<unsigned>(ExprKind::Attribute) |
+                                     uint64_t{1} << static_cast<unsigned>(ExprKind::Call) |
+                                     uint64_t{1} << static_cast<unsigned>(ExprKind::Subscript);
+    static_assert(static_cast<unsigned>(ExprKind::Invalid) < 64);
+    return (kChainKinds >> static_cast<unsigned>(node.kind())) & 1;
+}
+// Walkers ask this of every operator and trailer: the link is the first
+// member of each of the four structs, so no dispatch on the kind is needed.
+static_assert(offsetof(BinOp, left) == 0 && offsetof(Attribute, value) == 0 && offsetof(Call, func) == 0 &&
+              offsetof(Subscript, value) == 0);
+inline const Expr* chain_link(const Expr& node) {
+    if (!has_chain_link(node)) return nullptr;
+    return *std::launder(reinterpret_cast<Expr* const*>(reinterpret_cast<const std::byte*>(&node) + sizeof(Expr)));
 }
 
 // CPython's class name of a node, e.g. "FunctionDef", "AsyncFunctionDef",
