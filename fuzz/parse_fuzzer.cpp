@@ -6,7 +6,9 @@
 //   - errors are ordered by position, comments are in source order and do
 //     not overlap;
 //   - the tree is never deeper than kMaxTreeDepth (an elif counted at the
-//     level of its if);
+//     level of its if, a chain's link at the level of its node);
+//   - an identifier's text is valid UTF-8, and its source text when that is
+//     ASCII (only non-ASCII names are NFKC-normalised);
 //   - an elif If is only ever the sole statement of an If's orelse, starts
 //     at its keyword and ends with its whole statement; a chain of more
 //     than kMaxElifClauses comes with an error;
@@ -14,6 +16,7 @@
 //   - string_literal_value and node_class_name work on every node.
 // A violation aborts with a message, so libFuzzer saves the input.
 // Built and run by scripts/fuzz.sh.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +49,14 @@ struct Walk {
     void range(const char* what, ByteRange r) {
         if (r.start > r.end || r.end > text.size()) fail(what, r, text.size());
     }
-    void ident(const Identifier& id) { range("identifier", id.range); }
+    void ident(const Identifier& id) { name_text("identifier", id.id, id.range); }
+    void name_text(const char* what, std::string_view id, ByteRange r) {
+        range(what, r);
+        if (!is_valid_utf8(id)) fail("identifier text not valid UTF-8", r, text.size());
+        const std::string_view source = text.substr(r.start, r.end - r.start);
+        const bool ascii = std::all_of(source.begin(), source.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii && id != source) fail("ASCII identifier not its source text", r, text.size());
+    }
 
     bool starts_with(ByteRange r, std::string_view word) const {
         return r.end - r.start >= word.size() && text.substr(r.start, word.size()) == word;
@@ -83,6 +93,7 @@ struct Walk {
                              std::is_same_v<T, TypeVarTuple>) {
             ident(n.name);
         } else if constexpr (std::is_same_v<T, Attribute>) ident(n.attr);
+        else if constexpr (std::is_same_v<T, Name>) name_text("name", n.id(), where);
         else if constexpr (std::is_same_v<T, Compare>) {
             if (n.ops.size() != n.comparators.size()) fail("Compare ops/comparators", where, text.size());
         } else if constexpr (std::is_same_v<T, Constant>) {

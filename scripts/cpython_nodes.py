@@ -6,7 +6,8 @@ Usage: ~/.pyenv/versions/3.13.0/bin/python3 scripts/cpython_nodes.py FILE...
 
 Prints one line per file, in argument order:
   {"path": P, "errors": [], "comments": [[s, e], ...], "nodes": [[kind, s, e], ...]}
-when `ast.parse` (default options) accepts the file, or
+(a node that holds identifiers has them as a fourth item, a list in field
+order, null for an absent optional one: see IDENTIFIER_FIELDS) when `ast.parse` (default options) accepts the file, or
   {"path": P, "errors": [[0, 0, "<CPython's message>"]], "error_kind": "SyntaxError",
    "error_line": L, "comments": [], "nodes": []}
 when it rejects it ("error_kind" is the exception class: a RecursionError or
@@ -108,8 +109,36 @@ def line_starts(data):
     return starts
 
 
+# The fields that hold identifiers, by node class, in field order; a list
+# field contributes each of its names.
+IDENTIFIER_FIELDS = {
+    "FunctionDef": ("name",), "AsyncFunctionDef": ("name",), "ClassDef": ("name",),
+    "ImportFrom": ("module",), "Global": ("names",), "Nonlocal": ("names",),
+    "Attribute": ("attr",), "Name": ("id",), "ExceptHandler": ("name",), "arg": ("arg",),
+    "keyword": ("arg",), "alias": ("name", "asname"), "MatchMapping": ("rest",),
+    "MatchClass": ("kwd_attrs",), "MatchStar": ("name",), "MatchAs": ("name",),
+    "TypeVar": ("name",), "ParamSpec": ("name",), "TypeVarTuple": ("name",),
+}
+
+
+def identifiers(node):
+    """The identifiers of a node as pydump lists them, or None for a class without any."""
+    fields = IDENTIFIER_FIELDS.get(type(node).__name__)
+    if fields is None:
+        return None
+    out = []
+    for field in fields:
+        value = getattr(node, field)
+        if isinstance(value, list):
+            out.extend(value)
+        else:
+            out.append(value)
+    return out
+
+
 def positioned_nodes(tree):
-    """(class name, lineno, col, end_lineno, end_col) of the listed nodes."""
+    """(class name, lineno, col, end_lineno, end_col, identifiers or None) of
+    the listed nodes."""
     out = []
     stack = [tree]
 
@@ -133,7 +162,7 @@ def positioned_nodes(tree):
         node = stack.pop()
         if not isinstance(node, ast.Module) and "lineno" in node._attributes:
             out.append((type(node).__name__, node.lineno, node.col_offset,
-                        node.end_lineno, node.end_col_offset))
+                        node.end_lineno, node.end_col_offset, identifiers(node)))
         if type(node).__name__ in ("JoinedStr", "TemplateStr"):
             push_string_parts(node.values)
             continue
@@ -292,11 +321,11 @@ def accepted(shown, data, tree, parsed, to_original, t_starts, features):
         return to_original(base + col + (bom if line == 1 else 0))
 
     nodes = []
-    for kind, l, c, el, ec in positioned_nodes(tree):
+    for kind, l, c, el, ec, names in positioned_nodes(tree):
         start = offset(l, c)
         if kind == "JoinedStr" and start in t_starts:
             kind = "TemplateStr"
-        nodes.append([kind, start, offset(el, ec)])
+        nodes.append([kind, start, offset(el, ec)] + ([names] if names is not None else []))
     out = {"path": shown, "errors": [], "comments": comment_ranges(parsed.decode("utf-8")),
            "nodes": nodes}
     if features:

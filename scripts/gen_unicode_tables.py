@@ -4,6 +4,11 @@
 Run once with CPython 3.13 and commit the output:
     python3 scripts/gen_unicode_tables.py > pyparser/src/unicode_tables.cpp
 Only code points from U+0080 up are listed; ASCII is handled inline by the lexer.
+
+The NFKC tables serve the normalisation of identifiers (unicode_nfkc.cpp):
+the full compatibility decomposition of every identifier character that has
+one (Hangul syllables excepted, which decompose by formula), the canonical
+combining classes, and the primary composites by the pair they compose.
 """
 import sys
 import unicodedata
@@ -43,6 +48,77 @@ def emit(name, rs, doc):
     print()
 
 
+def emit_rows(ctype, name, rows, doc):
+    print(f"// {doc}")
+    print(f"const {ctype} {name}[] = {{")
+    line = "   "
+    for row in rows:
+        item = " {" + ", ".join(f"0x{v:X}" for v in row) + "},"
+        if len(line) + len(item) > 96:
+            print(line)
+            line = "   "
+        line += item
+    print(line)
+    print("};")
+    print(f"const std::size_t {name}_size = sizeof({name}) / sizeof({name}[0]);")
+    print()
+
+
+def emit_code_points(name, cps, doc):
+    print(f"// {doc}")
+    print(f"const uint32_t {name}[] = {{")
+    line = "   "
+    for cp in cps:
+        item = f" 0x{cp:X},"
+        if len(line) + len(item) > 96:
+            print(line)
+            line = "   "
+        line += item
+    print(line)
+    print("};")
+    print()
+
+
+def is_hangul_syllable(cp):
+    return 0xAC00 <= cp <= 0xD7A3
+
+
+def nfkc_tables(is_identifier_char):
+    decompositions, decomposed = [], []
+    for cp in range(0x80, 0x110000):
+        if is_surrogate(cp) or is_hangul_syllable(cp) or not is_identifier_char(cp):
+            continue
+        full = unicodedata.normalize("NFKD", chr(cp))
+        if full == chr(cp):
+            continue
+        assert len(full) < 8
+        decompositions.append((cp, len(decomposed) << 3 | len(full)))
+        decomposed.extend(ord(c) for c in full)
+    classes = []
+    for cp in range(0x80, 0x110000):
+        ccc = 0 if is_surrogate(cp) else unicodedata.combining(chr(cp))
+        if ccc == 0:
+            continue
+        if classes and classes[-1][1] == cp - 1 and classes[-1][2] == ccc:
+            classes[-1][1] = cp
+        else:
+            classes.append([cp, cp, ccc])
+    # A primary composite: a canonical decomposition into a pair that NFC
+    # gives back (which rules out the composition exclusions).
+    compositions = []
+    for cp in range(0x80, 0x110000):
+        if is_surrogate(cp) or is_hangul_syllable(cp):
+            continue
+        mapping = unicodedata.decomposition(chr(cp))
+        if not mapping or mapping.startswith("<"):
+            continue
+        pair = [int(part, 16) for part in mapping.split()]
+        if len(pair) == 2 and unicodedata.normalize("NFC", chr(cp)) == chr(cp):
+            compositions.append((pair[0], pair[1], cp))
+    compositions.sort()
+    return decompositions, decomposed, classes, compositions
+
+
 def main():
     # Identifier rules exactly as the interpreter applies them: a first
     # character must make a one-character identifier, later ones must extend one.
@@ -58,6 +134,15 @@ def main():
     emit("kIdentifierStart", start, "Non-ASCII code points that may start an identifier.")
     emit("kIdentifierContinue", cont, "Non-ASCII code points that may continue an identifier.")
     emit("kPrintable", printable, "Non-ASCII code points that are printable.")
+    decompositions, decomposed, classes, compositions = nfkc_tables(
+        lambda cp: ("a" + chr(cp)).isidentifier())
+    emit_rows("Decomposition", "kDecompositions", decompositions,
+              "Identifier characters that NFKD changes: code point, start in kDecomposed << 3 | length.")
+    emit_code_points("kDecomposed", decomposed, "The full decompositions, one after another.")
+    emit_rows("CombiningClassRange", "kCombiningClasses", classes,
+              "Code points of a non-zero canonical combining class: first, last, class.")
+    emit_rows("Composition", "kCompositions", compositions,
+              "Primary composites by the pair they compose, sorted: first, second, composite.")
     print("}  // namespace pyparser::unicode")
 
 

@@ -10,8 +10,9 @@ Runs `pydump` (our parser) and scripts/cpython_nodes.py under PY (default
 ~/.pyenv/versions/3.13.0/bin/python3) over the same files, in batches and J
 batches at a time, and compares file by file:
   - CPython accepts: pydump must report no error, the same multiset of
-    (node class, start byte, end byte), and the same comment ranges (unless
-    --no-comments);
+    (node class, start byte, end byte, identifiers), and the same comment
+    ranges (unless --no-comments); identifiers are compared as Python reads
+    them (NFKC-normalised);
   - CPython rejects: pydump must report at least one error;
   - CPython skips (not UTF-8, another declared encoding, unreadable): skipped.
 CPython 3.13 lacks two pieces of 3.14 syntax (t-strings, `except A, B:`);
@@ -282,8 +283,11 @@ def compare(path, cp, pd, check_comments):
         causes.append(f"rejects what CPython accepts: {pd['errors'][0][2]}")
         for s, e, msg in pd["errors"][:MAX_LINES_PER_KIND]:
             details.append(f"pydump error at {src.where(s)} [{s},{e}): {msg}  {src.excerpt(s, e)}")
-    want = collections.Counter(tuple(n) for n in cp["nodes"])
-    got = collections.Counter(tuple(n) for n in pd["nodes"])
+    def key(node):
+        return tuple(node[:3]) + tuple(tuple(n) for n in node[3:])
+
+    want = collections.Counter(key(n) for n in cp["nodes"])
+    got = collections.Counter(key(n) for n in pd["nodes"])
     missing = sorted((want - got).elements(), key=lambda n: (n[1], n[2], n[0]))
     extra = sorted((got - want).elements(), key=lambda n: (n[1], n[2], n[0]))
     if missing or extra:
@@ -291,8 +295,9 @@ def compare(path, cp, pd, check_comments):
         for sign, nodes in (("-", missing), ("+", extra)):
             for kind in sorted({n[0] for n in nodes}):
                 causes.append(f"{'missing' if sign == '-' else 'extra'} {kind}")
-            for kind, s, e in nodes[:MAX_LINES_PER_KIND]:
-                details.append(f"{sign} {kind} {src.where(s)}-{src.where(e)} [{s},{e}) {src.excerpt(s, e)}")
+            for kind, s, e, *names in nodes[:MAX_LINES_PER_KIND]:
+                shown = f" {json.dumps(list(names[0]), ensure_ascii=False)}" if names else ""
+                details.append(f"{sign} {kind}{shown} {src.where(s)}-{src.where(e)} [{s},{e}) {src.excerpt(s, e)}")
             if len(nodes) > MAX_LINES_PER_KIND:
                 details.append(f"{sign} ... {len(nodes) - MAX_LINES_PER_KIND} more")
     if check_comments and cp.get("comments") is not None:

@@ -64,12 +64,15 @@ def cpython_accepts(text):
 
 def node_diff(cp_nodes, pd_nodes, limit=3):
     """A short text of the nodes only one side has, or "" when they agree."""
-    want = collections.Counter(map(tuple, cp_nodes))
-    got = collections.Counter(map(tuple, pd_nodes))
+    def key(node):  # kind, start, end and the identifiers, if any
+        return tuple(node[:3]) + tuple(tuple(n) for n in node[3:])
+
+    want = collections.Counter(map(key, cp_nodes))
+    got = collections.Counter(map(key, pd_nodes))
     missing = sorted((want - got).elements(), key=lambda n: n[1])
     extra = sorted((got - want).elements(), key=lambda n: n[1])
-    parts = [f"-{k}[{a},{b})" for k, a, b in missing[:limit]]
-    parts += [f"+{k}[{a},{b})" for k, a, b in extra[:limit]]
+    parts = [f"-{k}[{a},{b})" for k, a, b, *_ in missing[:limit]]
+    parts += [f"+{k}[{a},{b})" for k, a, b, *_ in extra[:limit]]
     return " ".join(parts)
 
 

@@ -181,6 +181,7 @@ void lex_word(Lexer& lx) {
         }
         i += uint32_t(len);
     }
+    if (lx.stream) lx.stream->note_non_ascii_name(s);
     lx.add(TokenKind::Name, s, p);
     lx.pos = p;
 }

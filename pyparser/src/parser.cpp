@@ -4,6 +4,7 @@
 
 #include "parser_internal.h"
 #include "pyparser/lexer.h"
+#include "unicode_tables.h"
 
 namespace pyparser {
 namespace detail {
@@ -26,6 +27,13 @@ void Parser::error2(std::string_view a, std::string_view b, std::string_view c, 
     m += b;
     m += c;
     error(m, range);
+}
+
+std::string_view Parser::normalized_name(std::string_view raw) {
+    if (std::none_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return raw;
+    std::string normal;
+    if (!unicode::nfkc_identifier(raw, normal)) return raw;
+    return arena.copy_text(normal);
 }
 
 std::string Parser::describe_current() const {

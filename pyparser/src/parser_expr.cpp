@@ -75,15 +75,15 @@ bool continues_operand(TokenKind next) {
 }
 
 // Height bookkeeping for left-leaning chains (operators, attribute/call/
-// subscript trailers): the i-th operand sits n - i + 1 levels below the top
-// of a chain of n links, so the chain's height is n + max(h0, hi - i + 1).
+// subscript trailers). A link counts at the level of the node it continues
+// (see chain_link), so the whole spine and the first operand stay at the
+// chain's level, and only what each link adds beside it (a right operand,
+// arguments, an index) goes below: the chain's height is the largest of
+// the first operand's and theirs, however many links there are.
 struct ChainHeight {
     unsigned base;       // depth at which the chain started
     unsigned saved_max;  // deepest level recorded before the chain
-    int best = 0;        // max(h0, hi - i + 1)
-    unsigned links = 0;
-
-    unsigned height() const { return links + static_cast<unsigned>(best < 0 ? 0 : best); }
+    unsigned best = 0;   // the tallest part so far, in levels below base
 };
 
 }  // namespace
@@ -300,7 +300,7 @@ Expr* Parser::parse_binary(int min_prec, Operand first) {
     ChainHeight chain{depth, max_depth};
     max_depth = depth;
     Expr* left = parse_factor(first);
-    chain.best = static_cast<int>(max_depth - chain.base);
+    chain.best = max_depth - chain.base;
     bool too_deep = false;
     for (;;) {
         Operator op;
@@ -309,10 +309,9 @@ Expr* Parser::parse_binary(int min_prec, Operand first) {
         advance();
         max_depth = depth;
         Expr* right = parse_binary(prec + 1);
-        ++chain.links;
-        int h = static_cast<int>(max_depth - chain.base) - static_cast<int>(chain.links) + 1;
-        chain.best = std::max(chain.best, h);
-        if (chain.base + chain.height() > kMaxNesting) {
+        // The right operand was parsed at this level but sits one below.
+        chain.best = std::max(chain.best, max_depth - chain.base + 1);
+        if (chain.base + chain.best > kMaxNesting) {
             // Skip the rest of the chain without building anything.
             too_deep = true;
             error("Expression is nested too deeply", right->range());
@@ -323,10 +322,9 @@ Expr* Parser::parse_binary(int min_prec, Operand first) {
     }
     if (too_deep) {
         left = invalid(span(start, prev_end()));
-        chain.links = 0;
         chain.best = 0;
     }
-    max_depth = std::max(chain.saved_max, chain.base + chain.height());
+    max_depth = std::max(chain.saved_max, chain.base + chain.best);
     return left;
 }
 
@@ -352,7 +350,6 @@ Expr* Parser::parse_factor(Operand first) {
 Expr* Parser::parse_power(Operand first) {
     uint32_t start0 = first.expr ? first.start : cur_start();
     unsigned saved = max_depth;
-    unsigned base_depth = depth;
     max_depth = depth;
     Expr* base;
     if (first.expr) {
@@ -371,13 +368,10 @@ Expr* Parser::parse_power(Operand first) {
     } else {
         base = parse_primary();
     }
-    if (!at(K::DoubleStar)) {
-        max_depth = std::max(saved, max_depth);
-        return base;
-    }
-    // The base was parsed at this level but ends up one level lower.
-    unsigned base_height = max_depth - base_depth;
-    max_depth = std::max(saved, base_depth + base_height + 1);
+    // A power's base is its left operand, a link of a chain at the power's
+    // own level (see chain_link): what it reached stands either way.
+    max_depth = std::max(saved, max_depth);
+    if (!at(K::DoubleStar)) return base;
     advance();
     NestingLevel nesting(*this);
     if (!nesting.ok) {
@@ -393,7 +387,7 @@ Expr* Parser::parse_primary() {
     ChainHeight chain{depth, max_depth};
     max_depth = depth;
     Expr* e = parse_atom();
-    chain.best = static_cast<int>(max_depth - chain.base);
+    chain.best = max_depth - chain.base;
     bool too_deep = false;
     for (;;) {
         Expr* next = nullptr;
@@ -425,10 +419,9 @@ Expr* Parser::parse_primary() {
         } else {
             break;
         }
-        ++chain.links;
-        int h = static_cast<int>(max_depth - chain.base) - static_cast<int>(chain.links) + 1;
-        chain.best = std::max(chain.best, h);
-        if (chain.base + chain.height() > kMaxNesting) {
+        // A trailer's arguments or index were parsed one level down.
+        chain.best = std::max(chain.best, max_depth - chain.base);
+        if (chain.base + chain.best > kMaxNesting) {
             too_deep = true;
             error("Expression is nested too deeply", span(start, prev_end()));
             skip_nested_rest();
@@ -438,10 +431,9 @@ Expr* Parser::parse_primary() {
     }
     if (too_deep) {
         e = invalid(span(start, prev_end()));
-        chain.links = 0;
         chain.best = 0;
     }
-    max_depth = std::max(chain.saved_max, chain.base + chain.height());
+    max_depth = std::max(chain.saved_max, chain.base + chain.best);
     return e;
 }
 

@@ -279,12 +279,27 @@ struct Parser {
     template <class T>
     Expr* make_expr(ByteRange r, const T& node) { return make_node<Expr>(r, node); }
     // A Name of the token `name`: a header alone, whose text the arena
-    // page names.
+    // page names; or, for a name that may be non-ASCII or is 4 MiB long,
+    // one that may keep its text behind it.
     [[gnu::noinline]] Expr* make_name(const Token& name, ExprContext ctx) {
+        if (may_be_non_ascii(name) || node_table::needs_end_room<Name>(name.range)) [[unlikely]]
+            return make_name_with_text(name, ctx);
         ++nodes_built;
-        const bool end_room = node_table::needs_end_room<Name>(name.range);
-        void* memory = arena.allocate((end_room ? node_table::kEndRoom : 0) + sizeof(Expr), alignof(Expr));
-        Expr* node = node_table::construct_header<Expr, Name>(memory, end_room, name.range);
+        void* memory = arena.allocate(sizeof(Expr), alignof(Expr));
+        Expr* node = node_table::construct_header<Expr, Name>(memory, false, name.range);
+        node->header_.set_own_bits(static_cast<uint8_t>(ctx));
+        return node;
+    }
+    [[gnu::noinline]] Expr* make_name_with_text(const Token& name, ExprContext ctx) {
+        ++nodes_built;
+        const std::string_view id = name_text(name);
+        Expr* node;
+        if (id.data() == text.data() + name.range.start && !node_table::needs_end_room<Name>(name.range)) {
+            node = node_table::construct_header<Expr, Name>(arena.allocate(sizeof(Expr), alignof(Expr)), false, name.range);
+        } else {
+            void* memory = arena.allocate(sizeof(NameTextBehind) + sizeof(Expr), alignof(NameTextBehind));
+            node = construct_name_with_text(memory, name.range, id);
+        }
         node->header_.set_own_bits(static_cast<uint8_t>(ctx));
         return node;
     }
@@ -320,7 +335,17 @@ struct Parser {
         ++nodes_built;
         list.push(record);
     }
-    Identifier ident(const Token& t) { return Identifier{tok_text(t), t.range}; }
+    // Whether the Name token `t` may hold a non-ASCII character: none
+    // lexed before the first that does.
+    bool may_be_non_ascii(const Token& t) const { return t.range.start >= tokens.first_non_ascii_name(); }
+    // The text of a Name token as Python reads it: its NFKC form, which
+    // only a non-ASCII name can differ from (then an arena copy).
+    std::string_view name_text(const Token& t) {
+        if (!may_be_non_ascii(t)) [[likely]] return tok_text(t);
+        return normalized_name(tok_text(t));
+    }
+    [[gnu::noinline]] std::string_view normalized_name(std::string_view raw);
+    Identifier ident(const Token& t) { return Identifier{name_text(t), t.range}; }
 
     // ------------------------------------------------------------ depth
     // Enters one nesting level (taken by NestingLevel, which also leaves

@@ -261,16 +261,21 @@ Stmt* Parser::parse_expression_statement() {
 
 // ------------------------------------------------------------------ imports
 
-static std::string_view join_dotted(Parser& p, uint32_t start, uint32_t end, bool spaced) {
+static std::string_view join_dotted(Parser& p, uint32_t start, uint32_t end, bool spaced, bool non_ascii) {
     std::string_view raw = p.text.substr(start, end - start);
-    if (!spaced) return raw;
+    if (!spaced && !non_ascii) return raw;
     // Written with white space (or line continuations) between the parts:
-    // CPython keeps the name without them.
+    // CPython keeps the name without them, and each part in its NFKC form
+    // (a dot neither composes nor reorders, so the whole may be normalised).
     std::string joined;
     for (char c : raw) {
         if (c != ' ' && c != '\t' && c != '\\' && c != '\n' && c != '\r' && c != '\f') joined.push_back(c);
     }
-    return p.arena.copy_text(joined);
+    if (non_ascii) {
+        std::string_view normal = p.normalized_name(joined);
+        if (normal.data() != joined.data()) return normal;
+    }
+    return spaced ? p.arena.copy_text(joined) : raw;
 }
 
 static bool parse_dotted_name(Parser& p, std::string_view& name, ByteRange& range) {
@@ -281,14 +286,17 @@ static bool parse_dotted_name(Parser& p, std::string_view& name, ByteRange& rang
     const Token& first = p.advance();
     uint32_t end = first.range.end;
     bool spaced = false;
+    bool non_ascii = p.may_be_non_ascii(first);
     while (p.at(K::Dot) && p.peek_kind() == K::Name) {
         if (p.tok().range.start != end) spaced = true;
         p.advance();
         if (p.tok().range.start != p.prev_end()) spaced = true;
-        end = p.advance().range.end;
+        const Token& part = p.advance();
+        non_ascii = non_ascii || p.may_be_non_ascii(part);
+        end = part.range.end;
     }
     range = span(first.range.start, end);
-    name = join_dotted(p, range.start, range.end, spaced);
+    name = join_dotted(p, range.start, range.end, spaced, non_ascii);
     return true;
 }
 
@@ -358,7 +366,7 @@ Stmt* Parser::parse_from_import() {
             while (at(K::Name)) {
                 trailing = false;
                 const Token& n = advance();
-                Alias a{n.range, tok_text(n), {}, false};
+                Alias a{n.range, name_text(n), {}, false};
                 aliases.push(make_helper(a));
                 if (!parse_asname(*this, *aliases.items.back())) break;
                 if (!eat(K::Comma)) break;

@@ -59,7 +59,13 @@ public:
         return Token{TokenKind(p.length_and_kind & 0xFF), {p.start, end}};
     }
 
+    // Where the first Name token holding a non-ASCII character starts, or
+    // UINT32_MAX while there is none: every Name lexed before it is ASCII,
+    // so only later ones can need NFKC normalisation.
+    uint32_t first_non_ascii_name() const { return first_non_ascii_name_; }
+
     // The lexer's side.
+    void note_non_ascii_name(uint32_t start) { first_non_ascii_name_ = std::min(first_non_ascii_name_, start); }
     void push_back(const Token& token) {
         const uint32_t length = token.range.end - token.range.start;
         if (length >= kLongLength || next_ == limit_) [[unlikely]] {
@@ -108,6 +114,7 @@ private:
     std::size_t base_ = 0;
     std::size_t held_ = 0;
     std::vector<std::pair<std::size_t, uint32_t>> long_ends_;  // (token index, end), by index
+    uint32_t first_non_ascii_name_ = UINT32_MAX;
 };
 
 }  // namespace pyparser::detail

@@ -23,6 +23,36 @@ extern const std::size_t kIdentifierContinue_size;
 extern const CodePointRange kPrintable[];
 extern const std::size_t kPrintable_size;
 
+// NFKC data, for the code points identifiers may hold (see unicode_nfkc.cpp).
+struct Decomposition {
+    uint32_t cp;
+    uint32_t start_and_length;  // start in kDecomposed << 3 | length
+};
+struct CombiningClassRange {
+    uint32_t lo;
+    uint32_t hi;  // inclusive
+    uint32_t combining_class;
+};
+struct Composition {
+    uint32_t first;
+    uint32_t second;
+    uint32_t composite;
+};
+extern const Decomposition kDecompositions[];
+extern const std::size_t kDecompositions_size;
+extern const uint32_t kDecomposed[];
+extern const CombiningClassRange kCombiningClasses[];
+extern const std::size_t kCombiningClasses_size;
+extern const Composition kCompositions[];
+extern const std::size_t kCompositions_size;
+
+// The NFKC form of `identifier`, valid UTF-8 whose characters an identifier
+// may hold, into `normalized`; false, leaving `normalized` as it was, when
+// the identifier is its own NFKC form. Python compares identifiers in this
+// form (PEP 3131), so `ｃast` is `cast`. Time is linear in the length, up to
+// a logarithmic factor for long runs of combining marks.
+bool nfkc_identifier(std::string_view identifier, std::string& normalized);
+
 bool in_table(const CodePointRange* table, std::size_t size, uint32_t cp);
 
 inline bool is_identifier_start(uint32_t cp) {

@@ -205,13 +205,15 @@ std::string walk_order(std::string_view source, const ParsedModule& m) {
     return out;
 }
 
-TEST(WalkTree, PreOrderWithElifAtTheLevelOfItsIf) {
-    const std::string source = "if a:\n    x = f(1)\nelif b:\n    pass\nelse:\n    y\n";
+// An elif, and the link of a chain (a callee, an attribute's object, a
+// left operand, a subscripted value), count at the level of their parent.
+TEST(WalkTree, PreOrderWithElifsAndChainLinksAtTheirParentsLevel) {
+    const std::string source = "if a:\n    x = f(1)\nelif b:\n    pass\nelse:\n    y.z[0] + 2\n";
     ParsedModule m = parse_module(source);
     ASSERT_TRUE(m.errors.empty());
     EXPECT_EQ(walk_order(source, m),
-              "if a:...@2 | a@3 | x = f(1)@3 | x@4 | f(1)@4 | f@5 | 1@5 | elif b:...@2 | b@3 | pass@3 | "
-              "y@3 | y@4");
+              "if a:...@2 | a@3 | x = f(1)@3 | x@4 | f(1)@4 | f@4 | 1@5 | elif b:...@2 | b@3 | pass@3 | "
+              "y.z[0] + 2@3 | y.z[0] + 2@4 | y.z[0]@4 | y.z@4 | y@4 | 0@5 | 2@5");
 }
 
 TEST(WalkTree, OverSkipsChildrenAndStopEndsTheWalk) {

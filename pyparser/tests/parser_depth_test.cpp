@@ -64,14 +64,9 @@ std::vector<DeepCase> deep_cases() {
     cases.push_back({"parentheses", repeat("(", kMillion) + "x" + repeat(")", kMillion) + "\n"});
     cases.push_back({"unclosed brackets", repeat("[", kMillion) + "\n"});
     cases.push_back({"braces", repeat("{a:", 200000) + "1" + repeat("}", 200000) + "\n"});
-    cases.push_back({"left chain 10 MB", "x = a" + repeat("+a", 5 * kMillion) + "\n"});
-    cases.push_back({"mixed chain", "x = a" + repeat("*b-c", kMillion) + "\n"});
     cases.push_back({"unary minus", "x = " + repeat("-", kMillion) + "a\n"});
     cases.push_back({"not", "x = " + repeat("not ", kMillion) + "a\n"});
     cases.push_back({"await", repeat("await ", kMillion) + "a\n"});
-    cases.push_back({"attributes", "x" + repeat(".y", kMillion) + "\n"});
-    cases.push_back({"calls", "f" + repeat("(a)", kMillion) + "\n"});
-    cases.push_back({"subscripts", "x" + repeat("[0]", kMillion) + "\n"});
     cases.push_back({"power", "x = a" + repeat("**a", kMillion) + "\n"});
     cases.push_back({"lambda bodies", "f = " + repeat("lambda: ", 300000) + "0\n"});
     cases.push_back({"conditional expressions", "x = " + repeat("a if b else ", 300000) + "c\n"});
@@ -103,6 +98,42 @@ TEST(ParserDepth, DeepInputGivesErrorsAndABoundedTree) {
             }
         });
     }
+}
+
+// A left-leaning chain is not nesting (see chain_link): a link counts at
+// the level of the node it continues, so chains of any length parse
+// without error, in a loop, and add no depth; what hangs beside the spine
+// (right operands, arguments, indexes) is one level below it.
+TEST(ParserDepth, LongChainsAreNotNesting) {
+    constexpr std::size_t kMillion = 1000000;
+    const struct {
+        const char* name;
+        std::string source;
+        unsigned depth;  // of the whole tree, the module being 1
+    } cases[] = {
+        {"left chain 10 MB", "x = a" + repeat("+a", 5 * kMillion) + "\n", 4},
+        {"every binary operator", "x = a" + repeat("+a-a*a/a//a%a@a<<a>>a&a^a|a", 100000) + "\n", 6},
+        {"mixed chain", "x = a" + repeat("*b-c", kMillion) + "\n", 5},
+        {"attributes", "x" + repeat(".y", kMillion) + "\n", 3},
+        {"calls", "f" + repeat("(a)", kMillion) + "\n", 4},
+        {"subscripts", "x" + repeat("[0]", kMillion) + "\n", 4},
+        {"trailers of every kind", "x = a" + repeat(".b(c)[d] + e", kMillion) + "\n", 5},
+        {"power of a chain", "x = a" + repeat(".b", kMillion) + " ** 2\n", 4},
+    };
+    for (const auto& c : cases) {
+        run_with_stack(kDefaultStack, [&] {
+            ParsedModule m = parse_module(c.source);
+            EXPECT_TRUE(m.errors.empty()) << c.name << ": " << m.errors[0].message;
+            EXPECT_EQ(tree_depth(m), c.depth) << c.name;
+        });
+    }
+    // Beside the spine, nesting keeps its bound.
+    run_with_stack(kDefaultStack, [&] {
+        ParsedModule m = parse_module("x = a" + repeat(" + a", 2000) + " + " + repeat("-", 2000) + "a\n");
+        ASSERT_FALSE(m.errors.empty());
+        EXPECT_EQ(m.errors[0].message, "Expression is nested too deeply");
+        EXPECT_LE(tree_depth(m), kMaxTreeDepth);
+    });
 }
 
 // Real code nests a few hundred levels (generated polynomials are long

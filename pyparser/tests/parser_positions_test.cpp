@@ -29,7 +29,7 @@ using Row = std::tuple<uint32_t, uint32_t, std::string>;
 struct Dumper {
     std::vector<Row> rows;
 
-    void operator()(std::string_view cls, ByteRange r) { rows.emplace_back(r.start, r.end, std::string(cls)); }
+    void operator()(std::string_view cls, ByteRange r, NodeRef) { rows.emplace_back(r.start, r.end, std::string(cls)); }
 
     std::string str() {
         std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {

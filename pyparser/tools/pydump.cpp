@@ -3,6 +3,9 @@
 // Parses each file as a module and prints one JSON line per file:
 //   {"path": P, "errors": [[start, end, "message"], ...],
 //    "comments": [[start, end], ...], "nodes": [[kind, start, end], ...]}
+// where a node that holds identifiers has them as a fourth item, a list
+// in CPython's field order (null for an absent optional one), as Python
+// reads them: NFKC-normalised, dotted module names without white space.
 // Offsets are byte offsets into the file (a byte-order mark counts).
 // scripts/cpython_nodes.py prints the same lines from CPython's `ast`, and
 // scripts/parser_differential.py compares the two.
@@ -124,12 +127,20 @@ std::string dump_line(std::string_view path) {
     }
     line += "], \"nodes\": [";
     bool first = true;
-    for_each_positioned_node(module.body, [&](std::string_view kind, ByteRange range) {
+    for_each_positioned_node(module.body, [&](std::string_view kind, ByteRange range, NodeRef node) {
         if (!first) line += ", ";
         first = false;
         line += '[';
         append_json_string(line, kind);
-        line += ", " + std::to_string(range.start) + ", " + std::to_string(range.end) + ']';
+        line += ", " + std::to_string(range.start) + ", " + std::to_string(range.end);
+        std::string names;
+        const bool named = for_each_identifier(node, [&](std::optional<std::string_view> id) {
+            if (!names.empty()) names += ", ";
+            if (id) append_json_string(names, *id);
+            else names += "null";
+        });
+        if (named) line += ", [" + names + "]";
+        line += ']';
     });
     line += "]}";
     return line;

@@ -1,6 +1,8 @@
 // TWK002: dictionary and mapping contracts whose value type is broad, in
 // return, parameter and variable annotations and in type aliases.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "rules/signatures.h"
 #include "rules/walker.h"
@@ -49,56 +51,78 @@ void report_contract(const ContractSearch& search, pyparser::ByteRange range) {
                           range.start, range.end, search.anchor);
 }
 
-void examine_contract(const ContractSearch& search, const Resolver& resolver, const Expr& expr,
-                      const Expr* file_literal) {
-    if (has_unsafe_value_type(search, resolver, expr)) {
-        report_contract(search, file_literal != nullptr ? file_literal->range() : expr.range());
-        return;
-    }
-    auto descend = [&](const Expr* part) {
-        if (part != nullptr) examine_contract(search, resolver, *part, file_literal);
+// One expression still to examine: the text its offsets count in (the
+// file's, or a string annotation's parse) and the file's literal that a
+// finding inside a parse lands on.
+struct Pending {
+    const Expr* expr;
+    std::string_view source;
+    const Expr* file_literal;
+};
+
+// Each annotation node in pre-order, on a stack of its own: an annotation
+// can be a chain of tens of thousands of `|` or `.` (see chain_link). A node
+// found broad is reported and not looked into.
+void examine_contract(const ContractSearch& search, const Resolver& resolver, const Expr& root) {
+    std::vector<Pending> pending;  // children are pushed last to first, to come off in order
+    std::vector<std::shared_ptr<const pyparser::ParsedExpression>> parses;  // the parses `pending` points into
+    Pending item{&root, resolver.source, nullptr};
+    auto push = [&](const Expr* part) {
+        if (part != nullptr) pending.push_back(Pending{part, item.source, item.file_literal});
     };
-    switch (expr.kind()) {
-        case pyparser::ExprKind::BoolOp:
-            for (const Expr* value : expr.as<pyparser::BoolOp>()->values) descend(value);
-            break;
-        case pyparser::ExprKind::BinOp: {
-            const auto* op = expr.as<pyparser::BinOp>();
-            descend(op->left);
-            descend(op->right);
-            break;
+    auto push_list = [&](const pyparser::ExprList& parts) {
+        for (uint32_t i = parts.size(); i-- > 0;) push(parts[i]);
+    };
+    for (;;) {
+        const Resolver here{resolver.model, item.source, resolver.memo};
+        const Expr& expr = *item.expr;
+        if (has_unsafe_value_type(search, here, expr)) {
+            report_contract(search, item.file_literal != nullptr ? item.file_literal->range() : expr.range());
+        } else {
+            switch (expr.kind()) {
+                case pyparser::ExprKind::BoolOp:
+                    push_list(expr.as<pyparser::BoolOp>()->values);
+                    break;
+                case pyparser::ExprKind::BinOp:
+                    push(expr.as<pyparser::BinOp>()->right);
+                    push(expr.as<pyparser::BinOp>()->left);
+                    break;
+                case pyparser::ExprKind::Constant: {
+                    if (!is_string_literal(expr) || !may_hold_subscript(item.source, *expr.as<pyparser::Constant>()))
+                        break;
+                    auto parsed = parsed_string_annotation(*search.checker.resolve_memo, item.source, expr);
+                    if (parsed == nullptr) break;
+                    pending.push_back(
+                        Pending{parsed->expr, *parsed->text, item.file_literal != nullptr ? item.file_literal : &expr});
+                    parses.push_back(std::move(parsed));
+                    break;
+                }
+                case pyparser::ExprKind::Attribute:
+                    push(expr.as<pyparser::Attribute>()->value);
+                    break;
+                case pyparser::ExprKind::Subscript:
+                    push(expr.as<pyparser::Subscript>()->value);
+                    push(expr.as<pyparser::Subscript>()->slice);
+                    break;
+                case pyparser::ExprKind::List:
+                    push_list(expr.as<pyparser::ListExpr>()->elts);
+                    break;
+                case pyparser::ExprKind::Tuple:
+                    push_list(expr.as<pyparser::Tuple>()->elts);
+                    break;
+                default:
+                    break;
+            }
         }
-        case pyparser::ExprKind::Constant: {
-            if (!is_string_literal(expr) || !may_hold_subscript(resolver.source, *expr.as<pyparser::Constant>())) break;
-            const auto parsed = parsed_string_annotation(*search.checker.resolve_memo, resolver.source, expr);
-            if (parsed == nullptr) break;
-            Resolver inner{resolver.model, *parsed->text, resolver.memo};
-            examine_contract(search, inner, *parsed->expr, file_literal != nullptr ? file_literal : &expr);
-            break;
-        }
-        case pyparser::ExprKind::Attribute:
-            descend(expr.as<pyparser::Attribute>()->value);
-            break;
-        case pyparser::ExprKind::Subscript: {
-            const auto* subscript = expr.as<pyparser::Subscript>();
-            descend(subscript->slice);
-            descend(subscript->value);
-            break;
-        }
-        case pyparser::ExprKind::List:
-            for (const Expr* element : expr.as<pyparser::ListExpr>()->elts) descend(element);
-            break;
-        case pyparser::ExprKind::Tuple:
-            for (const Expr* element : expr.as<pyparser::Tuple>()->elts) descend(element);
-            break;
-        default:
-            break;
+        if (pending.empty()) return;
+        item = pending.back();
+        pending.pop_back();
     }
 }
 
 void check_contract(RuleChecker& checker, const Expr& expression, ScopeId scope, uint32_t anchor) {
     const ContractSearch search{checker, scope, anchor, checker.option(RuleOption::TWK002_allow_object_values)};
-    examine_contract(search, checker.resolver(), expression, nullptr);
+    examine_contract(search, checker.resolver(), expression);
 }
 
 void check_annotation(RuleChecker& checker, const pyparser::Arg* parameter, ScopeId scope, uint32_t anchor) {

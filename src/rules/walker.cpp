@@ -197,6 +197,52 @@ void walk_children(RuleChecker& checker, NodeRef node, uint32_t anchor) {
     }
 }
 
+// A chain's link is the first field its row lists (see visit_chain).
+constexpr bool link_walked_first(NodeKind kind, Field link) {
+    const ChildOrder& order = kRuleWalk[kind];
+    return order.count != 0 && order.fields[0] == link;
+}
+static_assert(link_walked_first(NodeKind::BinOp, Field::BinOp_left) &&
+              link_walked_first(NodeKind::Attribute, Field::Attribute_value) &&
+              link_walked_first(NodeKind::Call, Field::Call_func) &&
+              link_walked_first(NodeKind::Subscript, Field::Subscript_value));
+
+// The fields a chain node's row lists after its link.
+template <class Struct, size_t... I>
+void walk_fields_after_link(RuleChecker& checker, const Struct& node, [[maybe_unused]] uint32_t anchor,
+                            std::index_sequence<I...>) {
+    [[maybe_unused]] constexpr ChildOrder order = kRuleWalk[NodeTraits<Struct>::kind];
+    (walk_child(checker, node.*FieldMember<order.fields[I + 1]>::pointer, anchor), ...);
+}
+template <class Struct>
+void walk_after_link(RuleChecker& checker, const Expr& expression, uint32_t anchor) {
+    constexpr ChildOrder order = kRuleWalk[NodeTraits<Struct>::kind];
+    walk_fields_after_link(checker, *expression.as<Struct>(), anchor, std::make_index_sequence<order.count - 1>{});
+}
+
+// A left-leaning chain (a + b + c, a.b.c, f()(), a[0][1]) may be tens of
+// thousands of links long: its spine is followed in a loop, in the order a
+// recursive walk would take: each node from the top down (a call's hooks
+// before its callee), the first operand, then what each node's row lists
+// after its link, from the bottom up. Only what hangs beside the spine is
+// walked by recursion.
+[[gnu::noinline]] void visit_chain(RuleChecker& checker, const Expr& top, uint32_t anchor) {
+    const ChainNodes chain(top);
+    for (size_t i = 0; i < chain.size(); ++i)
+        if (chain[i].kind() == ExprKind::Call) run_hooks<&RuleHooks::call>(checker, chain[i], anchor);
+    walk_child(checker, chain.first_operand(), anchor);
+    for (size_t i = chain.size(); i-- > 0;) {
+        const Expr& node = chain[i];
+        switch (node.kind()) {
+            case ExprKind::BinOp: walk_after_link<BinOp>(checker, node, anchor); break;
+            case ExprKind::Attribute: walk_after_link<Attribute>(checker, node, anchor); break;
+            case ExprKind::Call: walk_after_link<Call>(checker, node, anchor); break;
+            case ExprKind::Subscript: walk_after_link<Subscript>(checker, node, anchor); break;
+            default: break;
+        }
+    }
+}
+
 // A construct with a scope of its own: its children are walked inside it.
 void walk_in_scope(RuleChecker& checker, NodeRef node, ScopeId scope, uint32_t anchor) {
     push_scope(checker, scope);
@@ -307,8 +353,15 @@ void visit_expression(RuleChecker& checker, const Expr& expression, uint32_t anc
         case ExprKind::GeneratorExp:
         case ExprKind::DictComp:
             return walk_in_scope(checker, expression, scope_of_construct(checker, expression.range().start), anchor);
+        case ExprKind::BinOp:
+        case ExprKind::Attribute:
         case ExprKind::Call:
-            run_hooks<&RuleHooks::call>(checker, expression, anchor);
+        case ExprKind::Subscript:
+            // A node whose link ends the chain (`x.y`, `f(x)`, the commonest)
+            // is walked as any other: one level of recursion.
+            if (const Expr* link = chain_link(expression); link != nullptr && has_chain_link(*link))
+                return visit_chain(checker, expression, anchor);
+            if (expression.kind() == ExprKind::Call) run_hooks<&RuleHooks::call>(checker, expression, anchor);
             return walk_children(checker, expression, anchor);
         default:
             return walk_children(checker, expression, anchor);

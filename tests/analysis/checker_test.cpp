@@ -287,6 +287,11 @@ TEST(CheckerWalk, VisitsInTheDocumentedOrder) {
         {"for x in cast(list, a):\n    y = cast(int, b)\nelse:\n    z = cast(int, c)\n", {0, 1, 2}},
         {"match cast(int, a):\n    case 1 if cast(bool, b):\n        x = cast(int, c)\n", {0, 1, 2}},
         {"with cast(object, a) as b, cast(object, c):\n    d = cast(int, e)\n", {0, 1, 2}},
+        // Chains: each node from the top down (a call's own check), the
+        // first operand, then what hangs beside each node from the bottom up.
+        {"x = cast(int, a).b(cast(int, c))[cast(int, d)] + cast(int, e)\n", {0, 1, 2, 3}},
+        {"x = cast(int, cast(int, a))(cast(int, b))\n", {0, 1, 2}},
+        {"x = cast(int, a)(cast(int, b))(cast(int, c))\n", {0, 1, 2}},
     };
     const RuleSet cast_only = make_rule_set({RuleCode::TWK004});
     for (const auto& c : cases) {
@@ -303,6 +308,28 @@ TEST(CheckerWalk, VisitsInTheDocumentedOrder) {
             actual.push_back(d.start_byte);
         }
         EXPECT_EQ(actual, expected) << c.body;
+    }
+}
+
+// A left-leaning chain is followed in a loop however long it is, in the
+// same order: every cast of these is found, in the order of the text.
+TEST(CheckerWalk, LongChainsInTheDocumentedOrder) {
+    constexpr size_t kLinks = 200000;
+    const char* const links[] = {" + cast(int, a)", " | cast(int, a)", ".b(cast(int, a))", "[cast(int, a)]",
+                                 "(cast(int, a))"};
+    const RuleSet cast_only = make_rule_set({RuleCode::TWK004});
+    for (const char* link : links) {
+        SCOPED_TRACE(link);
+        std::string text = "from typing import cast\nx = cast(int, a)";
+        for (size_t i = 0; i < kLinks; ++i) text += link;
+        text += "\n";
+        std::vector<uint32_t> expected;
+        for (size_t at = text.find("cast(int"); at != std::string::npos; at = text.find("cast(int", at + 1))
+            expected.push_back(static_cast<uint32_t>(at));
+        std::vector<uint32_t> actual;
+        for (const Diagnostic& d : check_file(text, "a.py", {}, cast_only)) actual.push_back(d.start_byte);
+        EXPECT_EQ(actual.size(), kLinks + 1);
+        EXPECT_TRUE(actual == expected);
     }
 }
 

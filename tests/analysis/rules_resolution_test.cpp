@@ -40,6 +40,27 @@ TEST(Resolution, EveryLinkOfALongChainIsExamined) {
     EXPECT_EQ(diagnostics[0].message, "Avoid `dict[str, Any]`; define a concrete value contract");
 }
 
+// An annotation may be a chain of any length (`a | b | ...` leans left one
+// node per link): the rules find the broad member at its far end, in the
+// file and inside a string.
+TEST(Resolution, LongUnionChainsInAnnotations) {
+    std::string members;
+    for (int i = 0; i < 200000; ++i) members += " | int";
+    const std::string header = "from typing import Any, TypedDict\n";
+    const auto contracts = check(header + "x: dict[str, Any]" + members + "\ny: 'dict[str, Any]" + members + "'\n",
+                                 RuleCode::TWK002);
+    ASSERT_EQ(contracts.size(), 2u);
+    EXPECT_EQ(contracts[0].message, "Avoid `dict[str, Any]`; define a concrete value contract");
+    EXPECT_EQ(contracts[0].start_byte, header.size() + 3);
+    EXPECT_EQ(contracts[1].start_line, 3u);
+    EXPECT_EQ(contracts[1].start_column, 4u);  // the whole literal
+    const auto parameters = check(header + "def f(p: object" + members + ", q: int" + members + "): pass\n", RuleCode::TWK001);
+    ASSERT_EQ(parameters.size(), 1u);
+    EXPECT_EQ(parameters[0].message, "Avoid `object` parameter `p`; use a concrete value contract");
+    const auto fields = check(header + "class C(TypedDict):\n    f: Any" + members + "\n", RuleCode::TWK006);
+    ASSERT_EQ(fields.size(), 1u);
+}
+
 TEST(Resolution, StringAliasCycle) {
     for (const char* member : {"", " | None"}) {
         SCOPED_TRACE(member);

@@ -5,7 +5,8 @@
 // Every node lives in the Arena of its parse and is trivially destructible:
 // lists are (pointer, count) views into the arena, identifiers are views
 // into the parsed text or into arena copies (for dotted names written with
-// white space, which CPython normalises).
+// white space, and for non-ASCII names whose NFKC form differs: CPython
+// normalises both).
 //
 // A node is a small header (range, kind) with the struct of its kind right
 // behind it: reach that struct with as<T>() after checking kind(). The kind
@@ -28,14 +29,16 @@
 namespace pyparser {
 
 // The deepest nesting of nodes that the parser builds. Input nested deeper
-// (brackets, unary operators, operator chains, lambda bodies, conditional
-// expressions, call/attribute/subscript chains, nested blocks, nested
-// f-strings) is reported as a syntax error and replaced by a placeholder, so
-// every recursive walk over a tree may rely on this bound: the depth of a
-// tree (root to any leaf, counting statements, expressions, patterns and
-// their helper nodes) never exceeds kMaxTreeDepth. An `elif` If counts at
-// the level of the If it continues: a walker follows an elif chain in a loop
-// (never by recursion), and the chain's length is bounded separately.
+// (brackets, unary operators, right-nested powers, lambda bodies,
+// conditional expressions, nested blocks, nested f-strings) is reported as
+// a syntax error and replaced by a placeholder, so every recursive walk
+// over a tree may rely on this bound: the depth of a tree (root to any
+// leaf, counting statements, expressions, patterns and their helper nodes)
+// never exceeds kMaxTreeDepth. Two kinds of child count at the level of
+// their parent, and a walker follows them in a loop, never by recursion:
+// an `elif` If (the chain's length is bounded separately), and the link of
+// a left-leaning chain (see chain_link), which has no bound but the text's
+// size: `a + b + ...` and `a.b.c...` are not nesting.
 inline constexpr unsigned kMaxTreeDepth = 1000;
 
 // The most `elif` clauses one `if` statement may have; a longer chain is a
@@ -437,11 +440,21 @@ struct Attribute { Expr* value; [[no_unique_address]] Identifier attr; ExprConte
 struct Subscript { Expr* value; Expr* slice; ExprContext ctx; };
 struct Starred { Expr* value; ExprContext ctx; };
 // A name is its header alone, names being the most common node: its text
-// is always the source of its range (the parser makes a Name of a Name
-// token and of nothing else), which the arena page the node lies in points
-// to (arena_page.h), and its context takes the header's own bits. So a
-// Name has no bytes of its own: it is never built or copied, only reached
-// behind its header with as<Name>().
+// is the source of its range (the parser makes a Name of a Name token and
+// of nothing else), which the arena page the node lies in points to
+// (arena_page.h), and its context takes the header's own bits. So a Name
+// has no bytes of its own: it is never built or copied, only reached
+// behind its header with as<Name>(). The exceptions keep their text in the
+// NameTextBehind before their header, and their length field says so by
+// reading as a long node's: a name of 4 MiB or more, and a non-ASCII name
+// whose NFKC form, the name Python sees, is not its source text.
+struct NameTextBehind {
+    const char* data;
+    uint32_t size;
+    uint32_t end;  // of the range, where a long node keeps it
+};
+static_assert(sizeof(NameTextBehind) == 16);
+
 struct Name {
     Name() = delete;
     Name(const Name&) = delete;
@@ -449,8 +462,12 @@ struct Name {
 
     NameText id() const {
         const node_table::NodeHeader* node = header();
-        const ByteRange range = node->range();
-        return NameText(std::string_view(arena_page_text(node) + range.start, range.end - range.start));
+        const uint32_t length = (node->length_and_kind >> 8) & node_table::kLongNodeLength;
+        if (length != node_table::kLongNodeLength) [[likely]]
+            return NameText(std::string_view(arena_page_text(node) + node->start, length));
+        const auto* behind = std::launder(reinterpret_cast<const NameTextBehind*>(
+            reinterpret_cast<const std::byte*>(node) - sizeof(NameTextBehind)));
+        return NameText(std::string_view(behind->data, behind->size));
     }
     ExprContext ctx() const { return static_cast<ExprContext>(header()->own_bits()); }
     void set_ctx(ExprContext ctx) { node_table::header_before(this)->set_own_bits(static_cast<uint8_t>(ctx)); }
@@ -483,6 +500,15 @@ struct alignas(4) Expr {
     PYPARSER_NODE_HEADER(Expr, ExprKind)
 };
 static_assert(sizeof(Expr) == sizeof(node_table::NodeHeader), "a Name finds its header right before it");
+
+// Builds a Name whose text is `text` rather than its source, in `memory`
+// (sizeof(NameTextBehind) + sizeof(Expr) bytes, aligned as a pointer).
+inline Expr* construct_name_with_text(void* memory, ByteRange range, std::string_view text) {
+    new (memory) NameTextBehind{text.data(), static_cast<uint32_t>(text.size()), range.end};
+    constexpr auto kind = static_cast<uint32_t>(node_table::kind_index<Name, Expr>());
+    return new (static_cast<std::byte*>(memory) + sizeof(NameTextBehind))
+        Expr(range.start, node_table::kLongNodeLength << 8 | kind);
+}
 
 // ------------------------------------------------------------- patterns
 
@@ -604,6 +630,31 @@ inline const Stmt* next_elif(const If& node) {
     if (node.orelse.size() != 1 || node.orelse[0] == nullptr) return nullptr;
     const If* nested = node.orelse[0]->as<If>();
     return nested != nullptr && nested->is_elif ? node.orelse[0] : nullptr;
+}
+
+// The child through which a left-leaning chain goes on below `node`: the
+// left operand of a binary operation, the object of an attribute, the
+// callee of a call, the subscripted value; null for other kinds. In
+// `a + b + c`, `a.b.c`, `f()()` and `a[0][1]` (and their mixtures) each
+// operator or trailer is a node whose link is the chain before it, so a
+// chain of n links is a left spine n nodes long; generated code makes
+// them tens of thousands long. A link counts at the level of its node
+// (see kMaxTreeDepth): walk a chain in a loop (nodes.h has ChainNodes).
+inline bool has_chain_link(const Expr& node) {
+    constexpr uint64_t kChainKinds = uint64_t{1} << static_cast<unsigned>(ExprKind::BinOp) |
+                                     uint64_t{1} << static_cast<unsigned>(ExprKind::Attribute) |
+                                     uint64_t{1} << static_cast<unsigned>(ExprKind::Call) |
+                                     uint64_t{1} << static_cast<unsigned>(ExprKind::Subscript);
+    static_assert(static_cast<unsigned>(ExprKind::Invalid) < 64);
+    return (kChainKinds >> static_cast<unsigned>(node.kind())) & 1;
+}
+// Walkers ask this of every operator and trailer: the link is the first
+// member of each of the four structs, so no dispatch on the kind is needed.
+static_assert(offsetof(BinOp, left) == 0 && offsetof(Attribute, value) == 0 && offsetof(Call, func) == 0 &&
+              offsetof(Subscript, value) == 0);
+inline const Expr* chain_link(const Expr& node) {
+    if (!has_chain_link(node)) return nullptr;
+    return *std::launder(reinterpret_cast<Expr* const*>(reinterpret_cast<const std::byte*>(&node) + sizeof(Expr)));
 }
 
 // CPython's class name of a node, e.g. "FunctionDef", "AsyncFunctionDef",

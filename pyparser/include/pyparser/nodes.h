@@ -335,6 +335,49 @@ void for_each_child(NodeRef node, Visit&& visit) {
     visit_node(node, [&](const auto& n) { node_table::children_of<true>(n, visit); });
 }
 
+// The nodes of the chain that `top` heads, for a walker that recurses into
+// children: `top`, then each chain_link below it that is itself a node with
+// a link, so that the walker follows the spine in a loop and recurses only
+// into what hangs beside it (right operands, arguments, indexes). In
+// pre-order that is: each node from the top down, then first_operand(),
+// then the other children of each node from the bottom up.
+class ChainNodes {
+public:
+    explicit ChainNodes(const Expr& top) {
+        const Expr* node = &top;
+        for (;;) {
+            push(node);
+            const Expr* link = chain_link(*node);
+            if (link == nullptr || !has_chain_link(*link)) {
+                first_operand_ = link;
+                return;
+            }
+            node = link;
+        }
+    }
+    ChainNodes(const ChainNodes&) = delete;
+    ChainNodes& operator=(const ChainNodes&) = delete;
+
+    std::size_t size() const { return size_; }
+    // Node `i` from the top (0 is `top`).
+    const Expr& operator[](std::size_t i) const { return i < kInline ? *inline_[i] : *more_[i - kInline]; }
+    // The link of the last node: the chain's first operand, which does not
+    // continue the chain (null when the parser left it out).
+    const Expr* first_operand() const { return first_operand_; }
+
+private:
+    static constexpr std::size_t kInline = 8;  // most chains: a.b.c(d)
+    void push(const Expr* node) {
+        if (size_ < kInline) inline_[size_] = node;
+        else more_.push_back(node);
+        ++size_;
+    }
+    const Expr* inline_[kInline];
+    std::vector<const Expr*> more_;
+    std::size_t size_ = 0;
+    const Expr* first_operand_ = nullptr;
+};
+
 // ----------------------------------------------------------------- walk
 
 // What a pre-order walk does after visiting a node.
@@ -357,10 +400,11 @@ struct WalkStack {
 // Visits every node of the trees at `roots` (a node, or a list of
 // statements) in pre-order, children in source order, without recursion:
 // visit(node, depth) returns a WalkStep, or nothing to go into every node.
-// A child's depth is its parent's plus one, except that an `elif` If gets
-// the depth of the If it continues, the depth kMaxTreeDepth bounds. So a
-// chain of thousands of elifs costs neither stack nor depth. `stack` is
-// scratch space, reused across calls to save allocations.
+// A child's depth is its parent's plus one, except that an `elif` If and a
+// chain's link (see chain_link) get the depth of the node they continue:
+// the depth kMaxTreeDepth bounds. So a chain of thousands of elifs or
+// operators costs neither stack nor depth. `stack` is scratch space,
+// reused across calls to save allocations.
 template <class Visit>
 void walk_tree(NodeRef root, unsigned depth, WalkStack& stack, Visit&& visit);
 template <class Visit>
@@ -386,6 +430,18 @@ PYPARSER_INLINE inline void push(WalkStack& stack, NodeRef node, unsigned depth)
     if (stack.size == stack.items.size()) [[unlikely]] grow(stack);
     stack.items[stack.size++] = WalkItem{node, depth};
 }
+
+// The child that counts at its node's own level (see walk_tree): the elif
+// that continues an If, the link of a chain; null when there is none.
+template <class Struct>
+inline constexpr bool kHasSameLevelChild = std::is_same_v<Struct, If> || std::is_same_v<Struct, BinOp> ||
+                                           std::is_same_v<Struct, Attribute> || std::is_same_v<Struct, Call> ||
+                                           std::is_same_v<Struct, Subscript>;
+inline const void* same_level_child(const If& n) { return next_elif(n); }
+inline const void* same_level_child(const BinOp& n) { return n.left; }
+inline const void* same_level_child(const Attribute& n) { return n.value; }
+inline const void* same_level_child(const Call& n) { return n.func; }
+inline const void* same_level_child(const Subscript& n) { return n.value; }
 
 // Kinds whose nodes never have children.
 inline constexpr bool kLeafKind[] = {
@@ -427,10 +483,10 @@ void walk_stack(WalkStack& stack, std::size_t bottom, Visit& visit) {
             push(stack, child, depth);
         };
         visit_node(node, [&](const auto& n) PYPARSER_INLINE {
-            if constexpr (std::is_same_v<std::decay_t<decltype(n)>, If>) {
-                const Stmt* elif = next_elif(n);
+            if constexpr (kHasSameLevelChild<std::decay_t<decltype(n)>>) {
+                const void* same_level = same_level_child(n);
                 auto push_child = [&](NodeRef child) PYPARSER_INLINE {
-                    visit_or_push(child, child.node == elif ? item.depth : item.depth + 1);
+                    visit_or_push(child, child.node == same_level ? item.depth : item.depth + 1);
                 };
                 children_of<in_source_order>(n, push_child);
             } else {
