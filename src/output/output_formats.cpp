@@ -36,6 +36,9 @@ constexpr OutputFormatInfo kFormats[] = {
      "JUnit XML: a test suite per file and a failing test case per diagnostic.", false, false},
     {"full", OutputFormat::Full, render_full,
      "For reading at a terminal: each diagnostic with its source lines underlined, and a summary.", true, true},
+    {"html", OutputFormat::Html, render_html,
+     "One self-contained HTML page: totals per rule and per directory, and each file's source with its findings.",
+     true, false, true},
 };
 
 }  // namespace

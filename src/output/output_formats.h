@@ -17,17 +17,38 @@
 
 namespace tarnwick {
 
-enum class OutputFormat : uint8_t { Concise, Json, Sarif, Github, Gitlab, Junit, Full };
+enum class OutputFormat : uint8_t { Concise, Json, Sarif, Github, Gitlab, Junit, Full, Html };
 
 // The text that the diagnostics holding this very path handle were found
 // in (all of one text's share one, file_check.h), read again for the
 // formats that show or hash source; nothing when it cannot be had.
 using SourceReader = std::function<std::optional<std::string>(const SharedText& path)>;
 
+// One checked text: its display name and how many lines it has.
+struct FileLines {
+    std::string display_name;
+    uint32_t lines = 0;
+};
+
+// What a baseline did to the run's diagnostics.
+struct BaselineEffect {
+    std::string path;        // as given
+    size_t hidden = 0;       // diagnostics it removed
+    size_t unmatched = 0;    // its entries that matched no diagnostic
+};
+
+// What a report tells of the run beyond its diagnostics.
+struct RunTotals {
+    std::vector<FileLines> files;             // every checked text, in the order checked
+    std::optional<BaselineEffect> baseline;   // when one applied
+    std::optional<int64_t> generated_at;      // seconds since 1970 (SOURCE_DATE_EPOCH); else no time is shown
+};
+
 struct RenderContext {
     SourceReader read_source;  // may be empty: no format then shows source
     bool colour = false;       // terminal colours (`full` only)
     uint32_t width = 80;       // columns of the terminal (`full` only)
+    const RunTotals* run = nullptr;  // for the formats that read it; may be absent
 };
 
 // Writes the whole document for the diagnostics, in their order, to `out`.
@@ -40,6 +61,7 @@ struct OutputFormatInfo {
     std::string_view help;  // one sentence: what it is for
     bool reads_sources;     // the renderer needs `RenderContext::read_source`
     bool for_people;        // a text for reading, which `--statistics` may replace
+    bool reads_run = false; // the renderer shows `RenderContext::run`, which the driver then gathers
 };
 
 // Every format, in the order the help lists them; the first is the default.
@@ -57,6 +79,7 @@ void render_github(const std::vector<Diagnostic>& diagnostics, const RenderConte
 void render_gitlab(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
 void render_junit(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
 void render_full(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
+void render_html(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
 
 // `--statistics`: "{count}  {code}  {name}" per rule with findings, counts
 // right-aligned, by count descending then code; nothing for no diagnostics.

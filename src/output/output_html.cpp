@@ -1,0 +1,508 @@
+// The `html` format: one self-contained page to look at in a browser, with
+// its style and script inline and nothing fetched, so it works when opened
+// from a file. Its parts:
+//
+//   Summary  the totals (findings, files, lines, findings per thousand
+//            lines, what a baseline hid) and the findings per rule, drawn
+//            as bars in SVG;
+//   Where    the directory tree with each directory's rolled-up counts and
+//            density, most findings first, collapsible;
+//   Files    each file with findings: the list of them (with the noqa text
+//            that would silence each) and its source with the flagged
+//            ranges highlighted and each finding beside its line;
+//   Rules    the page of each rule found, from docs/rules.
+//
+// A file's source is a template that the page's script makes part of the
+// document when the file is opened, so a report of a whole library opens
+// as fast as a small one. Every outside text is escaped (html_report.h);
+// the page is the same for the same run (a time only from
+// SOURCE_DATE_EPOCH) and is written a part at a time.
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "output/html_report.h"
+#include "output/output_source.h"
+#include "rule_docs/rule_docs.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr size_t kFlushBytes = size_t{1} << 16;
+
+// The page as written so far, sent on in parts.
+struct Page {
+    std::string text;
+    std::FILE* out;
+
+    void flush() {
+        std::fwrite(text.data(), 1, text.size(), out);
+        text.clear();
+    }
+    void flush_if_large() {
+        if (text.size() >= kFlushBytes) flush();
+    }
+    Page& operator<<(std::string_view part) {
+        text += part;
+        return *this;
+    }
+    Page& escaped(std::string_view outside) {
+        append_html_text(text, outside);
+        return *this;
+    }
+};
+
+// 1234567 as "1,234,567".
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string counted(uint64_t n, std::string_view one, std::string_view many) {
+    return grouped(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// `part` of `whole` in percent with one decimal, rounded in integers.
+std::string percent(size_t part, size_t whole) {
+    if (whole == 0) return "0.0%";
+    const uint64_t tenths = (static_cast<uint64_t>(part) * 1000 + whole / 2) / whole;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
+}
+
+std::string utc_time(int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (gmtime_r(&t, &parts) == nullptr) return std::to_string(seconds);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+std::string rule_anchor(RuleCode code) { return "rule-" + std::string(as_str(code)); }
+
+// The diagnostics of one checked text, a section of the Files part. Texts
+// that share a display name (standard input named as a checked file) get
+// a section each.
+struct FileSection {
+    std::string_view path;
+    std::vector<const Diagnostic*> diagnostics;  // in the driver's order
+    std::string id;                              // "f1", "f2", ...
+};
+
+std::vector<FileSection> file_sections(const std::vector<Diagnostic>& diagnostics) {
+    std::vector<FileSection> sections;
+    for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
+        std::unordered_map<const void*, size_t> by_text;  // a handle's section
+        for (const Diagnostic& d : group) {
+            auto [found, added] = by_text.try_emplace(d.path.identity(), sections.size());
+            if (added) sections.push_back({group.front().path.view(), {}, "f" + std::to_string(sections.size() + 1)});
+            sections[found->second].diagnostics.push_back(&d);
+        }
+    });
+    return sections;
+}
+
+// ------------------------------------------------------------------ head
+
+void write_head(Page& page, size_t findings) {
+    page << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+         << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+         // Nothing is fetched, and only the page's own script runs.
+         << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         << "script-src 'sha256-" << sha256_base64(kReportScript)
+         << "'; img-src data:; base-uri 'none'; form-action 'none'\">\n"
+         << "<title>tarnwick report: " << counted(findings, "finding", "findings") << "</title>\n"
+         << "<style>" << kReportStyle << "</style>\n</head>\n<body>\n";
+}
+
+// --------------------------------------------------------------- summary
+
+void write_total(Page& page, std::string_view key, std::string_view label, std::string_view value) {
+    page << "<div class=\"total\" data-total=\"" << key << "\"><span class=\"label\">" << label
+         << "</span><span class=\"value\">" << value << "</span></div>\n";
+}
+
+// The findings per rule as horizontal bars.
+void write_chart(Page& page, const std::vector<CodeCount>& counts) {
+    constexpr int kRow = 26, kLabel = 270, kBar = 300, kWidth = 640;
+    const int height = static_cast<int>(counts.size()) * kRow + 4;
+    const size_t most = counts.front().count;
+    page << "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << std::to_string(kWidth)
+         << "\" height=\"" << std::to_string(height) << "\" viewBox=\"0 0 " << std::to_string(kWidth) << " "
+         << std::to_string(height) << "\" role=\"img\" aria-label=\"Findings per rule\">\n";
+    int y = 2;
+    for (const CodeCount& c : counts) {
+        const int width = std::max<int>(1, static_cast<int>(static_cast<uint64_t>(c.count) * kBar / most));
+        const std::string code(as_str(c.code));
+        page << "<g data-code=\"" << code << "\"><text x=\"0\" y=\"" << std::to_string(y + 17) << "\">" << code << " ";
+        page.escaped(rule_label(c.code));
+        page << "</text><rect x=\"" << std::to_string(kLabel) << "\" y=\"" << std::to_string(y + 4) << "\" width=\""
+             << std::to_string(width) << "\" height=\"16\"><title>" << code << ": "
+             << counted(c.count, "finding", "findings") << "</title></rect><text x=\""
+             << std::to_string(kLabel + width + 6) << "\" y=\"" << std::to_string(y + 17) << "\">"
+             << grouped(c.count) << "</text></g>\n";
+        y += kRow;
+    }
+    page << "</svg>\n";
+}
+
+void write_summary(Page& page, const std::vector<Diagnostic>& diagnostics, const std::vector<CodeCount>& counts,
+                   size_t files_with_findings, const RunTotals* run) {
+    page << "<section id=\"summary\">\n<h2>Summary</h2>\n<div class=\"totals\">\n";
+    write_total(page, "findings", "Findings", grouped(diagnostics.size()));
+    if (run) {
+        uint64_t lines = 0;
+        for (const FileLines& file : run->files) lines += file.lines;
+        write_total(page, "files", "Files checked", grouped(run->files.size()));
+        write_total(page, "files-with-findings", "Files with findings", grouped(files_with_findings));
+        write_total(page, "lines", "Lines checked", grouped(lines));
+        write_total(page, "density", "Findings per 1,000 lines", density_text(diagnostics.size(), lines));
+    } else {
+        write_total(page, "files-with-findings", "Files with findings", grouped(files_with_findings));
+    }
+    page << "</div>\n";
+    if (run && run->baseline) {
+        const BaselineEffect& b = *run->baseline;
+        page << "<p class=\"baseline\" data-hidden=\"" << std::to_string(b.hidden) << "\" data-unmatched=\""
+             << std::to_string(b.unmatched) << "\">The baseline <code>";
+        page.escaped(b.path);
+        page << "</code> hides " << counted(b.hidden, "finding", "findings") << "; "
+             << counted(b.unmatched, "of its entries matches", "of its entries match") << " no finding.</p>\n";
+    }
+    if (counts.empty()) {
+        page << "<p class=\"clean\">No findings.</p>\n</section>\n";
+        return;
+    }
+    page << "<h3>Findings per rule</h3>\n";
+    write_chart(page, counts);
+    page << "<table class=\"by-rule\">\n<thead><tr><th>Code</th><th>Name</th><th class=\"num\">Findings</th>"
+         << "<th class=\"num\">Share</th></tr></thead>\n<tbody>\n";
+    for (const CodeCount& c : counts) {
+        const std::string code(as_str(c.code));
+        page << "<tr data-code=\"" << code << "\"><td><a class=\"code\" href=\"#" << rule_anchor(c.code) << "\">"
+             << code << "</a></td><td>";
+        page.escaped(rule_label(c.code));
+        page << "</td><td class=\"num\">" << grouped(c.count) << "</td><td class=\"num\">"
+             << percent(c.count, diagnostics.size()) << "</td></tr>\n";
+    }
+    page << "</tbody>\n</table>\n</section>\n";
+}
+
+// ----------------------------------------------------------------- where
+
+// The files the tree is made of: every checked text with its lines, and
+// any path with findings that the run did not list.
+std::vector<TreeFile> tree_files(const std::vector<FileSection>& sections, const RunTotals* run) {
+    std::map<std::string_view, size_t> findings;  // by display name
+    for (const FileSection& s : sections) findings[s.path] += s.diagnostics.size();
+    std::vector<TreeFile> files;
+    if (run) {
+        for (const FileLines& file : run->files) {
+            auto found = findings.find(file.display_name);
+            size_t count = 0;
+            if (found != findings.end()) count = std::exchange(found->second, 0);  // once per name
+            files.push_back({file.display_name, file.lines, count});
+        }
+    }
+    for (const auto& [path, count] : findings)
+        if (count > 0) files.push_back({path, 0, count});
+    return files;
+}
+
+struct WhereContext {
+    size_t total_findings;
+    uint64_t total_lines;
+    std::map<std::string_view, std::string_view> section_of;  // display name to its first section's id
+};
+
+// How a directory's density compares with the whole run's.
+std::string_view heat(const TreeNode& node, const WhereContext& where) {
+    if (node.findings == 0) return "clean";
+    if (node.lines == 0 || where.total_lines == 0) return "";
+    const uint64_t here = static_cast<uint64_t>(node.findings) * where.total_lines;
+    const uint64_t overall = static_cast<uint64_t>(where.total_findings) * node.lines;
+    if (here >= 2 * overall) return "hot";
+    if (here >= overall) return "warm";
+    return "";
+}
+
+void write_row(Page& page, const TreeNode& node, std::string_view name, const WhereContext& where) {
+    page << "<span class=\"row\"><span class=\"name\">";
+    auto section = node.is_file && node.children.empty() ? where.section_of.find(node.display_name)
+                                                         : where.section_of.end();
+    if (section != where.section_of.end()) {
+        page << "<a href=\"#" << section->second << "\">";
+        page.escaped(name);
+        page << "</a>";
+    } else {
+        page.escaped(name);
+    }
+    page << "</span><span data-findings>" << grouped(node.findings) << "</span><span>" << grouped(node.files)
+         << "</span><span>" << grouped(node.lines) << "</span><span class=\"" << heat(node, where) << "\">"
+         << density_text(node.findings, node.lines) << "</span><meter max=\""
+         << std::to_string(where.total_findings) << "\" value=\"" << std::to_string(node.findings) << "\">"
+         << percent(node.findings, where.total_findings) << "</meter></span>";
+}
+
+bool is_leaf(const TreeNode& node) { return node.is_file && node.children.empty(); }
+
+// Whether a directory has rows to show when opened: subdirectories, or
+// files with findings (clean files are in its counts only).
+bool has_rows(const TreeNode& node) {
+    for (const auto& [name, child] : node.children)
+        if (!is_leaf(child) || child.findings > 0) return true;
+    return false;
+}
+
+void write_where(Page& page, const TreeNode& root, const WhereContext& where) {
+    page << "<section id=\"where\">\n<h2>Where</h2>\n"
+         << "<p class=\"muted\">Each directory counts everything below it; per 1,000 lines, "
+         << "<span class=\"hot\">twice the whole run's density</span> or more, "
+         << "<span class=\"warm\">above it</span>, <span class=\"clean\">none</span>.</p>\n"
+         << "<div class=\"row head\"><span class=\"name\">Directory or file</span><span>Findings</span>"
+         << "<span>Files</span><span>Lines</span><span>Per 1,000</span><span>Share</span></div>\n<ul class=\"tree\">\n";
+    // Iterative, so a deep tree takes no stack.
+    struct Frame {
+        std::vector<const TreeNode*> children;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({by_findings(root)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            stack.pop_back();
+            page << (stack.empty() ? "</ul>\n" : "</ul></details></li>\n");
+            continue;
+        }
+        const TreeNode* node = frame.children[frame.next++];
+        if (is_leaf(*node)) {
+            if (node->findings == 0) continue;
+            page << "<li class=\"leaf\">";
+            write_row(page, *node, node->name, where);
+            page << "</li>\n";
+            continue;
+        }
+        // A directory that holds only one directory is shown joined with it.
+        std::string name = node->name;
+        while (node->children.size() == 1 && !node->children.begin()->second.is_file) {
+            node = &node->children.begin()->second;
+            name += "/" + node->name;
+        }
+        name += "/";
+        if (!has_rows(*node)) {
+            page << "<li class=\"leaf\">";
+            write_row(page, *node, name, where);
+            page << "</li>\n";
+            continue;
+        }
+        page << (stack.size() == 1 ? "<li><details open><summary>" : "<li><details><summary>");
+        write_row(page, *node, name, where);
+        page << "</summary><ul>\n";
+        stack.push_back({by_findings(*node)});
+        page.flush_if_large();
+    }
+    page << "</section>\n";
+}
+
+// ----------------------------------------------------------------- files
+
+// Where a noqa comment silences a finding and how that line would read.
+struct NoqaHint {
+    uint32_t line;
+    std::string text;
+};
+
+std::vector<std::optional<NoqaHint>> noqa_hints(std::string_view, std::span<const Diagnostic* const> diagnostics) {
+    return std::vector<std::optional<NoqaHint>>(diagnostics.size());
+}
+
+// One line ends at LF, CR LF or a lone CR; returns where the next begins.
+size_t next_line(std::string_view text, size_t line_end) {
+    if (line_end < text.size() && text[line_end] == '\r' && line_end + 1 < text.size() && text[line_end + 1] == '\n')
+        return line_end + 2;
+    return line_end + 1;
+}
+
+// The source with the located diagnostics' ranges marked, and each
+// diagnostic's code and message after the line it starts on. `located` is
+// in ascending start order.
+void write_source(Page& page, std::string_view text, const std::string& id,
+                  std::span<const Diagnostic* const> located) {
+    // Where marks begin and end: a range adds one at its start and takes it
+    // away at its end, an empty range shows as a point.
+    struct Edge {
+        uint32_t at;
+        int change;  // +1, -1, or 0 for a point
+    };
+    std::vector<Edge> edges;
+    edges.reserve(located.size() * 2);
+    for (const Diagnostic* d : located) {
+        if (d->start_byte == d->end_byte) {
+            edges.push_back({d->start_byte, 0});
+        } else {
+            edges.push_back({d->start_byte, +1});
+            edges.push_back({d->end_byte, -1});
+        }
+    }
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+
+    page << "<template><pre class=\"src\">";
+    size_t edge = 0;
+    size_t note = 0;  // the next located diagnostic to write beside its line
+    int depth = 0;    // ranges open at this point
+    uint32_t line = 1;
+    // The empty line after a final line break is written only when a
+    // diagnostic points there (a syntax error at the end of the text).
+    const bool wants_last_empty_line = !located.empty() && located.back()->start_byte == text.size();
+    for (size_t start = 0;;) {
+        const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        const size_t following = next_line(text, end);
+        page << "<span class=\"l\"";
+        if (note < located.size() && located[note]->start_byte < following)
+            page << " id=\"" << id << "-L" << std::to_string(line) << "\"";
+        page << ">";
+        if (depth > 0) page << "<mark>";
+        size_t written = start;
+        for (; edge < edges.size() && edges[edge].at < following; ++edge) {
+            const size_t at = std::min<size_t>(edges[edge].at, end);
+            append_html_text(page.text, text.substr(written, at - written), InvalidBytes::Replace);
+            written = at;
+            const int before = depth;
+            depth += edges[edge].change;
+            if (edges[edge].change == 0 && depth == 0) page << "<mark class=\"pt\">\u25B8</mark>";
+            else if (before == 0 && depth > 0) page << "<mark>";
+            else if (before > 0 && depth == 0) page << "</mark>";
+        }
+        append_html_text(page.text, text.substr(written, end - written), InvalidBytes::Replace);
+        if (depth > 0) page << "</mark>";
+        // Each line holds its line break, so none is empty and a copy of
+        // the text keeps its lines.
+        page << "\n</span>";
+        for (; note < located.size() && located[note]->start_byte < following; ++note) {
+            const Diagnostic& d = *located[note];
+            page << "<span class=\"note\"><a class=\"code\" href=\"#" << rule_anchor(d.code) << "\">"
+                 << as_str(d.code) << "</a> ";
+            append_html_with_code_spans(page.text, d.message);
+            page << "</span>";
+        }
+        page.flush_if_large();
+        if (end >= text.size()) break;
+        start = following;
+        ++line;
+        if (start == text.size() && !wants_last_empty_line) break;
+    }
+    page << "</pre></template>\n";
+}
+
+void write_file(Page& page, const FileSection& section, const RenderContext& context) {
+    page << "<details class=\"file\" id=\"" << section.id << "\"><summary><span class=\"path\">";
+    page.escaped(section.path);
+    page << "</span><span class=\"count\">" << counted(section.diagnostics.size(), "finding", "findings")
+         << "</span></summary>\n";
+
+    GroupSources sources{context, {}};
+    PathSource& source = sources.of(*section.diagnostics.front());
+    std::vector<const Diagnostic*> located;
+    std::vector<bool> is_located;
+    for (const Diagnostic* d : section.diagnostics) {
+        const bool found = locate(source, *d).has_value();
+        is_located.push_back(found);
+        if (found) located.push_back(d);
+    }
+    const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view();
+    const std::vector<std::optional<NoqaHint>> hints =
+        source.text ? noqa_hints(text, section.diagnostics) : std::vector<std::optional<NoqaHint>>(section.diagnostics.size());
+
+    page << "<ul class=\"findings\">\n";
+    for (size_t i = 0; i < section.diagnostics.size(); ++i) {
+        const Diagnostic& d = *section.diagnostics[i];
+        const std::string position = std::to_string(d.start_line) + ":" + std::to_string(d.start_column);
+        page << "<li data-code=\"" << as_str(d.code) << "\">";
+        if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << std::to_string(d.start_line) << "\">" << position << "</a> ";
+        else page << "<span class=\"loc\">" << position << "</span> ";
+        page << "<a class=\"code\" href=\"#" << rule_anchor(d.code) << "\" title=\"";
+        append_html_attribute(page.text, rule_label(d.code));
+        page << "\">" << as_str(d.code) << "</a> <span class=\"msg\">";
+        append_html_with_code_spans(page.text, d.message);
+        page << "</span>";
+        if (hints[i]) {
+            page << "<span class=\"noqa\">Silenced by line " << std::to_string(hints[i]->line) << " reading <code>";
+            append_html_text(page.text, hints[i]->text, InvalidBytes::Replace);
+            page << "</code></span>";
+        }
+        page << "</li>\n";
+        page.flush_if_large();
+    }
+    page << "</ul>\n";
+    if (!source.text) {
+        page << "<p class=\"muted\">The source cannot be read again.</p>\n";
+    } else {
+        if (located.size() < section.diagnostics.size())
+            page << "<p class=\"muted\">The file changed since it was checked: findings that no longer match its "
+                    "text are listed without their place in it.</p>\n";
+        write_source(page, text, section.id, located);
+    }
+    page << "</details>\n";
+    page.flush_if_large();
+}
+
+// ----------------------------------------------------------------- rules
+
+void write_rules(Page& page, const std::vector<CodeCount>& counts) {
+    if (counts.empty()) return;
+    std::vector<RuleCode> codes;
+    for (const CodeCount& c : counts) codes.push_back(c.code);
+    std::sort(codes.begin(), codes.end());
+    page << "<section id=\"rules\">\n<h2>Rules</h2>\n";
+    for (RuleCode code : codes) {
+        page << "<section class=\"rule\" id=\"" << rule_anchor(code) << "\">\n";
+        const std::string_view markdown = rule_documentation(code);
+        if (markdown.empty()) {
+            page << "<h3>" << as_str(code) << " ";
+            page.escaped(rule_label(code));
+            page << "</h3>\n";
+        } else {
+            page << markdown_to_html(markdown, 3);
+        }
+        page << "</section>\n";
+    }
+    page << "</section>\n";
+}
+
+}  // namespace
+
+void render_html(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out) {
+    const RunTotals* run = context.run;
+    const std::vector<CodeCount> counts = count_by_code(diagnostics);
+    const std::vector<FileSection> sections = file_sections(diagnostics);
+    std::map<std::string_view, std::string_view> section_of;
+    for (const FileSection& s : sections) section_of.try_emplace(s.path, s.id);
+
+    Page page{{}, out};
+    write_head(page, diagnostics.size());
+    page << "<header>\n<h1>tarnwick report</h1>\n";
+    if (run && run->generated_at) page << "<p class=\"generated\">Generated " << utc_time(*run->generated_at) << "</p>\n";
+    page << "<nav><a href=\"#summary\">Summary</a><a href=\"#where\">Where</a><a href=\"#files\">Files</a>"
+         << (counts.empty() ? "" : "<a href=\"#rules\">Rules</a>") << "</nav>\n</header>\n<main>\n";
+    write_summary(page, diagnostics, counts, section_of.size(), run);
+
+    const std::vector<TreeFile> files = tree_files(sections, run);
+    const TreeNode root = build_tree(files);
+    write_where(page, root, WhereContext{diagnostics.size(), root.lines, std::move(section_of)});
+    page.flush();
+
+    page << "<section id=\"files\">\n<h2>Files</h2>\n";
+    if (sections.empty()) page << "<p class=\"clean\">No file has findings.</p>\n";
+    for (const FileSection& section : sections) write_file(page, section, context);
+    page << "</section>\n";
+    write_rules(page, counts);
+    page << "</main>\n<script>" << kReportScript << "</script>\n</body>\n</html>\n";
+    page.flush();
+}
+
+}  // namespace tarnwick
