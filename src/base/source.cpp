@@ -24,6 +24,16 @@ bool has_non_ascii(std::string_view text) {
 
 }  // namespace
 
+uint32_t count_lines(std::string_view text) {
+    // Line feeds are counted in one pass; carriage returns are rare and
+    // count only where no line feed follows.
+    size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
+        if (cr + 1 == text.size() || text[cr + 1] != '\n') ++breaks;
+    const bool open_last_line = !text.empty() && text.back() != '\n' && text.back() != '\r';
+    return static_cast<uint32_t>(breaks + (open_last_line ? 1 : 0));
+}
+
 LineTable build_line_table(std::string_view text) {
     LineTable table;
     table.line_starts.push_back(0);

@@ -35,6 +35,10 @@ struct SourceFile {
 
 LineTable build_line_table(std::string_view text);
 
+// How many lines a text has: its line breaks (LF, CR LF, a lone CR), and
+// one more when text follows the last of them.
+uint32_t count_lines(std::string_view text);
+
 // `checked` tells what the caller has already verified of the text (a read
 // source file is UTF-8 throughout).
 SourceFile parse_source(std::string text, pyparser::TextCheck checked = pyparser::TextCheck::None);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <iterator>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -384,17 +385,25 @@ Result<Baseline> read_configured_baseline(const std::filesystem::path& path) {
     return read_baseline_file(path, true);
 }
 
-Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics) {
+Result<size_t> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics,
+                              const CoveredPath& covered) {
     auto baseline = read_baseline_file(path, false);
     if (!baseline) return std::unexpected(baseline.error());
-    // The entries act as a set: one entry removes every diagnostic equal to it.
-    std::unordered_set<EntryKey, EntryKeyHash> recorded;
+    // The entries act as a set: one entry removes every diagnostic equal to
+    // it. Each key remembers whether it removed any.
+    std::unordered_map<EntryKey, bool, EntryKeyHash> recorded;
     recorded.reserve(baseline->diagnostics.size());
-    for (const BaselineEntry& e : baseline->diagnostics) recorded.insert({e.path, e.code, e.start_byte, e.end_byte});
+    for (const BaselineEntry& e : baseline->diagnostics) recorded.try_emplace({e.path, e.code, e.start_byte, e.end_byte}, false);
     std::erase_if(diagnostics, [&](const Diagnostic& d) {
-        return recorded.contains({d.path, as_str(d.code), d.start_byte, d.end_byte});
+        auto found = recorded.find({d.path, as_str(d.code), d.start_byte, d.end_byte});
+        if (found == recorded.end()) return false;
+        found->second = true;
+        return true;
     });
-    return {};
+    size_t unmatched = 0;
+    for (const BaselineEntry& e : baseline->diagnostics)
+        if (!recorded.at({e.path, e.code, e.start_byte, e.end_byte}) && (!covered || covered(e.path))) ++unmatched;
+    return unmatched;
 }
 
 }  // namespace tarnwick

@@ -33,8 +33,15 @@ struct Baseline {
 // the old file is left untouched.
 Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics);
 
-// Removes the recorded diagnostics in place, keeping order.
-Result<void> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics);
+// The display names of the files a run looked at: entries of others are
+// neither reported as stale nor dropped by an update.
+using CoveredPath = std::function<bool(std::string_view display_name)>;
+
+// Removes the recorded diagnostics in place, keeping order. Returns how
+// many entries matched no diagnostic, counting only entries of paths
+// `covered` accepts (every entry without it).
+Result<size_t> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics,
+                              const CoveredPath& covered = {});
 
 // ------------------------------------------------------------------------
 // The configured baseline (`baseline` in the configuration): entries that
@@ -54,10 +61,6 @@ Result<Baseline> read_configured_baseline(const std::filesystem::path& path);
 // things keep it; so does a noqa comment. Empty for a diagnostic whose range
 // does not lie in `text` (the file changed since it was checked).
 std::vector<std::string> fingerprint_diagnostics(std::string_view text, std::span<const Diagnostic> diagnostics);
-
-// The display names of the files a run looked at: entries of others are
-// neither reported as stale nor dropped by an update.
-using CoveredPath = std::function<bool(std::string_view display_name)>;
 
 // Removes, in place and keeping order, each diagnostic an entry records:
 // first by fingerprint (same path, code and fingerprint; `fingerprints` is

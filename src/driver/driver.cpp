@@ -12,6 +12,7 @@
 #include <optional>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "output/output.h"
 #include "driver/parallel.h"
 #include "registry/registry.h"
+#include "base/source.h"
 #include "base/text_file.h"
 
 namespace tarnwick {
@@ -116,8 +118,10 @@ uint8_t report_added_noqa(const AddedNoqa& added) {
     return added.errors.empty() ? 0 : kError;
 }
 
-using CheckOne =
-    std::function<Result<std::vector<Diagnostic>>(const std::string& path, const std::string& display_name)>;
+// Checks one file; stores its number of lines in `lines` when the report
+// shows them.
+using CheckOne = std::function<Result<std::vector<Diagnostic>>(const std::string& path,
+                                                                 const std::string& display_name, uint32_t& lines)>;
 
 // The collected files and each one's diagnostics, in the order of the
 // files; the first error stops the checks. With missing paths nothing
@@ -125,22 +129,25 @@ using CheckOne =
 struct CheckedFiles {
     CollectedFiles collected;
     Result<std::vector<std::vector<Diagnostic>>> per_file;
+    std::vector<uint32_t> lines;  // of each file, when counted
 };
 
 // One worker: the walk, then the files in order, so the first file that
 // fails is the one reported.
 CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
                                 const std::filesystem::path& root, const CheckOne& check_one) {
-    CheckedFiles out{collect_files(paths, matcher, root), {}};
+    CheckedFiles out{collect_files(paths, matcher, root), {}, {}};
     if (!out.collected.missing_paths.empty()) return out;
     const std::vector<CollectedFile>& files = out.collected.files;
+    out.lines.assign(files.size(), 0);  // one slot per task
     out.per_file = parallel_map<std::vector<Diagnostic>>(
         files.size(),
         [&](size_t i) {
             // Checked under the name the walk found, as when checked while
             // collecting; name_escaped_files gives the final one.
             const CollectedFile& file = files[i];
-            return check_one(file.path, file.escaped_name ? display_name(file.path, root) : file.display_name);
+            return check_one(file.path, file.escaped_name ? display_name(file.path, root) : file.display_name,
+                             out.lines[i]);
         },
         1);
     return out;
@@ -176,6 +183,7 @@ struct FileJob {
     std::string path;
     std::string display_name;
     std::vector<Diagnostic> diagnostics;
+    uint32_t lines = 0;
 };
 
 // Several workers: files are checked as the walk finds them, the largest
@@ -198,7 +206,7 @@ CheckedFiles check_while_collecting(const std::vector<std::filesystem::path>& pa
             });
         },
         [&](FileJob& job) {
-            Result<std::vector<Diagnostic>> result = guarded([&] { return check_one(job.path, job.display_name); });
+            Result<std::vector<Diagnostic>> result = guarded([&] { return check_one(job.path, job.display_name, job.lines); });
             if (result) {
                 job.diagnostics = std::move(*result);
                 return;
@@ -214,7 +222,11 @@ CheckedFiles check_while_collecting(const std::vector<std::filesystem::path>& pa
     }
     std::vector<std::vector<Diagnostic>> per_file;
     per_file.reserve(out.collected.files.size());
-    for (const CollectedFile& file : out.collected.files) per_file.push_back(std::move(jobs[file.found].diagnostics));
+    out.lines.reserve(out.collected.files.size());
+    for (const CollectedFile& file : out.collected.files) {
+        per_file.push_back(std::move(jobs[file.found].diagnostics));
+        out.lines.push_back(jobs[file.found].lines);
+    }
     out.per_file = std::move(per_file);
     return out;
 }
@@ -258,6 +270,9 @@ uint8_t run_check(const CheckOptions& options) {
     const bool reads_sources =
         output_format_info(options.output_format).reads_sources || configured_baseline || options.update_baseline;
     std::optional<std::string> kept_stdin;
+    // The formats that show the run's totals count the lines checked.
+    const bool gathers_run = output_format_info(options.output_format).reads_run;
+    RunTotals run;
     if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path)) {
         // Standard input redirected from a file reads that file.
         if (struct stat st; ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode))
@@ -267,6 +282,7 @@ uint8_t run_check(const CheckOptions& options) {
         if (!text) return report_error(with_context("failed to read stdin: ", text.error()));
         std::string_view name = options.stdin_filename ? std::string_view(*options.stdin_filename) : "<stdin>";
         if (reads_sources) kept_stdin = *text;
+        if (gathers_run) run.files.push_back({std::string(name), count_lines(*text)});
         // The same large-stack worker as the files, one task, waited for.
         auto checked = parallel_map<std::vector<Diagnostic>>(
             1,
@@ -282,7 +298,8 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.paths.empty()) to_collect.emplace_back(".");
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
-    auto check_one = [&](const std::string& path, const std::string& display_name) -> Result<std::vector<Diagnostic>> {
+    auto check_one = [&](const std::string& path, const std::string& display_name,
+                         uint32_t& lines) -> Result<std::vector<Diagnostic>> {
         auto read_failure = [&](Error cause) {
             Error error = with_context("failed to read " + path + ": ", std::move(cause));
             error.location = ErrorLocation{path};
@@ -298,6 +315,7 @@ uint8_t run_check(const CheckOptions& options) {
         auto text = read_python_source_fd(opened->fd, opened->size);
         ::close(opened->fd);
         if (!text) return read_failure(std::move(text.error()));
+        if (gathers_run) lines = count_lines(*text);
         return check_text(std::move(*text), display_name);
     };
     const size_t workers = default_worker_count();
@@ -315,6 +333,8 @@ uint8_t run_check(const CheckOptions& options) {
     const std::vector<CollectedFile>& files = collected.files;
     if (!checked.per_file) return report_error(checked.per_file.error());
     name_escaped_files(files, *checked.per_file);
+    if (gathers_run)
+        for (size_t i = 0; i < files.size(); ++i) run.files.push_back({files[i].display_name, checked.lines[i]});
     const CheckedTexts texts = reads_sources
                                    ? checked_texts(files, *checked.per_file, diagnostics, std::move(kept_stdin))
                                    : CheckedTexts{};
@@ -328,11 +348,14 @@ uint8_t run_check(const CheckOptions& options) {
         return 0;
     }
     const SourceReader read_again = checked_text_reader(texts, read_source_file);
+    std::optional<std::string> stdin_name;
+    if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path))
+        stdin_name = options.stdin_filename.value_or("<stdin>");
+    // What the run looked at: only entries of those paths can be stale.
+    const RunCoverage coverage = configured_baseline || options.update_baseline || (options.baseline && gathers_run)
+                                     ? run_coverage(to_collect, files, settings.root, std::move(stdin_name))
+                                     : RunCoverage{&files, {}, {}};
     if (configured_baseline || options.update_baseline) {
-        std::optional<std::string> stdin_name;
-        if (std::any_of(options.paths.begin(), options.paths.end(), is_stdin_path))
-            stdin_name = options.stdin_filename.value_or("<stdin>");
-        const RunCoverage coverage = run_coverage(to_collect, files, settings.root, std::move(stdin_name));
         if (options.update_baseline) {
             auto written = update_configured_baseline(*settings.baseline, diagnostics, read_again, coverage);
             if (!written) return report_error(written.error());
@@ -341,15 +364,21 @@ uint8_t run_check(const CheckOptions& options) {
             return 0;
         }
         const std::string shown = configured_baseline->native();
+        const size_t before = diagnostics.size();
         auto stale = hide_configured_baseline(*configured_baseline, diagnostics, read_again, coverage);
         if (!stale) return report_error(stale.error());
+        if (gathers_run) run.baseline = BaselineEffect{shown, before - diagnostics.size(), *stale};
         if (*stale > 0 && !options.add_noqa)
             write_stderr_line("warning: " + std::to_string(*stale) + " baseline entries in " + shown +
                               " match no finding; --update-baseline drops them");
     }
-    if (options.baseline)
-        if (auto applied = apply_baseline(*options.baseline, diagnostics); !applied)
-            return report_error(applied.error());
+    if (options.baseline) {
+        const size_t before = diagnostics.size();
+        const CoveredPath covered = [&](std::string_view path) { return covers(coverage, path); };
+        auto stale = apply_baseline(*options.baseline, diagnostics, gathers_run ? covered : CoveredPath{});
+        if (!stale) return report_error(stale.error());
+        if (gathers_run) run.baseline = BaselineEffect{options.baseline->native(), before - diagnostics.size(), *stale};
+    }
 
     if (options.add_noqa) {
         // Each file checked again under the name its check had.
@@ -361,7 +390,9 @@ uint8_t run_check(const CheckOptions& options) {
     }
 
     uint8_t status = !diagnostics.empty() && !options.exit_zero ? 1 : 0;
-    if (auto written = write_output(diagnostics, options, read_again); !written) return report_error(written.error());
+    if (gathers_run) run.generated_at = source_date_epoch(std::getenv("SOURCE_DATE_EPOCH"));
+    if (auto written = write_output(diagnostics, options, read_again, gathers_run ? &run : nullptr); !written)
+        return report_error(written.error());
     return status;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,14 +54,25 @@ SourceReader checked_text_reader(const CheckedTexts& texts, FileReader read_file
     };
 }
 
+std::optional<int64_t> source_date_epoch(const char* value) {
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    int64_t seconds = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return std::nullopt;
+        if (seconds > (INT64_MAX - 9) / 10) return std::nullopt;
+        seconds = seconds * 10 + (*c - '0');
+    }
+    return seconds;
+}
+
 Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
-                          const SourceReader& read_source) {
+                          const SourceReader& read_source, const RunTotals* run) {
     const OutputFormatInfo& format = output_format_info(options.output_format);
     const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;
     RenderContext context{read_source,
                           use_colour(is_terminal, std::getenv("NO_COLOR"), std::getenv("FORCE_COLOR"),
                                      std::getenv("TERM")),
-                          output_width(is_terminal)};
+                          output_width(is_terminal), run};
     auto render = [&](std::FILE* out) {
         if (options.statistics) render_statistics(diagnostics, out);
         else format.render(diagnostics, context, out);

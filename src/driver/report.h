@@ -2,6 +2,7 @@
 // their statistics, on standard output or into `--output-file`.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,9 +35,13 @@ void sort_checked_texts(CheckedTexts& texts);
 using FileReader = Result<std::string> (*)(const std::string& path);
 SourceReader checked_text_reader(const CheckedTexts& texts, FileReader read_file);
 
-// Renders and writes. A reader that closed standard output early is not a
-// failure.
+// Renders and writes; `run` for the formats that read it. A reader that
+// closed standard output early is not a failure.
 Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
-                          const SourceReader& read_source);
+                          const SourceReader& read_source, const RunTotals* run = nullptr);
+
+// SOURCE_DATE_EPOCH's seconds, which a report may show as its time: only a
+// value of decimal digits that fits; otherwise none, and no time is shown.
+std::optional<int64_t> source_date_epoch(const char* value);
 
 }  // namespace tarnwick

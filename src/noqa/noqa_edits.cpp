@@ -249,8 +249,9 @@ NoqaPlan plan_noqa(const EditContext& context, std::span<const NoqaTarget> targe
         if (added) at->second = noqa_edit_on_line(context, line, code).has_value();
         return at->second;
     };
+    plan.target_lines.reserve(targets.size());
     for (const NoqaTarget& target : targets) {
-        std::optional<uint32_t> line;
+        std::optional<uint32_t>& line = plan.target_lines.emplace_back();
         if (noqa_can_silence(target.code)) {
             const uint32_t start_line = line_index_at(context.line_starts, target.start_byte);
             const uint32_t anchor_line = line_index_at(context.line_starts, target.anchor_byte);
@@ -266,17 +267,22 @@ NoqaPlan plan_noqa(const EditContext& context, std::span<const NoqaTarget> targe
         if (at == codes.end() || *at != target.code) codes.insert(at, target.code);
         ++findings_by_line[*line];
     }
+    std::vector<uint32_t> refused;  // in ascending order
     for (const auto& [line, codes] : codes_by_line) {
         // Each code fits the line on its own, so together they do too; a
         // line that refuses them anyway leaves its findings as they are.
         auto edit = noqa_edit_on_line(context, line, codes);
         if (!edit) {
             plan.unsilenceable += findings_by_line[line];
+            refused.push_back(line);
             continue;
         }
         plan.directives += codes.size();
         plan.edits.push_back(std::move(*edit));
     }
+    if (!refused.empty())
+        for (std::optional<uint32_t>& line : plan.target_lines)
+            if (line && std::binary_search(refused.begin(), refused.end(), *line)) line.reset();
     return plan;
 }
 

@@ -91,6 +91,9 @@ struct NoqaPlan {
     std::vector<TextEdit> edits;  // by start, at most one per line
     size_t directives = 0;        // codes added to lines, over all edits
     size_t unsilenceable = 0;     // findings that no noqa comment can silence
+    // The 0-based line whose edit silences each target, in the targets'
+    // order; none for the unsilenceable ones.
+    std::vector<std::optional<uint32_t>> target_lines;
 };
 
 // The edits that silence every one of `targets` with noqa comments: each

@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/source.h"
+#include "noqa/noqa_edits.h"
 #include "output/html_report.h"
 #include "output/output_source.h"
 #include "rule_docs/rule_docs.h"
@@ -311,14 +313,69 @@ void write_where(Page& page, const TreeNode& root, const WhereContext& where) {
 
 // ----------------------------------------------------------------- files
 
-// Where a noqa comment silences a finding and how that line would read.
+// Where a noqa comment silences a finding and how that line would read
+// with it: the comment `check --add-noqa` would write for the file's
+// findings.
 struct NoqaHint {
-    uint32_t line;
-    std::string text;
+    uint32_t line;     // 1-based
+    std::string text;  // the line with the comment, without its indentation
 };
 
-std::vector<std::optional<NoqaHint>> noqa_hints(std::string_view, std::span<const Diagnostic* const> diagnostics) {
-    return std::vector<std::optional<NoqaHint>>(diagnostics.size());
+// How much of a line is shown before and after the comment's edit: a
+// minified line shows the part around the end where the comment goes.
+constexpr size_t kNoqaContextBytes = 120;
+
+std::string_view last_bytes(std::string_view text, size_t limit, bool& cut) {
+    cut = text.size() > limit;
+    if (!cut) return text;
+    size_t from = text.size() - limit;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    return text.substr(from);
+}
+
+std::string_view first_bytes(std::string_view text, size_t limit, bool& cut) {
+    cut = text.size() > limit;
+    if (!cut) return text;
+    size_t to = limit;
+    while (to > 0 && (static_cast<unsigned char>(text[to]) & 0xC0) == 0x80) --to;
+    return text.substr(0, to);
+}
+
+// The hints of the located diagnostics, aligned with them.
+std::vector<std::optional<NoqaHint>> noqa_hints(std::string_view text, std::span<const Diagnostic* const> located) {
+    std::vector<NoqaTarget> targets;
+    targets.reserve(located.size());
+    for (const Diagnostic* d : located)
+        targets.push_back({d->code, d->start_byte, std::min<uint32_t>(d->anchor_byte, static_cast<uint32_t>(text.size()))});
+    const std::vector<uint32_t> line_starts = build_line_table(text).line_starts;
+    const SourceLayout layout = scan_layout(text);
+    const EditContext edits{text, line_starts, layout};
+    const NoqaPlan plan = plan_noqa(edits, targets);
+    std::unordered_map<uint32_t, const TextEdit*> edit_of_line;
+    for (const TextEdit& edit : plan.edits) edit_of_line.emplace(line_index_at(line_starts, edit.start), &edit);
+
+    std::vector<std::optional<NoqaHint>> hints(located.size());
+    for (size_t i = 0; i < located.size(); ++i) {
+        if (!plan.target_lines[i]) continue;
+        const uint32_t line = *plan.target_lines[i];
+        auto edit = edit_of_line.find(line);
+        if (edit == edit_of_line.end()) continue;
+        const TextEdit& e = *edit->second;
+        std::string_view before = text.substr(line_starts[line], e.start - line_starts[line]);
+        before.remove_prefix(std::min(before.find_first_not_of(" \t\f"), before.size()));
+        const uint32_t line_end = line_text_end(text, line_starts, line);
+        const std::string_view after = text.substr(e.end, line_end - std::min(e.end, line_end));
+        bool cut_before = false, cut_after = false;
+        before = last_bytes(before, kNoqaContextBytes, cut_before);
+        const std::string_view shown_after = first_bytes(after, kNoqaContextBytes, cut_after);
+        std::string shown = cut_before ? "\u2026" : "";
+        shown += before;
+        shown += e.new_text;
+        shown += shown_after;
+        if (cut_after) shown += "\u2026";
+        hints[i] = NoqaHint{line + 1, std::move(shown)};
+    }
+    return hints;
 }
 
 // One line ends at LF, CR LF or a lone CR; returns where the next begins.
@@ -415,11 +472,12 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
         if (found) located.push_back(d);
     }
     const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view();
-    const std::vector<std::optional<NoqaHint>> hints =
-        source.text ? noqa_hints(text, section.diagnostics) : std::vector<std::optional<NoqaHint>>(section.diagnostics.size());
+    const std::vector<std::optional<NoqaHint>> located_hints =
+        located.empty() ? std::vector<std::optional<NoqaHint>>() : noqa_hints(text, located);
 
     page << "<ul class=\"findings\">\n";
-    for (size_t i = 0; i < section.diagnostics.size(); ++i) {
+    for (size_t i = 0, next_located = 0; i < section.diagnostics.size(); ++i) {
+        const std::optional<NoqaHint>* hint = is_located[i] ? &located_hints[next_located++] : nullptr;
         const Diagnostic& d = *section.diagnostics[i];
         const std::string position = std::to_string(d.start_line) + ":" + std::to_string(d.start_column);
         page << "<li data-code=\"" << as_str(d.code) << "\">";
@@ -430,10 +488,12 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
         page << "\">" << as_str(d.code) << "</a> <span class=\"msg\">";
         append_html_with_code_spans(page.text, d.message);
         page << "</span>";
-        if (hints[i]) {
-            page << "<span class=\"noqa\">Silenced by line " << std::to_string(hints[i]->line) << " reading <code>";
-            append_html_text(page.text, hints[i]->text, InvalidBytes::Replace);
+        if (hint && *hint) {
+            page << "<span class=\"noqa\">Silenced by line " << std::to_string((*hint)->line) << " as <code>";
+            append_html_text(page.text, (*hint)->text, InvalidBytes::Replace);
             page << "</code></span>";
+        } else if (hint) {
+            page << "<span class=\"noqa\">No noqa comment can silence it.</span>";
         }
         page << "</li>\n";
         page.flush_if_large();

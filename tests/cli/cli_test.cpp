@@ -142,7 +142,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_NE(top.find("Usage: tarnwick <COMMAND>"), std::string::npos);
     EXPECT_NE(top.find("Print this message or the help of the given subcommand(s)"), std::string::npos);
     EXPECT_NE(check.find("Usage: tarnwick check [OPTIONS] [PATHS]..."), std::string::npos);
-    EXPECT_NE(check.find("[default: concise] [possible values: concise, json, sarif, github, gitlab, junit, full]"), std::string::npos);
+    EXPECT_NE(check.find("[default: concise] [possible values: concise, json, sarif, github, gitlab, junit, full, html]"), std::string::npos);
     EXPECT_NE(check.find("--write-baseline <PATH>"), std::string::npos);
     const std::pair<Args, std::string> cases[] = {
         {{"-h"}, top},

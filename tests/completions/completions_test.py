@@ -22,7 +22,7 @@ import unittest
 TARNWICK = ""
 GENERATED_DIR = ""
 INSTALLED_NAMES = {"bash": "tarnwick.bash", "zsh": "_tarnwick", "fish": "tarnwick.fish"}
-FORMATS = {"concise", "json", "sarif", "github", "gitlab", "junit", "full"}
+FORMATS = {"concise", "json", "sarif", "github", "gitlab", "junit", "full", "html"}
 # Options that `check --help` leaves out to keep its first text; they are
 # completed all the same.
 UNLISTED_OPTIONS = {"--output-file": [], "--statistics": [], "--add-noqa": [], "--update-baseline": []}
