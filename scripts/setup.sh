@@ -16,6 +16,9 @@ packages+=(chromium make libkrb5-dev libx11-dev libxkbfile-dev libsecret-1-dev)
 # setuptools and wheel wheels that pip's isolated builds find in
 # /usr/share/python-wheels), and the Debian package's checker.
 packages+=(python3-pip python3-venv python3-setuptools python3-setuptools-whl python3-wheel-whl lintian)
+# The HTML report's validators (Chromium, above, opens it in its browser
+# test; scripts/html_report_tools.sh installs playwright-core).
+packages+=(tidy python3-html5lib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

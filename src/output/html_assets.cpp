@@ -38,7 +38,8 @@ ul.tree ul { padding-left: 18px; }
 .row.head { font-weight: 600; color: var(--muted); border-bottom: 1px solid var(--line); }
 .row > span:not(.name) { text-align: right; font-variant-numeric: tabular-nums; }
 summary .row { display: inline-grid; width: calc(100% - 20px); }
-li.leaf > .row { padding-left: 20px; }
+li.leaf > .row { width: calc(100% - 20px); margin-left: 20px; }
+meter::-webkit-meter-optimum-value { background: var(--bar); }
 .name { overflow-wrap: anywhere; }
 meter { width: 100%; height: 12px; }
 .hot { color: var(--hot); font-weight: 600; }
@@ -62,13 +63,16 @@ pre.src mark { background: var(--hit); border-bottom: 2px solid var(--hit-edge);
 pre.src mark.pt { background: none; border: 0; color: var(--hot); user-select: none; }
 pre.src .note { display: block; white-space: pre-wrap; margin: 1px 0 3px calc(5em + 12px); padding: 2px 8px;
   background: var(--note); border-left: 3px solid var(--hit-edge); font-family: system-ui, sans-serif; }
-.rule { border-top: 1px solid var(--line); }
-.rule pre { background: #f6f8fa; padding: 8px; overflow-x: auto; }
+details.rule { border-top: 1px solid var(--line); padding: 4px 0; }
+details.rule > summary { cursor: pointer; font-weight: 600; }
+details.rule > summary .muted { font-weight: normal; margin-left: 8px; }
+details.rule pre { background: #f6f8fa; padding: 8px; overflow-x: auto; }
 )css";
 
 // Source sections are HTML templates, made part of the page only when
 // opened (from their summary, or by a link to them or one of their lines),
-// so a report of thousands of files opens as fast as one of a few.
+// so a report of thousands of files opens as fast as one of a few. Rule
+// pages and directories are collapsed sections that a link opens.
 const std::string_view kReportScript = R"js(
 "use strict";
 function fill(file) {
@@ -81,15 +85,16 @@ function fill(file) {
 document.addEventListener("toggle", (event) => {
   if (event.target.matches && event.target.matches("details.file") && event.target.open) fill(event.target);
 }, true);
+// A link to a line fills its file first; whatever it leads to is shown
+// with every collapsed section around it opened.
 function reveal() {
-  const found = /^#(f[0-9]+)(-L[0-9]+)?$/.exec(location.hash);
-  if (!found) return;
-  const file = document.getElementById(found[1]);
-  if (!file) return;
-  file.open = true;
-  fill(file);
-  const target = document.getElementById(found[0].slice(1));
-  if (target) target.scrollIntoView({ block: "center" });
+  const id = location.hash.slice(1);
+  const line = /^(f[0-9]+)-L[0-9]+$/.exec(id);
+  if (line && document.getElementById(line[1])) fill(document.getElementById(line[1]));
+  const target = id && document.getElementById(id);
+  if (!target) return;
+  for (let node = target; node; node = node.parentElement) if (node.tagName === "DETAILS") node.open = true;
+  target.scrollIntoView({ block: "center" });
 }
 window.addEventListener("hashchange", reveal);
 reveal();

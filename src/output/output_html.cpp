@@ -520,16 +520,17 @@ void write_rules(Page& page, const std::vector<CodeCount>& counts) {
     std::sort(codes.begin(), codes.end());
     page << "<section id=\"rules\">\n<h2>Rules</h2>\n";
     for (RuleCode code : codes) {
-        page << "<section class=\"rule\" id=\"" << rule_anchor(code) << "\">\n";
-        const std::string_view markdown = rule_documentation(code);
-        if (markdown.empty()) {
-            page << "<h3>" << as_str(code) << " ";
-            page.escaped(rule_label(code));
-            page << "</h3>\n";
-        } else {
-            page << markdown_to_html(markdown, 3);
+        page << "<details class=\"rule\" id=\"" << rule_anchor(code) << "\"><summary>" << as_str(code) << " ";
+        page.escaped(rule_label(code));
+        for (const RuleInfo& rule : RULES) {
+            if (rule.code != code) continue;
+            page << "<span class=\"muted\">";
+            page.escaped(rule.description);
+            page << "</span>";
         }
-        page << "</section>\n";
+        page << "</summary>\n";
+        page << markdown_to_html(rule_documentation(code), 3);
+        page << "</details>\n";
     }
     page << "</section>\n";
 }

@@ -48,6 +48,18 @@ TEST(LineTable, BreaksAndAsciiFlag) {
     }
 }
 
+TEST(LineTable, CountLinesAgreesWithTheTable) {
+    // A text's lines are its line starts, less the empty one after a final
+    // break; the report counts them without building the table.
+    const char* texts[] = {"", "x = 1", "a\n", "a\r\nb", "a\rb", "a\r", "a\n\rb", "\r\r\n",
+                           "a\nb\r\nc\rd\n", "\n\n\n", "a\fb\vc\xE2\x80\xA8" "d"};
+    for (std::string_view text : texts) {
+        const size_t starts = build_line_table(text).line_starts.size();
+        const bool ends_with_break = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+        EXPECT_EQ(count_lines(text), text.empty() ? 0 : starts - (ends_with_break ? 1 : 0)) << text;
+    }
+}
+
 TEST(LineTable, LongTextWithManyBreakKinds) {
     // Exercises the jumping between the next LF and the next CR when they
     // are far apart and interleave.

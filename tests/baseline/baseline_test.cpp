@@ -274,6 +274,21 @@ TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {
     EXPECT_EQ(ds[4].path, "b.py");  // a lower-case code never matches
 }
 
+TEST(ApplyBaseline, CountsTheEntriesThatMatchedNothingOfThePathsLookedAt) {
+    TempDir t;
+    // Two entries hide one diagnostic each, one is a repeat, one's finding
+    // is gone, one is of a file the run did not look at.
+    const fs::path p = t.write("b.json", R"([1, [["a.py", "TWK001", 1, 2], ["a.py", "TWK001", 1, 2],
+        ["a.py", "TWK002", 3, 4], ["a.py", "TWK001", 5, 6], ["other.py", "TWK001", 1, 2]]])");
+    const std::vector<Diagnostic> found = {diag("a.py", RuleCode::TWK001, 1, 2), diag("a.py", RuleCode::TWK002, 3, 4),
+                                           diag("a.py", RuleCode::TWK004, 7, 8)};
+    std::vector<Diagnostic> ds = found;
+    EXPECT_EQ(apply_baseline(p, ds), Result<size_t>(2));
+    EXPECT_EQ(ds.size(), 1u);
+    ds = found;
+    EXPECT_EQ(apply_baseline(p, ds, [](std::string_view path) { return path == "a.py"; }), Result<size_t>(1));
+}
+
 // The entries form a set keyed on all four fields: the result must equal a
 // plain search of every entry for every diagnostic, order and repeats kept.
 TEST(ApplyBaseline, RemovesExactlyWhatAPlainSearchRemoves) {

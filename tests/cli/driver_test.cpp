@@ -15,6 +15,7 @@
 
 #include "driver/diagnostic_order.h"
 #include "driver/parallel.h"
+#include "driver/report.h"
 
 namespace tarnwick {
 namespace {
@@ -62,6 +63,15 @@ TEST(Driver, SortMatchesAStableSortOnSharedPaths) {
     sort_diagnostics(list);
     ASSERT_EQ(list.size(), expected.size());
     for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].message, expected[i].message.view()) << i;
+}
+
+TEST(Driver, SourceDateEpochIsDecimalSecondsOrNothing) {
+    EXPECT_EQ(source_date_epoch("1700000000"), 1700000000);
+    EXPECT_EQ(source_date_epoch("0"), 0);
+    EXPECT_EQ(source_date_epoch("9223372036854775799"), 9223372036854775799);
+    for (const char* bad : {"", " 1", "1 ", "-1", "+1", "1.5", "0x10", "99999999999999999999"})
+        EXPECT_EQ(source_date_epoch(bad), std::nullopt) << bad;
+    EXPECT_EQ(source_date_epoch(nullptr), std::nullopt);
 }
 
 TEST(Driver, ParallelMapKeepsIndexOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,18 @@ TEST(NoqaPlan, PlacesEachFindingOnItsStartOrAnchorLine) {
         EXPECT_EQ(plan.directives, c.directives) << c.name;
         EXPECT_EQ(plan.unsilenceable, c.unsilenceable) << c.name;
     }
+}
+
+TEST(NoqaPlan, TellsTheLineOfEachTarget) {
+    // Start line, anchor line, and a line that refuses the comment.
+    const Text text{"a: Any = 1\nx: Any = f(\"\"\"a\nb\"\"\")\nz = (\n"};
+    const std::vector<NoqaTarget> targets = {
+        {RuleCode::TWK003, text.offset_of("a"), text.offset_of("1")},
+        {RuleCode::TWK003, text.offset_of("x"), static_cast<uint32_t>(text.text.find("\"\"\")") + 4)},
+        {RuleCode::TWK000, static_cast<uint32_t>(text.text.rfind("(")), static_cast<uint32_t>(text.text.rfind("("))},
+    };
+    const NoqaPlan plan = plan_noqa(text.context(), targets);
+    EXPECT_EQ(plan.target_lines, (std::vector<std::optional<uint32_t>>{0u, 2u, std::nullopt}));
 }
 
 }  // namespace

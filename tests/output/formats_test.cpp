@@ -11,31 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "output/output_formats.h"
+#include "diagnostic_at.h"
 
 namespace tarnwick {
 namespace {
-
-// A diagnostic on the `occurrence`-th `needle` of `source`, with the lines
-// and character columns the checker would give it.
-Diagnostic at(std::string_view source, std::string_view needle, RuleCode code = RuleCode::TWK001,
-              std::string path = "a.py", size_t occurrence = 0, std::string message = "m") {
-    size_t start = source.find(needle);
-    for (size_t i = 0; i < occurrence; ++i) start = source.find(needle, start + 1);
-    EXPECT_NE(start, std::string_view::npos) << needle;
-    const size_t end = start + needle.size();
-    auto position = [&](size_t offset, uint32_t& line, uint32_t& column) {
-        line = 1, column = 1;
-        for (size_t i = 0; i < offset; ++i) {
-            if (source[i] == '\n') line += 1, column = 1;
-            else if ((static_cast<unsigned char>(source[i]) & 0xC0) != 0x80) ++column;
-        }
-    };
-    Diagnostic d{std::move(path), code, static_cast<uint32_t>(start), std::move(message), static_cast<uint32_t>(start), static_cast<uint32_t>(end),
-                 0, 0, 0, 0};
-    position(start, d.start_line, d.start_column);
-    position(end, d.end_line, d.end_column);
-    return d;
-}
 
 std::string render(OutputFormat format, const std::vector<Diagnostic>& diagnostics,
                    const std::map<std::string, std::string>& sources = {}, uint32_t width = 80, bool colour = false) {
@@ -292,7 +271,7 @@ TEST(Formats, SourcesAreFoundByTheirDiagnosticsHandleNotByName) {
                                            at(first, "object", RuleCode::TWK001, "a.py", 1)};
     diagnostics[0].path = diagnostics[2].path = first_name;
     diagnostics[1].path = second_name;
-    for (OutputFormat format : {OutputFormat::Full, OutputFormat::Gitlab}) {
+    for (OutputFormat format : {OutputFormat::Full, OutputFormat::Gitlab, OutputFormat::Html}) {
         size_t reads = 0;
         RenderContext context{[&](const SharedText& path) -> std::optional<std::string> {
             ++reads;
