@@ -37,8 +37,11 @@ ul.tree ul { padding-left: 18px; }
   gap: 6px; padding: 1px 0; }
 .row.head { font-weight: 600; color: var(--muted); border-bottom: 1px solid var(--line); }
 .row > span:not(.name) { text-align: right; font-variant-numeric: tabular-nums; }
-summary .row { display: inline-grid; width: calc(100% - 20px); }
-li.leaf > .row { width: calc(100% - 20px); margin-left: 20px; }
+ul.tree summary { display: block; list-style: none; cursor: pointer; }
+ul.tree summary::-webkit-details-marker { display: none; }
+ul.tree .name { padding-left: 16px; }
+ul.tree summary .name::before { content: "\25B8"; display: inline-block; width: 16px; margin-left: -16px; }
+ul.tree details[open] > summary .name::before { content: "\25BE"; }
 meter::-webkit-meter-optimum-value { background: var(--bar); }
 .name { overflow-wrap: anywhere; }
 meter { width: 100%; height: 12px; }
@@ -54,11 +57,13 @@ ul.findings li { margin: 2px 0; }
 a.code { font: 600 13px ui-monospace, monospace; }
 .noqa { display: block; color: var(--muted); }
 .noqa code { background: #f6f8fa; padding: 0 4px; white-space: pre-wrap; }
-pre.src { margin: 0; overflow-x: auto; counter-reset: line; padding: 4px 0; }
-pre.src .l { display: block; white-space: pre; counter-increment: line; }
+pre.src { margin: 0; overflow-x: auto; padding: 4px 0; }
+pre.src .chunk { display: block; content-visibility: auto; contain-intrinsic-block-size: auto 280em; }
+pre.src .chunk.last { content-visibility: visible; }
+pre.src .l { display: block; white-space: pre; counter-increment: line; line-height: 1.4em; }
 pre.src .l::before { content: counter(line); display: inline-block; width: 5em; padding-right: 12px;
   text-align: right; color: var(--muted); user-select: none; }
-pre.src .l:target { background: #ddf4ff; }
+pre.src .l.target { background: #ddf4ff; }
 pre.src mark { background: var(--hit); border-bottom: 2px solid var(--hit-edge); }
 pre.src mark.pt { background: none; border: 0; color: var(--hot); user-select: none; }
 pre.src .note { display: block; white-space: pre-wrap; margin: 1px 0 3px calc(5em + 12px); padding: 2px 8px;
@@ -94,6 +99,9 @@ function reveal() {
   const target = id && document.getElementById(id);
   if (!target) return;
   for (let node = target; node; node = node.parentElement) if (node.tagName === "DETAILS") node.open = true;
+  // A line filled in after the link was followed is no :target; mark it.
+  for (const old of document.querySelectorAll(".target")) old.classList.remove("target");
+  target.classList.add("target");
   target.scrollIntoView({ block: "center" });
 }
 window.addEventListener("hashchange", reveal);

@@ -34,6 +34,7 @@ namespace tarnwick {
 namespace {
 
 constexpr size_t kFlushBytes = size_t{1} << 16;
+constexpr uint32_t kChunkLines = 200;
 
 // The page as written so far, sent on in parts.
 struct Page {
@@ -416,10 +417,22 @@ void write_source(Page& page, std::string_view text, const std::string& id,
     // The empty line after a final line break is written only when a
     // diagnostic points there (a syntax error at the end of the text).
     const bool wants_last_empty_line = !located.empty() && located.back()->start_byte == text.size();
+    const uint32_t lines = std::max<uint32_t>(1, count_lines(text) + (wants_last_empty_line ? 1 : 0));
     for (size_t start = 0;;) {
+        // Lines come in chunks that the browser lays out only when they are
+        // in view. A chunk keeps its counters to itself, so its first line
+        // starts the numbering again from where the chunk starts.
+        // Only whole chunks wait, reserving the height of their lines; the
+        // last is laid out at once.
+        const bool chunk_starts = (line - 1) % kChunkLines == 0;
+        if (chunk_starts) {
+            if (line > 1) page << "</span>";
+            page << (line - 1 + kChunkLines <= lines ? "<span class=\"chunk\">" : "<span class=\"chunk last\">");
+        }
         const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
         const size_t following = next_line(text, end);
         page << "<span class=\"l\"";
+        if (chunk_starts && line > 1) page << " style=\"counter-reset:line " << std::to_string(line - 1) << "\"";
         if (note < located.size() && located[note]->start_byte < following)
             page << " id=\"" << id << "-L" << std::to_string(line) << "\"";
         page << ">";
@@ -453,7 +466,7 @@ void write_source(Page& page, std::string_view text, const std::string& id,
         ++line;
         if (start == text.size() && !wants_last_empty_line) break;
     }
-    page << "</pre></template>\n";
+    page << "</span></pre></template>\n";
 }
 
 void write_file(Page& page, const FileSection& section, const RenderContext& context) {

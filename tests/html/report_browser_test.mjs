@@ -64,6 +64,9 @@ const hostileSource = [
   '',
 ].join('\n');
 write(`pkg/hostile/${hostileName}`, hostileSource);
+// Long enough that its lines come in several chunks.
+write('pkg/long.py', Array.from({ length: 450 }, (_, i) => (i === 419 ? 'def late(v: object): ...' : `x${i + 1} = 1`))
+  .join('\n') + '\n');
 write('clean/ok.py', 'def add(a: int, b: int) -> int:\n    return a + b\n');
 for (let i = 0; i < 3; ++i) write(`clean/more${i}.py`, 'X = 1\n'.repeat(50));
 
@@ -125,9 +128,9 @@ try {
 
   const total = async (key) => (await page.locator(`[data-total="${key}"] .value`).innerText()).trim();
   check(await total('findings') === String(json.diagnostics.length), `the findings total is ${json.diagnostics.length}`);
-  check(await total('files') === '6', 'six files were checked');
-  check(await total('files-with-findings') === '2', 'two files have findings');
-  check(await total('lines') === '163', 'the lines checked are counted');
+  check(await total('files') === '7', 'seven files were checked');
+  check(await total('files-with-findings') === '3', 'three files have findings');
+  check(await total('lines') === '613', 'the lines checked are counted');
   for (const [code, count] of expected) {
     const cells = await page.locator(`table.by-rule tr[data-code="${code}"] td`).allInnerTexts();
     check(cells[2] === String(count), `the rule table counts ${count} ${code}`);
@@ -149,13 +152,15 @@ try {
   check(await core.locator('pre.src').count() === 0, 'a closed file has no source in the page yet');
   await core.locator('summary').click();
   await core.locator('pre.src').waitFor();
-  const marks = await core.locator('pre.src mark').allInnerTexts();
+  // Source lines are laid out once in view (they sit in chunks with
+  // content-visibility: auto), so their text is read from the DOM.
+  const marks = await core.locator('pre.src mark').allTextContents();
   check(marks.includes('object') && marks.includes('cast(int, value)') && marks.includes('dict[str, Any]'),
         `the flagged ranges are highlighted (${marks})`);
   const flagged = core.locator('pre.src .l', { has: page.locator('mark', { hasText: /^object$/ }) });
-  check((await flagged.innerText()).includes('def scale(value: object, factor: int) -> int:'), 'the highlighted line is the source line');
+  check((await flagged.textContent()).includes('def scale(value: object, factor: int) -> int:'), 'the highlighted line is the source line');
   const note = flagged.locator('xpath=following-sibling::*[1]');
-  check((await note.getAttribute('class')) === 'note' && (await note.innerText()).startsWith('TWK001 Avoid object parameter value'),
+  check((await note.getAttribute('class')) === 'note' && (await note.textContent()).startsWith('TWK001 Avoid object parameter value'),
         'the finding is written beside its line');
   check((await core.locator('ul.findings li').first().locator('.noqa code').innerText())
           .endsWith('def scale(value: object, factor: int) -> int:  # noqa: TWK001'),
@@ -172,12 +177,24 @@ try {
   check(await page.locator('#rule-TWK001 h3').first().innerText() === 'TWK001 broad-object-parameter',
         'the rule link opens the rule page in the report');
 
+  // A line in a later chunk of a long file: the link fills the file and
+  // scrolls the line into view.
+  const long = page.locator('details.file', { has: page.locator('summary .path', { hasText: /^pkg\/long\.py$/ }) });
+  const longId = await long.getAttribute('id');
+  await page.evaluate((id) => { location.hash = `#${id}-L420`; }, longId);
+  const late = page.locator(`#${longId}-L420`);
+  await late.waitFor();
+  const box = await late.boundingBox();
+  check(box !== null && box.y >= 0 && box.y + box.height <= 900 && (await late.innerText()).startsWith('def late('),
+        'a link to line 420 shows it');
+  await page.screenshot({ path: path.join(artifacts, 'line.png') });
+
   // The hostile file: its name and source are text, nothing of it ran.
   const hostile = page.locator('details.file', { has: page.locator('summary .path', { hasText: 'hostile' }) });
   check(await hostile.locator('summary .path').innerText() === `pkg/hostile/${hostileName}`, 'the hostile name is shown as text');
   await hostile.locator('summary').click();
   await hostile.locator('pre.src').waitFor();
-  const lines = await hostile.locator('pre.src .l').allInnerTexts();
+  const lines = await hostile.locator('pre.src .l').allTextContents();
   check(lines[0].includes('</pre></template><script>window.pwned = 2</script>'), 'the hostile source is shown as text');
   check(lines[1].includes('& "quotes" \\u202e reversed'), 'the bidirectional control is shown as an escape');
   check(await page.evaluate(() => window.pwned) === undefined, 'no script or handler from the checked tree ran');
@@ -191,7 +208,7 @@ try {
   fs.rmSync(project, { recursive: true, force: true });
 }
 
-console.log(`screenshots: ${path.join(artifacts, 'report.png')}, ${path.join(artifacts, 'file.png')}`);
+console.log(`screenshots: ${['report.png', 'file.png', 'line.png'].map((name) => path.join(artifacts, name)).join(', ')}`);
 if (failures.length > 0) {
   console.log(`${failures.length} failed`);
   process.exit(1);

@@ -150,7 +150,7 @@ TEST(HtmlReport, SourceMarksRangesAndWritesEachFindingBesideItsLine) {
         return "<span class=\"note\"><a class=\"code\" href=\"#rule-" + std::string(code) + "\">" + std::string(code) +
                "</a> " + std::string(message) + "</span>";
     };
-    EXPECT_EQ(between(html, "<template><pre class=\"src\">", "</pre></template>"),
+    EXPECT_EQ(between(html, "<template><pre class=\"src\"><span class=\"chunk last\">", "</span></pre></template>"),
               "<span class=\"l\" id=\"f1-L1\">a = <mark>f(g(x))</mark>\n</span>" + note("TWK004", "outer <code>f</code>") +
                   note("TWK004", "inner") +
                   "<span class=\"l\" id=\"f1-L2\">y = <mark>(1,</mark>\n</span>" + note("TWK003", "spans") +
@@ -164,6 +164,20 @@ TEST(HtmlReport, SourceMarksRangesAndWritesEachFindingBesideItsLine) {
     for (const char* code : {"TWK000", "TWK003", "TWK004"})
         EXPECT_NE(html.find("<details class=\"rule\" id=\"rule-" + std::string(code) + "\">"), std::string::npos);
     EXPECT_EQ(html.find("id=\"rule-TWK001\""), std::string::npos);
+}
+
+TEST(HtmlReport, LongSourcesComeInChunksThatNumberTheirLinesOn) {
+    std::string source;
+    for (int i = 1; i <= 450; ++i) source += "x" + std::to_string(i) + " = 1\n";
+    const std::string html = render_html_report({at(source, "x420 ")}, {{"a.py", source}});
+    // Whole chunks wait until in view; the last, shorter one does not.
+    EXPECT_EQ(occurrences(html, "<span class=\"chunk\">"), 2u);
+    EXPECT_EQ(occurrences(html, "</span><span class=\"chunk\"><span class=\"l\" style=\"counter-reset:line 200\">x201 = 1\n"),
+              1u);
+    EXPECT_EQ(occurrences(html, "</span><span class=\"chunk last\"><span class=\"l\" style=\"counter-reset:line 400\">x401 = 1\n"),
+              1u);
+    EXPECT_EQ(occurrences(html, "<span class=\"l\" id=\"f1-L420\"><mark>x420 </mark>= 1\n</span>"), 1u);
+    EXPECT_EQ(occurrences(html, "<span class=\"l\""), 450u);
 }
 
 TEST(HtmlReport, NoqaTextIsTheCommentAddNoqaWrites) {
