@@ -117,7 +117,7 @@ void write_head(Page& page, size_t findings) {
          // Nothing is fetched, and only the page's own script runs.
          << "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
          << "script-src 'sha256-" << sha256_base64(kReportScript)
-         << "'; img-src data:; base-uri 'none'; form-action 'none'\">\n"
+         << "'; base-uri 'none'; form-action 'none'\">\n"
          << "<title>tarnwick report: " << counted(findings, "finding", "findings") << "</title>\n"
          << "<style>" << kReportStyle << "</style>\n</head>\n<body>\n";
 }

@@ -159,6 +159,13 @@ class HtmlReport(unittest.TestCase):
         # The same run makes the same page.
         self.assertEqual(run(["--output-format", "html", "."], self.dir).stdout, report.stdout)
 
+    def test_a_clean_tree_validates_too(self):
+        self.write("ok.py", "x: int = 1\n")
+        report = run(["--output-format", "html", "."], self.dir)
+        self.assertEqual(report.returncode, 0, report.stderr)
+        root = self.validate(report.stdout)
+        self.assertEqual(by_class(root, "details", "file"), [])
+
     def test_standard_library(self):
         if not os.path.isdir(STDLIB):
             self.skipTest(f"no standard library at {STDLIB}")
