@@ -405,7 +405,7 @@ bool run(Lexer& lx) {
                 [[fallthrough]];
             case Start::Other:
                 // NUL bytes were reported with the encoding checks.
-                if (c != '\0') lx.error(invalid_character_message(static_cast<unsigned char>(c)), pos, pos + 1);
+                if (c != '\0') report_invalid_character(lx, static_cast<unsigned char>(c), pos, pos + 1);
                 lx.add(TokenKind::Error, pos, pos + 1);
                 ++lx.pos;
                 break;

@@ -1,6 +1,7 @@
 // State of one tokenize() run, shared by the lexer's source files.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -223,6 +224,15 @@ struct Lexer {
         }
     }
     void error(std::string_view message, uint32_t start, uint32_t end) { errors.add(message, {start, end}); }
+    // Where messages built from parts are put together.
+    std::string message_buffer;
+    // The message number of each ASCII character reported as invalid so far.
+    std::array<uint32_t, 0x80> invalid_ascii_message = make_unknown_messages();
+    static constexpr std::array<uint32_t, 0x80> make_unknown_messages() {
+        std::array<uint32_t, 0x80> ids{};
+        ids.fill(UINT32_MAX);
+        return ids;
+    }
 
     static int bracket_kind(char ch) { return ch == '(' ? 0 : ch == '[' ? 1 : 2; }
     // Opens a bracket at `pos`.
@@ -257,6 +267,7 @@ void lex_number(Lexer& lx);             // number at lx.pos
 void lex_string(Lexer& lx, uint32_t start, uint32_t quote_pos);  // literal with prefix [start, quote_pos)
 void lex_fstring_text(Lexer& lx);       // literal text of the innermost f-string
 void close_fstring_at_eof(Lexer& lx);
-std::string invalid_character_message(uint32_t cp);
+// "Invalid character '$' (U+0024)", or the non-printable form, over [start, end).
+void report_invalid_character(Lexer& lx, uint32_t cp, uint32_t start, uint32_t end);
 
 }  // namespace pyparser::detail

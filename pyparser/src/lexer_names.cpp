@@ -9,11 +9,6 @@ namespace pyparser::detail {
 
 namespace {
 
-std::string utf8_of(uint32_t cp) {
-    std::string out;
-    unicode::append_utf8(out, cp);
-    return out;
-}
 bool is_string_prefix(std::string_view w) {
     auto low = [](char c) { return char(c | 0x20); };
     if (w.size() == 1) {
@@ -99,11 +94,30 @@ TokenKind keyword_kind(std::string_view w) {
     }
     return K::Name;
 }
-std::string invalid_character_message(uint32_t cp) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "U+%04X", unsigned(cp));
-    if (unicode::is_printable(cp)) return "Invalid character '" + utf8_of(cp) + "' (" + hex + ")";
-    return std::string("Invalid non-printable character ") + hex;
+void report_invalid_character(Lexer& lx, uint32_t cp, uint32_t start, uint32_t end) {
+    // "U+" and at least four upper-case hexadecimal digits, built in the
+    // lexer's buffer: a file of stray characters reports millions.
+    uint32_t* known = cp < 0x80 ? &lx.invalid_ascii_message[cp] : nullptr;
+    if (known && *known != UINT32_MAX) {
+        lx.errors.add(*known, ByteRange{start, end});
+        return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char digits[8];
+    int count = 0;
+    for (uint32_t rest = cp; rest != 0 || count < 4; rest >>= 4) digits[count++] = kHex[rest & 0xF];
+    std::string& message = lx.message_buffer;
+    if (unicode::is_printable(cp)) {
+        message.assign("Invalid character '");
+        unicode::append_utf8(message, cp);
+        message += "' (U+";
+    } else {
+        message.assign("Invalid non-printable character U+");
+    }
+    while (count > 0) message += digits[--count];
+    if (unicode::is_printable(cp)) message += ')';
+    lx.error(message, start, end);
+    if (known) *known = lx.errors.last_message_id();
 }
 void check_encoding(Lexer& lx) {
     const auto* d = reinterpret_cast<const unsigned char*>(lx.text.data());
@@ -174,7 +188,7 @@ void lex_word(Lexer& lx) {
         int len = unicode::decode_utf8(lx.text.data(), n, i, cp);
         bool ok = i == s ? unicode::is_identifier_start(cp) : unicode::is_identifier_continue(cp);
         if (!ok) {
-            lx.error(invalid_character_message(cp), i, i + uint32_t(len));
+            report_invalid_character(lx, cp, i, i + uint32_t(len));
             lx.add(TokenKind::Error, s, p);
             lx.pos = p;
             return;

@@ -9,24 +9,67 @@
 namespace pyparser {
 namespace detail {
 
-void Parser::error(std::string_view message, ByteRange range) {
-    if (range.end < range.start) range.end = range.start;
+bool Parser::repeats_position(ByteRange range) const {
     // One error per position: recovery often revisits the same spot (an
     // unclosed bracket seen by every enclosing level), which would only
     // repeat the first report.
-    if (!errors.empty() && errors.back().range.start == range.start) return;
+    return !errors.empty() && errors.back_range().start == range.start;
+}
+
+void Parser::error(std::string_view message, ByteRange range) {
+    if (range.end < range.start) range.end = range.start;
+    if (repeats_position(range)) return;
     errors.add(message, range);
 }
 
+namespace {
+// Tokens that error messages describe by their kind, not by their text.
+bool described_by_kind(TokenKind k) {
+    switch (k) {
+        case TokenKind::EndOfFile:
+        case TokenKind::Newline:
+        case TokenKind::Indent:
+        case TokenKind::Dedent:
+        case TokenKind::String:
+        case TokenKind::Number:
+        case TokenKind::FStringStart:
+        case TokenKind::TStringStart:
+        case TokenKind::FStringMiddle:
+        case TokenKind::TStringMiddle:
+        case TokenKind::Error:
+        case TokenKind::Name: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 void Parser::error_found(std::string_view message, ByteRange range) {
-    error(std::string(message) + ", found " + describe_current(), range);
+    if (range.end < range.start) range.end = range.start;
+    if (repeats_position(range)) return;
+    // A file of syntax errors makes millions of these, mostly the same: the
+    // last message made for a token kind is reused without being built.
+    const TokenKind k = kind();
+    const bool by_kind = described_by_kind(k);
+    if (by_kind && last_found.id != UINT32_MAX && last_found.kind == k && last_found.message == message) {
+        errors.add(last_found.id, range);
+        return;
+    }
+    message_buffer.assign(message);
+    message_buffer += ", found ";
+    append_current_description(message_buffer);
+    errors.add(message_buffer, range);
+    if (by_kind) {
+        last_found.message.assign(message);
+        last_found.kind = k;
+        last_found.id = errors.last_message_id();
+    }
 }
 
 void Parser::error2(std::string_view a, std::string_view b, std::string_view c, ByteRange range) {
-    std::string m(a);
-    m += b;
-    m += c;
-    error(m, range);
+    message_buffer.assign(a);
+    message_buffer += b;
+    message_buffer += c;
+    error(message_buffer, range);
 }
 
 std::string_view Parser::normalized_name(std::string_view raw) {
@@ -36,29 +79,39 @@ std::string_view Parser::normalized_name(std::string_view raw) {
     return arena.copy_text(normal);
 }
 
-std::string Parser::describe_current() const {
+void Parser::append_current_description(std::string& out) const {
     switch (kind()) {
-        case TokenKind::EndOfFile: return "end of file";
-        case TokenKind::Newline: return "newline";
-        case TokenKind::Indent: return "indent";
-        case TokenKind::Dedent: return "dedent";
-        case TokenKind::String: return "string";
-        case TokenKind::Number: return "number";
-        case TokenKind::FStringStart: return "f-string";
-        case TokenKind::TStringStart: return "t-string";
+        case TokenKind::EndOfFile: out += "end of file"; return;
+        case TokenKind::Newline: out += "newline"; return;
+        case TokenKind::Indent: out += "indent"; return;
+        case TokenKind::Dedent: out += "dedent"; return;
+        case TokenKind::String: out += "string"; return;
+        case TokenKind::Number: out += "number"; return;
+        case TokenKind::FStringStart: out += "f-string"; return;
+        case TokenKind::TStringStart: out += "t-string"; return;
         case TokenKind::FStringMiddle:
-        case TokenKind::TStringMiddle: return "string text";
-        case TokenKind::Error: return "invalid text";
-        case TokenKind::Name: return "name";
+        case TokenKind::TStringMiddle: out += "string text"; return;
+        case TokenKind::Error: out += "invalid text"; return;
+        case TokenKind::Name: out += "name"; return;
         default: break;
     }
     std::string_view t = tok_text(tok());
     if (t.size() > 20) t = t.substr(0, 20);
-    return "'" + std::string(t) + "'";
+    out += '\'';
+    out += t;
+    out += '\'';
+}
+
+std::string Parser::describe_current() const {
+    std::string out;
+    append_current_description(out);
+    return out;
 }
 
 void Parser::report_expected(std::string_view what) {
-    error_found("Expected " + std::string(what), tok().range);
+    std::string message = "Expected ";
+    message += what;
+    error_found(message, tok().range);
 }
 
 bool Parser::enter() {
@@ -114,7 +167,7 @@ ParsedModule parse_module(std::string_view text, TextCheck checked) {
     detail::limit_tree_depth(p, out.body);
     // The tokens are done with; the tree is kept.
     out.errors = p.tokens.finish();
-    out.errors.merge(p.errors);
+    out.errors.merge(std::move(p.errors));
     return out;
 }
 
@@ -137,7 +190,7 @@ ParsedExpression parse_expression(std::string text) {
     }
     out.expr = detail::limit_expr_depth(p, out.expr);
     out.errors = p.tokens.finish();
-    out.errors.merge(p.errors);
+    out.errors.merge(std::move(p.errors));
     return out;
 }
 

@@ -259,6 +259,16 @@ struct Parser {
     }
     [[gnu::noinline, gnu::cold]] void report_expected(std::string_view what);
     std::string describe_current() const;
+    void append_current_description(std::string& out) const;
+    // Where error_found and error2 build their message.
+    std::string message_buffer;
+    // The latest message error_found made for a token described by its kind.
+    struct FoundMessage {
+        std::string message;  // as passed to error_found
+        TokenKind kind = TokenKind::EndOfFile;
+        uint32_t id = UINT32_MAX;
+    } last_found;
+    bool repeats_position(ByteRange range) const;
 
     // ------------------------------------------------------------ nodes
     // Node construction goes through these out-of-line templates so the

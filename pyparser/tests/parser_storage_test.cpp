@@ -52,7 +52,8 @@ TEST(SyntaxErrors, MergeOrdersByStartAndPutsEarlierListFirstOnTies) {
     parser.add("parse", {5, 5});
     parser.add("parse-early", {2, 2});  // the parser's own list need not be ordered
     parser.add("lex", {9, 9});          // a text both lists hold keeps one number
-    lexer.merge(parser);
+    lexer.merge(std::move(parser));
+    EXPECT_TRUE(parser.empty());
     EXPECT_EQ(describe(lexer), "lex@0-1 parse-early@2-2 lex@5-6 parse@5-5 lex@9-9 ");
     EXPECT_EQ(lexer.message_count(), 3u);
 }

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pyparser/arena.h"
@@ -21,10 +23,20 @@ struct SyntaxError {
     ByteRange range;           // within the text; may be empty
 };
 
+// A range with a 32-bit number: how a syntax error is stored (the number is
+// its message's), so a caller can keep the list of a text with millions of
+// errors without copying it.
+struct TaggedRange {
+    ByteRange range;
+    uint32_t tag = 0;
+};
+
 // The syntax errors of one text, in order. Each distinct message is stored
 // once and an error is its range and a message number, so a text with
 // millions of errors of a few kinds stays small. The messages that the
-// SyntaxError values view live as long as the list.
+// SyntaxError values view live as long as the list. The entries are kept in
+// blocks (a deque): a merge gives back each block of its inputs as it goes,
+// so it never holds both inputs and the result whole.
 class SyntaxErrors {
 public:
     SyntaxErrors() = default;
@@ -33,24 +45,40 @@ public:
     SyntaxErrors(const SyntaxErrors& other);
     SyntaxErrors& operator=(const SyntaxErrors& other);
 
-    void add(std::string_view message, ByteRange range);
+    void add(std::string_view message, ByteRange range) { add(intern(message), range); }
+    // Another error with a message this list holds already (a number that
+    // message_id gave), without comparing texts.
+    void add(uint32_t message_id, ByteRange range) {
+        if (!entries_.empty() && range.start < entries_.back().range.start) unordered_ = true;
+        entries_.push_back(TaggedRange{range, message_id});
+    }
+    // The number of the message of the latest add (by text).
+    uint32_t last_message_id() const { return last_id_; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
-    SyntaxError operator[](std::size_t i) const { return {message_text(entries_[i].message), entries_[i].range}; }
+    SyntaxError operator[](std::size_t i) const { return {message_text(entries_[i].tag), entries_[i].range}; }
     SyntaxError back() const { return (*this)[size() - 1]; }
+    ByteRange back_range() const { return entries_.back().range; }
     // Keeps the first `count` errors (a parse that backtracks drops its own).
     void resize(std::size_t count);
     // Orders the errors by start offset; equal starts keep their order.
     void sort_by_start();
-    // Appends `later` and orders the whole list by start; of two errors with
-    // equal starts, these come first.
-    void merge(const SyntaxErrors& later);
+    // Takes the errors of `later` and orders the whole list by start; of two
+    // errors with equal starts, these come first. `later` is left empty.
+    void merge(SyntaxErrors&& later);
 
     // Message numbers are dense, in order of first use, so a caller can
     // treat each distinct text once.
-    uint32_t message_id(std::size_t i) const { return entries_[i].message; }
+    uint32_t message_id(std::size_t i) const { return entries_[i].tag; }
     std::size_t message_count() const { return texts_.size(); }
     std::string_view message_text(uint32_t id) const { return *texts_[id]; }
+
+    // The entries, each tagged with its message number, in order; the list
+    // is left without errors (its messages stay).
+    std::deque<TaggedRange> take_entries() {
+        unordered_ = false;
+        return std::exchange(entries_, {});
+    }
 
     class Iterator {
     public:
@@ -71,13 +99,9 @@ public:
     Iterator end() const { return {this, size()}; }
 
 private:
-    struct Entry {
-        ByteRange range;
-        uint32_t message;
-    };
     uint32_t intern(std::string_view message);
 
-    std::vector<Entry> entries_;
+    std::deque<TaggedRange> entries_;
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -86,6 +110,10 @@ private:
     // (map nodes never move).
     std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids_;
     std::vector<const std::string*> texts_;
+    // The message of the latest add: errors of one kind come in runs.
+    uint32_t last_id_ = UINT32_MAX;
+    // Whether an error starts before the one added before it.
+    bool unordered_ = false;
 };
 
 struct ParsedModule {
