@@ -118,4 +118,65 @@ std::pair<uint32_t, uint32_t> line_column(const SourceFile& file, uint32_t offse
     return {line, column};
 }
 
+namespace {
+constexpr uint32_t kBlock = 256;
+
+uint32_t count_characters(std::string_view text, size_t begin, size_t end) {
+    uint32_t count = 0;
+    for (size_t i = begin; i < end; ++i)
+        if (!is_continuation_byte(text[i])) ++count;
+    return count;
+}
+}  // namespace
+
+PositionFinder::PositionFinder(std::string_view text, const LineTable& table)
+    : text_(text), table_(table), bom_(starts_with_bom(text)) {
+    if (table.ascii_only) return;
+    block_characters_.reserve(text.size() / kBlock + 1);
+    uint32_t before = 0;
+    for (size_t block = 0; block * kBlock <= text.size(); ++block) {
+        block_characters_.push_back(before);
+        before += count_characters(text, block * kBlock, std::min(text.size(), (block + 1) * kBlock));
+    }
+}
+
+uint32_t PositionFinder::characters_before(uint32_t offset) const {
+    const size_t end = std::min<size_t>(offset, text_.size());
+    const size_t block = end / kBlock;
+    return block_characters_[block] + count_characters(text_, block * kBlock, end);
+}
+
+std::pair<uint32_t, uint32_t> PositionFinder::find(uint32_t offset, size_t& from) const {
+    const std::vector<uint32_t>& starts = table_.line_starts;
+    // The last start <= offset: at `from` or after it when the offset lies
+    // there, found by doubling steps and then halving; else in the whole table.
+    size_t line;
+    if (from < starts.size() && starts[from] <= offset) {
+        size_t low = from, step = 1;
+        size_t high = from + 1;
+        while (high < starts.size() && starts[high] <= offset) {
+            low = high;
+            step *= 2;
+            high = low + step;
+        }
+        high = std::min(high, starts.size());
+        line = static_cast<size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low) + 1,
+                                                    starts.begin() + static_cast<std::ptrdiff_t>(high), offset) -
+                                   starts.begin()) -
+               1;
+    } else {
+        line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+    }
+    from = line;
+    const uint32_t start = starts[line];
+    uint32_t column;
+    if (table_.ascii_only) {
+        column = offset - start + 1;
+    } else {
+        column = characters_before(offset) - characters_before(start) + 1;
+        if (line == 0 && bom_) column = std::max<uint32_t>(1, column - 1);
+    }
+    return {static_cast<uint32_t>(line + 1), column};
+}
+
 }  // namespace tarnwick

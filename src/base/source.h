@@ -43,6 +43,29 @@ uint32_t count_lines(std::string_view text);
 // source file is UTF-8 throughout).
 SourceFile parse_source(std::string text, pyparser::TextCheck checked = pyparser::TextCheck::None);
 
+// Lines and columns of many offsets of one text, the same numbers
+// line_column gives: offsets asked in ascending order are found by moving
+// forward from the one before, any other by a search from there, and a
+// column of a text that is not ASCII is counted from a table of characters
+// per block, never from the line's start (a minified line of megabytes
+// holds many diagnostics).
+class PositionFinder {
+public:
+    PositionFinder(std::string_view text, const LineTable& table);
+    // The line and column of `offset`. `from` is a line index to search on
+    // from (0: the first line), left at the offset's line: near offsets in
+    // turn cost a few steps each, any other a search of the table.
+    std::pair<uint32_t, uint32_t> find(uint32_t offset, size_t& from) const;
+
+private:
+    uint32_t characters_before(uint32_t offset) const;
+
+    std::string_view text_;
+    const LineTable& table_;
+    bool bom_;
+    std::vector<uint32_t> block_characters_;  // characters before each block of kBlock bytes
+};
+
 // The text of a range, clamped to the text and to whole characters.
 std::string_view slice(const SourceFile& file, ByteRange range);
 uint32_t line_of(const SourceFile& file, uint32_t offset);

@@ -368,14 +368,14 @@ Result<void> write_baseline_entries(const std::filesystem::path& path, const std
     return {};
 }
 
-Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics) {
+Result<size_t> write_baseline(const std::filesystem::path& path, const DiagnosticList& diagnostics) {
     std::vector<BaselineEntry> entries;
     entries.reserve(diagnostics.size());
     for (const Diagnostic& d : diagnostics)
-        entries.push_back(BaselineEntry{std::string(d.path.view()), std::string(as_str(d.code)), d.start_byte,
-                                        d.end_byte, std::nullopt});
+        entries.push_back(BaselineEntry{std::string(d.path), std::string(as_str(d.code)), d.start_byte, d.end_byte,
+                                        std::nullopt});
     if (auto written = write_baseline_entries(path, entries); !written) return std::unexpected(written.error());
-    return diagnostics.size();
+    return entries.size();
 }
 
 Result<Baseline> read_configured_baseline(const std::filesystem::path& path) {
@@ -385,7 +385,7 @@ Result<Baseline> read_configured_baseline(const std::filesystem::path& path) {
     return read_baseline_file(path, true);
 }
 
-Result<size_t> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics,
+Result<size_t> apply_baseline(const std::filesystem::path& path, DiagnosticList& diagnostics,
                               const CoveredPath& covered) {
     auto baseline = read_baseline_file(path, false);
     if (!baseline) return std::unexpected(baseline.error());
@@ -394,7 +394,7 @@ Result<size_t> apply_baseline(const std::filesystem::path& path, std::vector<Dia
     std::unordered_map<EntryKey, bool, EntryKeyHash> recorded;
     recorded.reserve(baseline->diagnostics.size());
     for (const BaselineEntry& e : baseline->diagnostics) recorded.try_emplace({e.path, e.code, e.start_byte, e.end_byte}, false);
-    std::erase_if(diagnostics, [&](const Diagnostic& d) {
+    remove_diagnostics_if(diagnostics, [&](const Diagnostic& d) {
         auto found = recorded.find({d.path, as_str(d.code), d.start_byte, d.end_byte});
         if (found == recorded.end()) return false;
         found->second = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "registry/diagnostics.h"
 #include "registry/registry.h"
 
 namespace tarnwick {
@@ -31,7 +32,7 @@ struct Baseline {
 
 // Writes the file and returns the number of entries written; on failure
 // the old file is left untouched.
-Result<size_t> write_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics);
+Result<size_t> write_baseline(const std::filesystem::path& path, const DiagnosticList& diagnostics);
 
 // The display names of the files a run looked at: entries of others are
 // neither reported as stale nor dropped by an update.
@@ -40,7 +41,7 @@ using CoveredPath = std::function<bool(std::string_view display_name)>;
 // Removes the recorded diagnostics in place, keeping order. Returns how
 // many entries matched no diagnostic, counting only entries of paths
 // `covered` accepts (every entry without it).
-Result<size_t> apply_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics,
+Result<size_t> apply_baseline(const std::filesystem::path& path, DiagnosticList& diagnostics,
                               const CoveredPath& covered = {});
 
 // ------------------------------------------------------------------------
@@ -64,16 +65,16 @@ std::vector<std::string> fingerprint_diagnostics(std::string_view text, std::spa
 
 // Removes, in place and keeping order, each diagnostic an entry records:
 // first by fingerprint (same path, code and fingerprint; `fingerprints` is
-// aligned with `diagnostics`, empty where unknown), then the entries
+// aligned with the list's order, empty where unknown), then the entries
 // without one by byte range (same path, code, start and end). Each entry
 // hides one diagnostic. Returns how many entries of covered paths hid
 // nothing.
-size_t hide_recorded(const Baseline& baseline, std::vector<Diagnostic>& diagnostics,
+size_t hide_recorded(const Baseline& baseline, DiagnosticList& diagnostics,
                      std::span<const std::string> fingerprints, const CoveredPath& covered);
 
 // The entries that record `diagnostics` with their fingerprints, and the
 // old entries of paths the run did not cover, in the driver's order.
-std::vector<BaselineEntry> updated_entries(const Baseline& old, const std::vector<Diagnostic>& diagnostics,
+std::vector<BaselineEntry> updated_entries(const Baseline& old, const DiagnosticList& diagnostics,
                                            std::span<const std::string> fingerprints, const CoveredPath& covered);
 
 // Writes the entries in the layout write_baseline uses, with each

@@ -57,7 +57,7 @@ size_t stale_entries(const auto& counts, const CoveredPath& covered) {
 
 }  // namespace
 
-size_t hide_recorded(const Baseline& baseline, std::vector<Diagnostic>& diagnostics,
+size_t hide_recorded(const Baseline& baseline, DiagnosticList& diagnostics,
                      std::span<const std::string> fingerprints, const CoveredPath& covered) {
     Counts<FingerprintKey> by_fingerprint;
     Counts<RangeKey> by_range;
@@ -68,37 +68,31 @@ size_t hide_recorded(const Baseline& baseline, std::vector<Diagnostic>& diagnost
     std::vector<bool> hidden(diagnostics.size(), false);
     // Fingerprints first: a finding that moved must not use up the range
     // entry of another that now stands where it stood.
+    size_t i = 0;
     if (!by_fingerprint.empty())
-        for (size_t i = 0; i < diagnostics.size(); ++i)
+        for (auto it = diagnostics.begin(); it != diagnostics.end(); ++it, ++i)
             if (i < fingerprints.size() && !fingerprints[i].empty())
-                hidden[i] = take(by_fingerprint, FingerprintKey{diagnostics[i].path.view(),
-                                                                as_str(diagnostics[i].code), fingerprints[i]});
+                hidden[i] = take(by_fingerprint, FingerprintKey{it->path, as_str(it->code), fingerprints[i]});
+    i = 0;
     if (!by_range.empty())
-        for (size_t i = 0; i < diagnostics.size(); ++i)
-            if (!hidden[i]) {
-                const Diagnostic& d = diagnostics[i];
-                hidden[i] = take(by_range, RangeKey{d.path.view(), as_str(d.code), d.start_byte, d.end_byte});
-            }
-    size_t kept = 0;
-    for (size_t i = 0; i < diagnostics.size(); ++i)
-        if (!hidden[i]) {
-            if (kept != i) diagnostics[kept] = std::move(diagnostics[i]);
-            ++kept;
-        }
-    diagnostics.resize(kept);
+        for (auto it = diagnostics.begin(); it != diagnostics.end(); ++it, ++i)
+            if (!hidden[i]) hidden[i] = take(by_range, RangeKey{it->path, as_str(it->code), it->start_byte, it->end_byte});
+    hidden.flip();
+    retain_marked(diagnostics, hidden);
     return stale_entries(by_fingerprint, covered) + stale_entries(by_range, covered);
 }
 
-std::vector<BaselineEntry> updated_entries(const Baseline& old, const std::vector<Diagnostic>& diagnostics,
+std::vector<BaselineEntry> updated_entries(const Baseline& old, const DiagnosticList& diagnostics,
                                            std::span<const std::string> fingerprints, const CoveredPath& covered) {
     std::vector<BaselineEntry> entries;
     entries.reserve(diagnostics.size());
-    for (size_t i = 0; i < diagnostics.size(); ++i) {
-        const Diagnostic& d = diagnostics[i];
+    size_t i = 0;
+    for (auto it = diagnostics.begin(); it != diagnostics.end(); ++it, ++i) {
+        const Diagnostic& d = *it;
         std::optional<std::string> fingerprint;
         if (i < fingerprints.size() && !fingerprints[i].empty()) fingerprint = fingerprints[i];
-        entries.push_back(BaselineEntry{std::string(d.path.view()), std::string(as_str(d.code)), d.start_byte,
-                                        d.end_byte, std::move(fingerprint)});
+        entries.push_back(BaselineEntry{std::string(d.path), std::string(as_str(d.code)), d.start_byte, d.end_byte,
+                                        std::move(fingerprint)});
     }
     const size_t current = entries.size();
     for (const BaselineEntry& e : old.diagnostics)

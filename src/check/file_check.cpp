@@ -1,7 +1,7 @@
 #include "check/file_check.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <deque>
 #include <utility>
 
 #include "rules/walker.h"
@@ -13,35 +13,46 @@ namespace tarnwick {
 
 namespace {
 
-Diagnostic make_diagnostic(const SourceFile& file, const SharedText& path, RuleCode code, SharedText message,
-                           uint32_t start_byte, uint32_t end_byte, uint32_t anchor_byte) {
-    const auto [start_line, start_column] = line_column(file, start_byte);
-    const auto [end_line, end_column] = line_column(file, end_byte);
-    return Diagnostic{path,       code,       anchor_byte,  std::move(message), start_byte,
-                      end_byte,   start_line, start_column, end_line,           end_column};
-}
-
-// One shared copy of each distinct message of a file.
-struct MessagePool {
-    std::unordered_map<std::string_view, SharedText> texts;  // keys view their values
-
-    SharedText intern(std::string_view message) {
-        if (auto it = texts.find(message); it != texts.end()) return it->second;
-        SharedText text(message);
-        texts.emplace(text.view(), text);
-        return text;
-    }
+// A finding that survived suppression, with its kind's number in the file.
+struct Kept {
+    pyparser::TaggedRange entry;
+    uint32_t anchor_byte;
 };
 
-void append_syntax_errors(std::vector<Diagnostic>& result, const SourceFile& file, const SharedText& path) {
-    const pyparser::SyntaxErrors& errors = file.parse_errors;
-    std::vector<SharedText> messages(errors.message_count());
-    for (size_t i = 0; i < errors.size(); ++i) {
-        const uint32_t id = errors.message_id(i);
-        if (messages[id].empty())
-            messages[id] = SharedText("Invalid Python syntax: " + std::string(errors.message_text(id)));
-        const ByteRange range = errors[i].range;
-        result.push_back(make_diagnostic(file, path, RuleCode::TWK000, messages[id], range.start, range.end, range.start));
+// Fills `out` in order: the syntax errors (each anchored at its start) and
+// the findings (ordered by start byte and code) merged by start byte; on
+// equal starts the syntax error comes first, as TWK000 sorts first. Starts
+// ascend, so each start's line is found by moving on from the one before.
+void place_entries(FileDiagnostics& out, std::deque<pyparser::TaggedRange> syntax, const std::vector<Kept>& findings,
+                   const SourceFile& file) {
+    const PositionFinder positions(file.text, file.line_table);
+    size_t line = 0;
+    auto place = [&](pyparser::TaggedRange entry, uint32_t anchor) {
+        const auto [start_line, start_column] = positions.find(entry.range.start, line);
+        size_t end_from = line;
+        const auto [end_line, end_column] = positions.find(entry.range.end, end_from);
+        return DiagnosticPlace{anchor, start_line, start_column, end_line, end_column};
+    };
+    // Five bytes a place as a rule (diagnostics.cpp).
+    out.places.reserve((syntax.size() + findings.size()) * 5 + 16);
+    if (findings.empty()) {
+        // A file of syntax errors alone keeps the list the parser made, uncopied.
+        out.entries = std::move(syntax);
+        for (const pyparser::TaggedRange& entry : out.entries)
+            append_place(out, entry.range.start, place(entry, entry.range.start));
+        return;
+    }
+    size_t next = 0;
+    while (!syntax.empty() || next < findings.size()) {
+        if (!syntax.empty() &&
+            (next == findings.size() || syntax.front().range.start <= findings[next].entry.range.start)) {
+            const pyparser::TaggedRange entry = syntax.front();
+            syntax.pop_front();
+            append_diagnostic(out, entry, place(entry, entry.range.start));
+        } else {
+            append_diagnostic(out, findings[next].entry, place(findings[next].entry, findings[next].anchor_byte));
+            ++next;
+        }
     }
 }
 
@@ -87,8 +98,8 @@ PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entrie
 
 bool is_stub_path(std::string_view path) { return path.ends_with(".pyi"); }
 
-std::vector<Diagnostic> check_file(std::string text, std::string_view path, const PerFileIgnores& per_file_ignores,
-                                   RuleSet enabled, pyparser::TextCheck checked, const FileCheckSettings& settings) {
+FileDiagnostics check_file(std::string text, std::string_view path, const PerFileIgnores& per_file_ignores,
+                           RuleSet enabled, pyparser::TextCheck checked, const FileCheckSettings& settings) {
     const RuleContext context{settings.rule_options, is_stub_path(path)};
     // A stub's annotations state the contracts of code that lives elsewhere.
     if (context.stub_file && settings.stub_files == StubFiles::SkipContractRules)
@@ -101,25 +112,38 @@ std::vector<Diagnostic> check_file(std::string text, std::string_view path, cons
     file.body = {};
     file.arena = pyparser::Arena();
 
-    std::vector<Diagnostic> result;
+    FileDiagnostics result;
     if (file.parse_errors.empty() && findings.empty()) return result;
     if (file.line_table.line_starts.empty()) file.line_table = build_line_table(file.text);
-    // Exact unless findings are silenced, so the list never regrows.
-    result.reserve(file.parse_errors.size() + findings.size());
-    const SharedText shared_path(path);
-    // Syntax errors are final: no selection, suppression or ignore applies.
-    append_syntax_errors(result, file, shared_path);
-    if (findings.empty()) return result;
+    result.path = SharedText(path);
 
-    const SuppressionMap suppressions = collect_suppressions(file);
-    const RuleSet ignored = ignored_codes(path, per_file_ignores);
-    MessagePool messages;
-    for (const Finding& finding : findings) {
-        if (is_suppressed(finding, suppressions, file)) continue;
-        if (ignored.contains(finding.code)) continue;
-        result.push_back(make_diagnostic(file, shared_path, finding.code, messages.intern(finding.message),
-                                         finding.start_byte, finding.end_byte, finding.anchor_byte));
+    // Syntax errors are final: no selection, suppression or ignore applies.
+    // Their kinds are the parser's messages, by the parser's numbers.
+    const pyparser::SyntaxErrors& errors = file.parse_errors;
+    result.kinds.reserve(errors.message_count());
+    for (uint32_t id = 0; id < errors.message_count(); ++id)
+        result.kinds.push_back(
+            DiagnosticKind{RuleCode::TWK000, SharedText("Invalid Python syntax: " + std::string(errors.message_text(id)))});
+
+    std::vector<Kept> kept;
+    if (!findings.empty()) {
+        const SuppressionMap suppressions = collect_suppressions(file);
+        const RuleSet ignored = ignored_codes(path, per_file_ignores);
+        KindIndex kinds;
+        for (const Finding& finding : findings) {
+            if (is_suppressed(finding, suppressions, file)) continue;
+            if (ignored.contains(finding.code)) continue;
+            const uint32_t kind = kind_number(result, kinds, finding.code, finding.message);
+            kept.push_back(Kept{pyparser::TaggedRange{{finding.start_byte, finding.end_byte}, kind}, finding.anchor_byte});
+        }
+        std::vector<Finding>().swap(findings);
+        std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+            if (a.entry.range.start != b.entry.range.start) return a.entry.range.start < b.entry.range.start;
+            return static_cast<uint8_t>(result.kinds[a.entry.tag].code) <
+                   static_cast<uint8_t>(result.kinds[b.entry.tag].code);
+        });
     }
+    place_entries(result, file.parse_errors.take_entries(), kept, file);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "pyparser/parser.h"
 #include "discovery/glob.h"
+#include "registry/diagnostics.h"
 #include "registry/registry.h"
 
 namespace tarnwick {
@@ -28,11 +29,10 @@ bool is_stub_path(std::string_view path);
 
 // `checked`: what the reader already verified of the text (see parse_source);
 // `settings`: the rest of the run's settings that reach the rules.
-// All diagnostics of one call share one copy of `path` (SharedText), by
-// which the formats that show source find this text again.
-std::vector<Diagnostic> check_file(std::string text, std::string_view path,
-                                   const PerFileIgnores& per_file_ignores, RuleSet enabled,
-                                   pyparser::TextCheck checked = pyparser::TextCheck::None,
-                                   const FileCheckSettings& settings = {});
+// The diagnostics come in their final order, with lines and columns (an
+// empty list has no path).
+FileDiagnostics check_file(std::string text, std::string_view path, const PerFileIgnores& per_file_ignores,
+                           RuleSet enabled, pyparser::TextCheck checked = pyparser::TextCheck::None,
+                           const FileCheckSettings& settings = {});
 
 }  // namespace tarnwick

@@ -27,7 +27,7 @@ namespace {
 using DiagnosticKey = std::tuple<std::string_view, RuleCode, uint32_t, uint32_t, uint32_t>;
 
 DiagnosticKey key_of(const Diagnostic& d) {
-    return {d.message.view(), d.code, d.start_byte, d.end_byte, d.anchor_byte};
+    return {d.message, d.code, d.start_byte, d.end_byte, d.anchor_byte};
 }
 
 // One file's comments, planned on the bytes read for it.
@@ -69,7 +69,8 @@ FilePlan plan_file(const CollectedFile& file, std::map<DiagnosticKey, size_t>& e
         plan.error = file_error(file.path, "failed to read ", text.error());
         return plan;
     }
-    const std::vector<Diagnostic> found = check_file_text(*text, file);
+    const FileDiagnostics found_in_file = check_file_text(*text, file);
+    const DiagnosticRange found{&found_in_file, &found_in_file + 1};
     std::vector<NoqaTarget> targets;
     for (const Diagnostic& d : found) {
         auto wanted = expected.find(key_of(d));
@@ -124,25 +125,23 @@ Result<void> replace_keeping_owner(const std::string& path, const std::string& b
 
 }  // namespace
 
-AddedNoqa add_noqa_comments(const std::vector<Diagnostic>& diagnostics, const std::vector<CollectedFile>& files,
+AddedNoqa add_noqa_comments(const DiagnosticList& diagnostics, const std::vector<CollectedFile>& files,
                             const CheckCollected& check_file_text) {
     // The diagnostics of one display name lie together; so do the files of
     // one display name (two distinct files may share one).
     struct Group {
-        std::span<const Diagnostic> diagnostics;
+        DiagnosticRange diagnostics;
         std::span<const CollectedFile> files;
     };
     std::vector<Group> groups;
-    for (size_t begin = 0, end = 0; begin < diagnostics.size(); begin = end) {
-        const std::string_view name = diagnostics[begin].path.view();
-        while (end < diagnostics.size() && diagnostics[end].path.view() == name) ++end;
+    for (const DiagnosticRange& range : path_groups(diagnostics)) {
+        const std::string_view name = range.first->path.view();
         auto first = std::lower_bound(files.begin(), files.end(), name,
                                       [](const CollectedFile& f, std::string_view n) { return f.display_name < n; });
         auto last = first;
         while (last != files.end() && last->display_name == name) ++last;
         if (first == last) continue;
-        groups.push_back(Group{std::span(diagnostics).subspan(begin, end - begin),
-                               std::span<const CollectedFile>(&*first, static_cast<size_t>(last - first))});
+        groups.push_back(Group{range, std::span<const CollectedFile>(&*first, static_cast<size_t>(last - first))});
     }
 
     struct GroupPlan {

@@ -10,14 +10,15 @@
 
 #include "base/error.h"
 #include "discovery/discovery.h"
+#include "registry/diagnostics.h"
 #include "registry/registry.h"
 
 namespace tarnwick {
 
 // Checks a source text as the run checked its files.
-using CheckText = std::function<std::vector<Diagnostic>(std::string text, std::string_view display_name)>;
+using CheckText = std::function<FileDiagnostics(std::string text, std::string_view display_name)>;
 // Checks a collected file's text as the run checked that file.
-using CheckCollected = std::function<std::vector<Diagnostic>(std::string text, const CollectedFile& file)>;
+using CheckCollected = std::function<FileDiagnostics(std::string text, const CollectedFile& file)>;
 
 struct AddedNoqa {
     size_t directives = 0;     // codes added to lines
@@ -37,7 +38,7 @@ struct AddedNoqa {
 // and checked again, its comments are placed for the diagnostics found in
 // both checks, and it is replaced atomically only while it still holds the
 // bytes that were planned on.
-AddedNoqa add_noqa_comments(const std::vector<Diagnostic>& diagnostics, const std::vector<CollectedFile>& files,
+AddedNoqa add_noqa_comments(const DiagnosticList& diagnostics, const std::vector<CollectedFile>& files,
                             const CheckCollected& check_file_text);
 
 }  // namespace tarnwick

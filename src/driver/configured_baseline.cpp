@@ -12,27 +12,32 @@ namespace tarnwick {
 namespace {
 
 // The fingerprints of the diagnostics of the paths `wanted` names (empty
-// for the others, and where the source cannot be read again), each path's
-// source read and parsed once, the paths in parallel.
-std::vector<std::string> fingerprints_for(const std::vector<Diagnostic>& diagnostics, const SourceReader& read_source,
+// for the others, and where the source cannot be read again), in the list's
+// order; each path's source read and parsed once, the paths in parallel.
+std::vector<std::string> fingerprints_for(const DiagnosticList& diagnostics, const SourceReader& read_source,
                                           const std::function<bool(std::string_view)>& wanted) {
     struct Group {
-        size_t begin;
-        size_t end;
+        DiagnosticRange range;
+        size_t begin;  // the number of its first diagnostic in the list
+        size_t size;
     };
     std::vector<Group> groups;
-    for (size_t begin = 0, end = 0; begin < diagnostics.size(); begin = end) {
-        const std::string_view path = diagnostics[begin].path.view();
-        while (end < diagnostics.size() && diagnostics[end].path.view() == path) ++end;
-        if (wanted(path)) groups.push_back(Group{begin, end});
+    size_t begin = 0;
+    for (const DiagnosticRange& range : path_groups(diagnostics)) {
+        const size_t size = range.size();
+        if (wanted(range.first->path.view())) groups.push_back(Group{range, begin, size});
+        begin += size;
     }
-    std::vector<std::string> fingerprints(diagnostics.size());
+    std::vector<std::string> fingerprints(begin);
     if (groups.empty() || !read_source) return fingerprints;
     auto computed = parallel_map<std::vector<std::string>>(groups.size(), [&](size_t i) -> Result<std::vector<std::string>> {
         const Group& group = groups[i];
-        auto text = read_source(diagnostics[group.begin].path);
-        if (!text) return std::vector<std::string>(group.end - group.begin);
-        return fingerprint_diagnostics(*text, std::span(diagnostics).subspan(group.begin, group.end - group.begin));
+        std::vector<Diagnostic> in_order;
+        in_order.reserve(group.size);
+        for (const Diagnostic& d : group.range) in_order.push_back(d);
+        auto text = read_source(in_order.front());
+        if (!text) return std::vector<std::string>(group.size);
+        return fingerprint_diagnostics(*text, in_order);
     });
     // A task that failed leaves its fingerprints unknown: the entries then
     // match by byte range.
@@ -80,7 +85,7 @@ bool covers(const RunCoverage& coverage, std::string_view display_name) {
     return false;
 }
 
-Result<size_t> hide_configured_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics,
+Result<size_t> hide_configured_baseline(const std::filesystem::path& path, DiagnosticList& diagnostics,
                                         const SourceReader& read_source, const RunCoverage& coverage) {
     auto baseline = read_configured_baseline(path);
     if (!baseline) return std::unexpected(baseline.error());
@@ -94,7 +99,7 @@ Result<size_t> hide_configured_baseline(const std::filesystem::path& path, std::
                          [&](std::string_view p) { return covers(coverage, p); });
 }
 
-Result<size_t> update_configured_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics,
+Result<size_t> update_configured_baseline(const std::filesystem::path& path, const DiagnosticList& diagnostics,
                                           const SourceReader& read_source, const RunCoverage& coverage) {
     auto old = read_configured_baseline(path);
     if (!old) return std::unexpected(old.error());

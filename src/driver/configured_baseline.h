@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "discovery/discovery.h"
 #include "output/output_formats.h"
+#include "registry/diagnostics.h"
 #include "registry/registry.h"
 
 namespace tarnwick {
@@ -31,12 +32,12 @@ bool covers(const RunCoverage& coverage, std::string_view display_name);
 
 // Removes the diagnostics the baseline records, keeping order; returns how
 // many entries of paths the run looked at hid nothing.
-Result<size_t> hide_configured_baseline(const std::filesystem::path& path, std::vector<Diagnostic>& diagnostics,
+Result<size_t> hide_configured_baseline(const std::filesystem::path& path, DiagnosticList& diagnostics,
                                         const SourceReader& read_source, const RunCoverage& coverage);
 
 // Writes every diagnostic into the baseline, keeping the entries of paths
 // the run did not look at; returns the number of entries written.
-Result<size_t> update_configured_baseline(const std::filesystem::path& path, const std::vector<Diagnostic>& diagnostics,
+Result<size_t> update_configured_baseline(const std::filesystem::path& path, const DiagnosticList& diagnostics,
                                           const SourceReader& read_source, const RunCoverage& coverage);
 
 }  // namespace tarnwick

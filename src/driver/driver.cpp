@@ -23,7 +23,6 @@
 #include "config/config.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
-#include "driver/diagnostic_order.h"
 #include "driver/output_guard.h"
 #include "driver/report.h"
 #include "output/output.h"
@@ -81,26 +80,12 @@ Result<std::string> read_source_file(const std::string& path) {
     return text;
 }
 
-// Appends each file's diagnostics in order, releasing each list once it is
-// copied, so the peak is the whole list plus one file's (a lone non-empty
-// list is moved, not copied).
-void join_diagnostics(std::vector<Diagnostic>& diagnostics, std::vector<std::vector<Diagnostic>>& per_file) {
-    size_t total = diagnostics.size();
-    size_t non_empty = diagnostics.empty() ? 0 : 1;
-    for (const auto& file_diagnostics : per_file) {
-        total += file_diagnostics.size();
-        if (!file_diagnostics.empty()) ++non_empty;
-    }
-    if (non_empty == 1 && diagnostics.empty()) {
-        for (auto& file_diagnostics : per_file)
-            if (!file_diagnostics.empty()) diagnostics = std::move(file_diagnostics);
-        return;
-    }
-    diagnostics.reserve(total);
-    for (auto& file_diagnostics : per_file) {
-        std::move(file_diagnostics.begin(), file_diagnostics.end(), std::back_inserter(diagnostics));
-        std::vector<Diagnostic>().swap(file_diagnostics);
-    }
+// Appends each file's list, in collection order (moved: nothing is copied).
+void join_diagnostics(DiagnosticList& diagnostics, std::vector<FileDiagnostics>& per_file) {
+    diagnostics.files.reserve(diagnostics.files.size() + per_file.size());
+    for (FileDiagnostics& file : per_file)
+        if (!file.empty()) diagnostics.files.push_back(std::move(file));
+    std::vector<FileDiagnostics>().swap(per_file);
 }
 
 // The outcome of `--add-noqa` on standard error: what changed, what could
@@ -120,15 +105,15 @@ uint8_t report_added_noqa(const AddedNoqa& added) {
 
 // Checks one file; stores its number of lines in `lines` when the report
 // shows them.
-using CheckOne = std::function<Result<std::vector<Diagnostic>>(const std::string& path,
-                                                                 const std::string& display_name, uint32_t& lines)>;
+using CheckOne = std::function<Result<FileDiagnostics>(const std::string& path, const std::string& display_name,
+                                                       uint32_t& lines)>;
 
 // The collected files and each one's diagnostics, in the order of the
 // files; the first error stops the checks. With missing paths nothing
 // need be checked: the run ends on them.
 struct CheckedFiles {
     CollectedFiles collected;
-    Result<std::vector<std::vector<Diagnostic>>> per_file;
+    Result<std::vector<FileDiagnostics>> per_file;
     std::vector<uint32_t> lines;  // of each file, when counted
 };
 
@@ -140,7 +125,7 @@ CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths,
     if (!out.collected.missing_paths.empty()) return out;
     const std::vector<CollectedFile>& files = out.collected.files;
     out.lines.assign(files.size(), 0);  // one slot per task
-    out.per_file = parallel_map<std::vector<Diagnostic>>(
+    out.per_file = parallel_map<FileDiagnostics>(
         files.size(),
         [&](size_t i) {
             // Checked under the name the walk found, as when checked while
@@ -154,27 +139,23 @@ CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths,
 }
 
 // The diagnostics of a file whose display name another file shared were
-// made under the name as found; they get its escaped name, one copy for all.
-void name_escaped_files(const std::vector<CollectedFile>& files, std::vector<std::vector<Diagnostic>>& per_file) {
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (!files[i].escaped_name || per_file[i].empty()) continue;
-        const SharedText name(files[i].display_name);
-        for (Diagnostic& d : per_file[i]) d.path = name;
-    }
+// made under the name as found; they get its escaped name.
+void name_escaped_files(const std::vector<CollectedFile>& files, std::vector<FileDiagnostics>& per_file) {
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].escaped_name && !per_file[i].empty()) per_file[i].path = SharedText(files[i].display_name);
 }
 
 // Where the formats that show source find each file's text again: by the
 // path handle its diagnostics share.
-CheckedTexts checked_texts(const std::vector<CollectedFile>& files,
-                           const std::vector<std::vector<Diagnostic>>& per_file,
-                           const std::vector<Diagnostic>& stdin_diagnostics, std::optional<std::string> stdin_text) {
+CheckedTexts checked_texts(const std::vector<CollectedFile>& files, const std::vector<FileDiagnostics>& per_file,
+                           const DiagnosticList& stdin_diagnostics, std::optional<std::string> stdin_text) {
     CheckedTexts texts;
-    if (stdin_text && !stdin_diagnostics.empty()) {
-        texts.stdin_handle = stdin_diagnostics.front().path;
+    if (stdin_text && !stdin_diagnostics.files.empty()) {
+        texts.stdin_handle = stdin_diagnostics.files.front().path;
         texts.stdin_text = std::move(stdin_text);
     }
     for (size_t i = 0; i < files.size(); ++i)
-        if (!per_file[i].empty()) texts.files.emplace_back(per_file[i].front().path, files[i].path);
+        if (!per_file[i].empty()) texts.files.emplace_back(per_file[i].path, files[i].path);
     sort_checked_texts(texts);
     return texts;
 }
@@ -182,7 +163,7 @@ CheckedTexts checked_texts(const std::vector<CollectedFile>& files,
 struct FileJob {
     std::string path;
     std::string display_name;
-    std::vector<Diagnostic> diagnostics;
+    FileDiagnostics diagnostics;
     uint32_t lines = 0;
 };
 
@@ -206,7 +187,7 @@ CheckedFiles check_while_collecting(const std::vector<std::filesystem::path>& pa
             });
         },
         [&](FileJob& job) {
-            Result<std::vector<Diagnostic>> result = guarded([&] { return check_one(job.path, job.display_name, job.lines); });
+            Result<FileDiagnostics> result = guarded([&] { return check_one(job.path, job.display_name, job.lines); });
             if (result) {
                 job.diagnostics = std::move(*result);
                 return;
@@ -220,7 +201,7 @@ CheckedFiles check_while_collecting(const std::vector<std::filesystem::path>& pa
         out.per_file = std::unexpected(std::move(*first_error));
         return out;
     }
-    std::vector<std::vector<Diagnostic>> per_file;
+    std::vector<FileDiagnostics> per_file;
     per_file.reserve(out.collected.files.size());
     out.lines.reserve(out.collected.files.size());
     for (const CollectedFile& file : out.collected.files) {
@@ -264,7 +245,7 @@ uint8_t run_check(const CheckOptions& options) {
     if (auto refused = refuse_replacing_named_inputs(outputs, options, settings); !refused)
         return report_error(refused.error());
 
-    std::vector<Diagnostic> diagnostics;
+    DiagnosticList diagnostics;
     // The formats that show source and the fingerprints of the configured
     // baseline read the checked texts again.
     const bool reads_sources =
@@ -284,14 +265,10 @@ uint8_t run_check(const CheckOptions& options) {
         if (reads_sources) kept_stdin = *text;
         if (gathers_run) run.files.push_back({std::string(name), count_lines(*text)});
         // The same large-stack worker as the files, one task, waited for.
-        auto checked = parallel_map<std::vector<Diagnostic>>(
-            1,
-            [&](size_t) -> Result<std::vector<Diagnostic>> {
-                return check_text(std::move(*text), name);
-            },
-            1);
+        auto checked = parallel_map<FileDiagnostics>(
+            1, [&](size_t) -> Result<FileDiagnostics> { return check_text(std::move(*text), name); }, 1);
         if (!checked) return report_error(checked.error());
-        diagnostics = std::move(checked->front());
+        if (!checked->front().empty()) diagnostics.files.push_back(std::move(checked->front()));
     }
 
     std::vector<std::filesystem::path> to_collect;
@@ -299,7 +276,7 @@ uint8_t run_check(const CheckOptions& options) {
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
     auto check_one = [&](const std::string& path, const std::string& display_name,
-                         uint32_t& lines) -> Result<std::vector<Diagnostic>> {
+                         uint32_t& lines) -> Result<FileDiagnostics> {
         auto read_failure = [&](Error cause) {
             Error error = with_context("failed to read " + path + ": ", std::move(cause));
             error.location = ErrorLocation{path};
@@ -339,7 +316,7 @@ uint8_t run_check(const CheckOptions& options) {
                                    ? checked_texts(files, *checked.per_file, diagnostics, std::move(kept_stdin))
                                    : CheckedTexts{};
     join_diagnostics(diagnostics, *checked.per_file);
-    sort_diagnostics(diagnostics);
+    order_by_path(diagnostics);
 
     if (options.write_baseline) {
         auto written = write_baseline(*options.write_baseline, diagnostics);

@@ -44,10 +44,11 @@ void sort_checked_texts(CheckedTexts& texts) {
 }
 
 SourceReader checked_text_reader(const CheckedTexts& texts, FileReader read_file) {
-    return [&texts, read_file](const SharedText& handle) -> std::optional<std::string> {
-        if (texts.stdin_text && handle.shares_with(texts.stdin_handle)) return texts.stdin_text;
-        auto file = std::lower_bound(texts.files.begin(), texts.files.end(), handle.identity(), by_handle);
-        if (file == texts.files.end() || !file->first.shares_with(handle)) return std::nullopt;
+    return [&texts, read_file](const Diagnostic& d) -> std::optional<std::string> {
+        if (d.text_id == nullptr) return std::nullopt;
+        if (texts.stdin_text && d.text_id == texts.stdin_handle.identity()) return texts.stdin_text;
+        auto file = std::lower_bound(texts.files.begin(), texts.files.end(), d.text_id, by_handle);
+        if (file == texts.files.end() || file->first.identity() != d.text_id) return std::nullopt;
         auto text = read_file(file->second);
         if (!text) return std::nullopt;
         return std::move(*text);
@@ -65,7 +66,7 @@ std::optional<int64_t> source_date_epoch(const char* value) {
     return seconds;
 }
 
-Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
+Result<void> write_output(const DiagnosticList& diagnostics, const CheckOptions& options,
                           const SourceReader& read_source, const RunTotals* run) {
     const OutputFormatInfo& format = output_format_info(options.output_format);
     const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;

@@ -17,8 +17,9 @@
 namespace tarnwick {
 
 // The checked texts, found again for the formats that show or hash source
-// by the path handle that all diagnostics of one text share (file_check.h),
-// never by display name: standard input may be named as a checked file is.
+// by the path handle that all diagnostics of one text share (a diagnostic's
+// text_id), never by display name: standard input may be named as a
+// checked file is.
 struct CheckedTexts {
     std::vector<std::pair<SharedText, std::string>> files;  // a handle and its file's path, by handle
     SharedText stdin_handle;                                // standard input's, when kept
@@ -37,7 +38,7 @@ SourceReader checked_text_reader(const CheckedTexts& texts, FileReader read_file
 
 // Renders and writes; `run` for the formats that read it. A reader that
 // closed standard output early is not a failure.
-Result<void> write_output(const std::vector<Diagnostic>& diagnostics, const CheckOptions& options,
+Result<void> write_output(const DiagnosticList& diagnostics, const CheckOptions& options,
                           const SourceReader& read_source, const RunTotals* run = nullptr);
 
 // SOURCE_DATE_EPOCH's seconds, which a report may show as its time: only a

@@ -86,10 +86,10 @@ void write_sarif_rule(JsonWriter& w, const RuleInfo& rule) {
 // `frame_bytes` bounds one finding's text without its path and message
 // (ten-digit numbers included); texts count as written, with an eighth more
 // for escapes. Should escapes exceed that, the string still grows as usual.
-JsonWriter writer_for(const std::vector<Diagnostic>& diagnostics, size_t frame_bytes) {
+JsonWriter writer_for(const DiagnosticList& diagnostics, size_t frame_bytes) {
     constexpr size_t kHeadAndRulesBytes = 64 * 1024;
     size_t text_bytes = 0;
-    for (const Diagnostic& d : diagnostics) text_bytes += d.path.view().size() + d.message.view().size();
+    for (const Diagnostic& d : diagnostics) text_bytes += d.path.size() + d.message.size();
     JsonWriter writer;
     writer.out.reserve(kHeadAndRulesBytes + diagnostics.size() * frame_bytes + text_bytes + text_bytes / 8);
     return writer;
@@ -151,7 +151,7 @@ bool is_bidi_control(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) {
+void render_concise(const DiagnosticList& diagnostics, std::FILE* out) {
     std::string line;
     for (const Diagnostic& d : diagnostics) {
         line.clear();
@@ -171,7 +171,7 @@ void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out) 
     }
 }
 
-std::string render_json(const std::vector<Diagnostic>& diagnostics) {
+std::string render_json(const DiagnosticList& diagnostics) {
     JsonWriter w = writer_for(diagnostics, 384);
     json_open_object(w);
     json_key(w, "diagnostics");
@@ -183,7 +183,7 @@ std::string render_json(const std::vector<Diagnostic>& diagnostics) {
     return std::move(w.out);
 }
 
-std::string render_sarif(const std::vector<Diagnostic>& diagnostics) {
+std::string render_sarif(const DiagnosticList& diagnostics) {
     JsonWriter w = writer_for(diagnostics, 640);
     json_open_object(w);
     json_member(w, "$schema", kSarifSchema);

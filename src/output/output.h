@@ -6,16 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/diagnostics.h"
 #include "registry/registry.h"
 
 namespace tarnwick {
 
 // Writes one line per diagnostic to `out` as it goes.
-void render_concise(const std::vector<Diagnostic>& diagnostics, std::FILE* out);
+void render_concise(const DiagnosticList& diagnostics, std::FILE* out);
 
 // Documents without the final line feed.
-std::string render_json(const std::vector<Diagnostic>& diagnostics);
-std::string render_sarif(const std::vector<Diagnostic>& diagnostics);
+std::string render_json(const DiagnosticList& diagnostics);
+std::string render_sarif(const DiagnosticList& diagnostics);
 
 // Appends the text with its control characters as visible escapes (\n, \r,
 // \xHH, \u2028), as the concise format shows paths and messages: also the

@@ -13,13 +13,13 @@ void write_text(std::string text, std::FILE* out) {
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
-void concise(const std::vector<Diagnostic>& diagnostics, const RenderContext&, std::FILE* out) {
+void concise(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* out) {
     render_concise(diagnostics, out);
 }
-void json(const std::vector<Diagnostic>& diagnostics, const RenderContext&, std::FILE* out) {
+void json(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* out) {
     write_text(render_json(diagnostics), out);
 }
-void sarif(const std::vector<Diagnostic>& diagnostics, const RenderContext&, std::FILE* out) {
+void sarif(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* out) {
     write_text(render_sarif(diagnostics), out);
 }
 

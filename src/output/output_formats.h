@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/diagnostics.h"
 #include "registry/registry.h"
 
 namespace tarnwick {
 
 enum class OutputFormat : uint8_t { Concise, Json, Sarif, Github, Gitlab, Junit, Full, Html };
 
-// The text that the diagnostics holding this very path handle were found
-// in (all of one text's share one, file_check.h), read again for the
+// The text a diagnostic was found in (by its text_id), read again for the
 // formats that show or hash source; nothing when it cannot be had.
-using SourceReader = std::function<std::optional<std::string>(const SharedText& path)>;
+using SourceReader = std::function<std::optional<std::string>(const Diagnostic& d)>;
 
 // One checked text: its display name and how many lines it has.
 struct FileLines {
@@ -52,7 +52,7 @@ struct RenderContext {
 };
 
 // Writes the whole document for the diagnostics, in their order, to `out`.
-using Renderer = void (*)(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
+using Renderer = void (*)(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out);
 
 struct OutputFormatInfo {
     std::string_view name;  // the `--output-format` value
@@ -75,15 +75,15 @@ const OutputFormatInfo* find_output_format(std::string_view name);
 bool use_colour(bool is_terminal, const char* no_color, const char* force_color, const char* term);
 
 // The renderers beyond the three of output.h, one file each.
-void render_github(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
-void render_gitlab(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
-void render_junit(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
-void render_full(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
-void render_html(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out);
+void render_github(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out);
+void render_gitlab(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out);
+void render_junit(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out);
+void render_full(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out);
+void render_html(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out);
 
 // `--statistics`: "{count}  {code}  {name}" per rule with findings, counts
 // right-aligned, by count descending then code; nothing for no diagnostics.
-void render_statistics(const std::vector<Diagnostic>& diagnostics, std::FILE* out);
+void render_statistics(const DiagnosticList& diagnostics, std::FILE* out);
 
 // What a person is shown for a code: the rule's name, or "syntax error".
 std::string_view rule_label(RuleCode code);

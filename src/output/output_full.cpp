@@ -243,9 +243,9 @@ void append_source(std::string& out, const SourceSpot& spot, const Diagnostic& d
                 gutter, cells, colour);
 }
 
-void append_summary(std::string& out, const std::vector<Diagnostic>& diagnostics, bool colour) {
-    std::string line = "Found " + std::to_string(diagnostics.size()) +
-                       (diagnostics.size() == 1 ? " problem" : " problems");
+void append_summary(std::string& out, const DiagnosticList& diagnostics, bool colour) {
+    const size_t total = diagnostics.size();
+    std::string line = "Found " + std::to_string(total) + (total == 1 ? " problem" : " problems");
     const std::vector<CodeCount> counts = count_by_code(diagnostics);
     for (size_t i = 0; i < counts.size(); ++i) {
         line += i == 0 ? ": " : ", ";
@@ -258,10 +258,10 @@ void append_summary(std::string& out, const std::vector<Diagnostic>& diagnostics
 
 }  // namespace
 
-void render_full(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out) {
+void render_full(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out) {
     std::string text;
     bool failed = false;
-    for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
+    for_each_path_group(diagnostics, [&](const DiagnosticRange& group) {
         GroupSources sources{context, {}};
         for (const Diagnostic& d : group) {
             if (failed) return;

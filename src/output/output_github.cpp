@@ -41,7 +41,7 @@ void append_property(std::string& out, std::string_view key, std::string_view va
 
 }  // namespace
 
-void render_github(const std::vector<Diagnostic>& diagnostics, const RenderContext&, std::FILE* out) {
+void render_github(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* out) {
     std::string line;
     for (const Diagnostic& d : diagnostics) {
         line = "::error ";

@@ -39,7 +39,7 @@ std::string folded(std::string_view text) {
 // bytes of it, so nested long ranges cost no more than short ones.
 std::string flagged_text(PathSource& source, const Diagnostic& d) {
     auto spot = locate(source, d);
-    if (!spot) return "message:" + std::string(d.message.view());
+    if (!spot) return "message:" + std::string(d.message);
     uint32_t begin = d.start_byte;
     uint32_t end = d.end_byte;
     if (begin == end) {
@@ -80,7 +80,7 @@ void append_issue(std::string& out, const Diagnostic& d, std::string_view finger
 
 }  // namespace
 
-void render_gitlab(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out) {
+void render_gitlab(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out) {
     if (diagnostics.empty()) {
         std::fputs("[]\n", out);
         return;
@@ -89,7 +89,7 @@ void render_gitlab(const std::vector<Diagnostic>& diagnostics, const RenderConte
     bool first = true;
     bool failed = false;
     std::string item;
-    for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
+    for_each_path_group(diagnostics, [&](const DiagnosticRange& group) {
         if (failed) return;
         GroupSources sources{context, {}};
         std::unordered_map<uint64_t, uint64_t> seen;  // code and text -> findings so far

@@ -89,23 +89,29 @@ std::string rule_anchor(RuleCode code) { return "rule-" + std::string(as_str(cod
 
 // The diagnostics of one checked text, a section of the Files part. Texts
 // that share a display name (standard input named as a checked file) get
-// a section each.
+// a section each, in the order of their first diagnostics.
 struct FileSection {
     std::string_view path;
-    std::vector<const Diagnostic*> diagnostics;  // in the driver's order
-    std::string id;                              // "f1", "f2", ...
+    const FileDiagnostics* file;  // in the driver's order
+    std::string id;               // "f1", "f2", ...
 };
 
-std::vector<FileSection> file_sections(const std::vector<Diagnostic>& diagnostics) {
+std::vector<FileSection> file_sections(const DiagnosticList& diagnostics) {
     std::vector<FileSection> sections;
-    for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
-        std::unordered_map<const void*, size_t> by_text;  // a handle's section
-        for (const Diagnostic& d : group) {
-            auto [found, added] = by_text.try_emplace(d.path.identity(), sections.size());
-            if (added) sections.push_back({group.front().path.view(), {}, "f" + std::to_string(sections.size() + 1)});
-            sections[found->second].diagnostics.push_back(&d);
-        }
-    });
+    for (const DiagnosticRange& group : path_groups(diagnostics)) {
+        const size_t first = sections.size();
+        for (const FileDiagnostics* file = group.first; file != group.last; ++file)
+            if (!file->empty()) sections.push_back({file->path.view(), file, {}});
+        // Where the merged order first reaches each text; the earlier text
+        // first on ties, as the merge takes it.
+        auto first_of = [](const FileSection& s) {
+            const Diagnostic& d = *s.file->begin();
+            return std::pair(d.start_byte, d.code);
+        };
+        std::stable_sort(sections.begin() + static_cast<std::ptrdiff_t>(first), sections.end(),
+                         [&](const FileSection& a, const FileSection& b) { return first_of(a) < first_of(b); });
+    }
+    for (size_t i = 0; i < sections.size(); ++i) sections[i].id = "f" + std::to_string(i + 1);
     return sections;
 }
 
@@ -153,17 +159,17 @@ void write_chart(Page& page, const std::vector<CodeCount>& counts) {
     page << "</svg>\n";
 }
 
-void write_summary(Page& page, const std::vector<Diagnostic>& diagnostics, const std::vector<CodeCount>& counts,
-                   size_t files_with_findings, const RunTotals* run) {
+void write_summary(Page& page, size_t findings, const std::vector<CodeCount>& counts, size_t files_with_findings,
+                   const RunTotals* run) {
     page << "<section id=\"summary\">\n<h2>Summary</h2>\n<div class=\"totals\">\n";
-    write_total(page, "findings", "Findings", grouped(diagnostics.size()));
+    write_total(page, "findings", "Findings", grouped(findings));
     if (run) {
         uint64_t lines = 0;
         for (const FileLines& file : run->files) lines += file.lines;
         write_total(page, "files", "Files checked", grouped(run->files.size()));
         write_total(page, "files-with-findings", "Files with findings", grouped(files_with_findings));
         write_total(page, "lines", "Lines checked", grouped(lines));
-        write_total(page, "density", "Findings per 1,000 lines", density_text(diagnostics.size(), lines));
+        write_total(page, "density", "Findings per 1,000 lines", density_text(findings, lines));
     } else {
         write_total(page, "files-with-findings", "Files with findings", grouped(files_with_findings));
     }
@@ -190,7 +196,7 @@ void write_summary(Page& page, const std::vector<Diagnostic>& diagnostics, const
              << code << "</a></td><td>";
         page.escaped(rule_label(c.code));
         page << "</td><td class=\"num\">" << grouped(c.count) << "</td><td class=\"num\">"
-             << percent(c.count, diagnostics.size()) << "</td></tr>\n";
+             << percent(c.count, findings) << "</td></tr>\n";
     }
     page << "</tbody>\n</table>\n</section>\n";
 }
@@ -201,7 +207,7 @@ void write_summary(Page& page, const std::vector<Diagnostic>& diagnostics, const
 // any path with findings that the run did not list.
 std::vector<TreeFile> tree_files(const std::vector<FileSection>& sections, const RunTotals* run) {
     std::map<std::string_view, size_t> findings;  // by display name
-    for (const FileSection& s : sections) findings[s.path] += s.diagnostics.size();
+    for (const FileSection& s : sections) findings[s.path] += s.file->size();
     std::vector<TreeFile> files;
     if (run) {
         for (const FileLines& file : run->files) {
@@ -470,28 +476,32 @@ void write_source(Page& page, std::string_view text, const std::string& id,
 }
 
 void write_file(Page& page, const FileSection& section, const RenderContext& context) {
+    // The file's diagnostics whole, one file at a time.
+    std::vector<Diagnostic> diagnostics;
+    diagnostics.reserve(section.file->size());
+    for (const Diagnostic& d : *section.file) diagnostics.push_back(d);
     page << "<details class=\"file\" id=\"" << section.id << "\"><summary><span class=\"path\">";
     page.escaped(section.path);
-    page << "</span><span class=\"count\">" << counted(section.diagnostics.size(), "finding", "findings")
+    page << "</span><span class=\"count\">" << counted(diagnostics.size(), "finding", "findings")
          << "</span></summary>\n";
 
     GroupSources sources{context, {}};
-    PathSource& source = sources.of(*section.diagnostics.front());
+    PathSource& source = sources.of(diagnostics.front());
     std::vector<const Diagnostic*> located;
     std::vector<bool> is_located;
-    for (const Diagnostic* d : section.diagnostics) {
-        const bool found = locate(source, *d).has_value();
+    for (const Diagnostic& d : diagnostics) {
+        const bool found = locate(source, d).has_value();
         is_located.push_back(found);
-        if (found) located.push_back(d);
+        if (found) located.push_back(&d);
     }
     const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view();
     const std::vector<std::optional<NoqaHint>> located_hints =
         located.empty() ? std::vector<std::optional<NoqaHint>>() : noqa_hints(text, located);
 
     page << "<ul class=\"findings\">\n";
-    for (size_t i = 0, next_located = 0; i < section.diagnostics.size(); ++i) {
+    for (size_t i = 0, next_located = 0; i < diagnostics.size(); ++i) {
         const std::optional<NoqaHint>* hint = is_located[i] ? &located_hints[next_located++] : nullptr;
-        const Diagnostic& d = *section.diagnostics[i];
+        const Diagnostic& d = diagnostics[i];
         const std::string position = std::to_string(d.start_line) + ":" + std::to_string(d.start_column);
         page << "<li data-code=\"" << as_str(d.code) << "\">";
         if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << std::to_string(d.start_line) << "\">" << position << "</a> ";
@@ -515,7 +525,7 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
     if (!source.text) {
         page << "<p class=\"muted\">The source cannot be read again.</p>\n";
     } else {
-        if (located.size() < section.diagnostics.size())
+        if (located.size() < diagnostics.size())
             page << "<p class=\"muted\">The file changed since it was checked: findings that no longer match its "
                     "text are listed without their place in it.</p>\n";
         write_source(page, text, section.id, located);
@@ -550,24 +560,25 @@ void write_rules(Page& page, const std::vector<CodeCount>& counts) {
 
 }  // namespace
 
-void render_html(const std::vector<Diagnostic>& diagnostics, const RenderContext& context, std::FILE* out) {
+void render_html(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out) {
     const RunTotals* run = context.run;
     const std::vector<CodeCount> counts = count_by_code(diagnostics);
     const std::vector<FileSection> sections = file_sections(diagnostics);
+    const size_t findings = diagnostics.size();
     std::map<std::string_view, std::string_view> section_of;
     for (const FileSection& s : sections) section_of.try_emplace(s.path, s.id);
 
     Page page{{}, out};
-    write_head(page, diagnostics.size());
+    write_head(page, findings);
     page << "<header>\n<h1>tarnwick report</h1>\n";
     if (run && run->generated_at) page << "<p class=\"generated\">Generated " << utc_time(*run->generated_at) << "</p>\n";
     page << "<nav><a href=\"#summary\">Summary</a><a href=\"#where\">Where</a><a href=\"#files\">Files</a>"
          << (counts.empty() ? "" : "<a href=\"#rules\">Rules</a>") << "</nav>\n</header>\n<main>\n";
-    write_summary(page, diagnostics, counts, section_of.size(), run);
+    write_summary(page, findings, counts, section_of.size(), run);
 
     const std::vector<TreeFile> files = tree_files(sections, run);
     const TreeNode root = build_tree(files);
-    write_where(page, root, WhereContext{diagnostics.size(), root.lines, std::move(section_of)});
+    write_where(page, root, WhereContext{findings, root.lines, std::move(section_of)});
     page.flush();
 
     page << "<section id=\"files\">\n<h2>Files</h2>\n";

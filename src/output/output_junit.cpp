@@ -66,14 +66,15 @@ void append_testcase(std::string& out, const Diagnostic& d) {
 
 }  // namespace
 
-void render_junit(const std::vector<Diagnostic>& diagnostics, const RenderContext&, std::FILE* out) {
+void render_junit(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* out) {
+    const size_t total = diagnostics.size();
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tarnwick\"" +
-                       count_attributes(diagnostics.size()) + (diagnostics.empty() ? "/>\n" : ">\n");
+                       count_attributes(total) + (total == 0 ? "/>\n" : ">\n");
     std::fwrite(text.data(), 1, text.size(), out);
-    if (diagnostics.empty()) return;
-    for_each_path_group(diagnostics, [&](std::span<const Diagnostic> group) {
+    if (total == 0) return;
+    for_each_path_group(diagnostics, [&](const DiagnosticRange& group) {
         text = "  <testsuite name=\"";
-        append_xml(text, group.front().path);
+        append_xml(text, group.first->path.view());
         text += "\"" + count_attributes(group.size()) + ">\n";
         for (const Diagnostic& d : group) {
             append_testcase(text, d);

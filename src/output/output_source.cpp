@@ -37,8 +37,8 @@ uint32_t column_at(std::string_view text, uint32_t line_start, uint32_t offset) 
 }  // namespace
 
 PathSource& GroupSources::of(const Diagnostic& d) {
-    auto [entry, added] = read.try_emplace(d.path.identity());
-    if (added && context.read_source) entry->second.text = context.read_source(d.path);
+    auto [entry, added] = read.try_emplace(d.text_id);
+    if (added && context.read_source) entry->second.text = context.read_source(d);
     return entry->second;
 }
 

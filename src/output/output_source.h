@@ -15,20 +15,10 @@
 
 namespace tarnwick {
 
-// Calls `visit` with each run of consecutive diagnostics that share a path;
-// the driver's order keeps every path's diagnostics together.
+// Calls `visit` with the diagnostics of each path in turn (a range).
 template <class Visit>
-void for_each_path_group(const std::vector<Diagnostic>& diagnostics, Visit&& visit) {
-    size_t begin = 0;
-    while (begin < diagnostics.size()) {
-        const Diagnostic& first = diagnostics[begin];
-        size_t end = begin + 1;
-        while (end < diagnostics.size() &&
-               (diagnostics[end].path.shares_with(first.path) || diagnostics[end].path.view() == first.path.view()))
-            ++end;
-        visit(std::span<const Diagnostic>(diagnostics.data() + begin, end - begin));
-        begin = end;
-    }
+void for_each_path_group(const DiagnosticList& diagnostics, Visit&& visit) {
+    for (const DiagnosticRange& group : path_groups(diagnostics)) visit(group);
 }
 
 // How far the renderers look back or ahead on one line: lines longer than
@@ -50,7 +40,7 @@ struct PathSource {
 // named as a checked file.
 struct GroupSources {
     const RenderContext& context;
-    std::unordered_map<const void*, PathSource> read;  // by SharedText::identity
+    std::unordered_map<const void*, PathSource> read;  // by Diagnostic::text_id
 
     // The source of the text `d` was found in.
     PathSource& of(const Diagnostic& d);
@@ -82,6 +72,6 @@ struct CodeCount {
     RuleCode code;
     size_t count;
 };
-std::vector<CodeCount> count_by_code(const std::vector<Diagnostic>& diagnostics);
+std::vector<CodeCount> count_by_code(const DiagnosticList& diagnostics);
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 
 namespace tarnwick {
 
-std::vector<CodeCount> count_by_code(const std::vector<Diagnostic>& diagnostics) {
+std::vector<CodeCount> count_by_code(const DiagnosticList& diagnostics) {
     std::array<size_t, 256> counts{};  // one per value a RuleCode can hold
     for (const Diagnostic& d : diagnostics) ++counts[static_cast<size_t>(d.code)];
     std::vector<CodeCount> out;
@@ -16,7 +16,7 @@ std::vector<CodeCount> count_by_code(const std::vector<Diagnostic>& diagnostics)
     return out;
 }
 
-void render_statistics(const std::vector<Diagnostic>& diagnostics, std::FILE* out) {
+void render_statistics(const DiagnosticList& diagnostics, std::FILE* out) {
     const std::vector<CodeCount> counts = count_by_code(diagnostics);
     if (counts.empty()) return;
     const size_t width = std::to_string(counts.front().count).size();

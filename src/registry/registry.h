@@ -115,25 +115,26 @@ RuleSet make_rule_set(const std::vector<RuleCode>& codes);
 // may be skipped on stub files.
 RuleSet contract_rules();
 
-// Diagnostics are many (a file of syntax errors makes millions), so the
-// texts are shared handles: one copy of a path per file, one of a message
-// per distinct text.
+// One diagnostic as its consumers read it. Its texts belong to the list it
+// is read from (diagnostics.h), which keeps them once per checked text.
 struct Diagnostic {
-    SharedText path;
-    RuleCode code;
+    std::string_view path;
+    RuleCode code = RuleCode::TWK000;
     // Where else a noqa comment silences it: the end of the statement its
-    // finding was made in (a syntax error's start). Declared here, it takes
-    // the padding after `code`.
-    uint32_t anchor_byte;
-    SharedText message;
-    uint32_t start_byte;
-    uint32_t end_byte;
-    uint32_t start_line;
-    uint32_t start_column;
-    uint32_t end_line;
-    uint32_t end_column;
+    // finding was made in (a syntax error's start).
+    uint32_t anchor_byte = 0;
+    std::string_view message;
+    uint32_t start_byte = 0;
+    uint32_t end_byte = 0;
+    uint32_t start_line = 1;
+    uint32_t start_column = 1;
+    uint32_t end_line = 1;
+    uint32_t end_column = 1;
+    // The same for every diagnostic of one checked text and different for
+    // every other text, whatever their paths: by this the formats that show
+    // source find the text again (its path handle's identity).
+    const void* text_id = nullptr;
 };
-static_assert(sizeof(Diagnostic) <= 48);
 
 // One selector text to its codes (one, or every rule), or nothing when invalid.
 std::optional<std::vector<RuleCode>> parse_selector(std::string_view selector);

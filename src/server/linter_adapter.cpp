@@ -6,7 +6,6 @@
 
 #include "baseline/baseline.h"
 #include "config/config.h"
-#include "driver/diagnostic_order.h"
 #include "discovery/discovery.h"
 #include "check/file_check.h"
 #include "driver/parallel.h"
@@ -57,12 +56,16 @@ UsableSettings usable_settings(const SettingsSource& source, std::optional<std::
 // Leaves out what the baseline records of the document, as `check` does
 // for its files.
 void hide_baselined(const Baseline& baseline, std::string_view text, std::string_view display_name,
-                    std::vector<Diagnostic>& diagnostics) {
-    sort_diagnostics(diagnostics);  // the order fingerprints count in
+                    DiagnosticList& diagnostics) {
     const bool fingerprinted = std::any_of(baseline.diagnostics.begin(), baseline.diagnostics.end(),
                                            [&](const BaselineEntry& e) { return e.fingerprint && e.path == display_name; });
-    const std::vector<std::string> fingerprints =
-        fingerprinted ? fingerprint_diagnostics(text, diagnostics) : std::vector<std::string>();
+    std::vector<std::string> fingerprints;
+    if (fingerprinted) {
+        // In the list's order, which the fingerprints count in.
+        std::vector<Diagnostic> in_order;
+        for (const Diagnostic& d : diagnostics) in_order.push_back(d);
+        fingerprints = fingerprint_diagnostics(text, in_order);
+    }
     hide_recorded(baseline, diagnostics, fingerprints, [&](std::string_view path) { return path == display_name; });
 }
 
@@ -78,11 +81,12 @@ DocumentCheck check_document(std::string text, const std::filesystem::path& docu
     const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
     const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
     const std::string kept = usable.baseline.diagnostics.empty() ? std::string() : text;
-    std::vector<Diagnostic> diagnostics = check_file(std::move(text), result.display_name, per_file_ignores, enabled,
-                                                     pyparser::TextCheck::None, settings.file_check);
+    DiagnosticList diagnostics;
+    diagnostics.files.push_back(check_file(std::move(text), result.display_name, per_file_ignores, enabled,
+                                           pyparser::TextCheck::None, settings.file_check));
     if (!usable.baseline.diagnostics.empty()) hide_baselined(usable.baseline, kept, result.display_name, diagnostics);
-    for (Diagnostic& diagnostic : diagnostics)
-        result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message.view()),
+    for (const Diagnostic& diagnostic : diagnostics)
+        result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message),
                                                         diagnostic.start_byte, diagnostic.end_byte,
                                                         diagnostic.anchor_byte});
     return result;

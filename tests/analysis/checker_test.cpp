@@ -242,7 +242,7 @@ TEST(CheckerWalk, LongElifChains) {
         for (size_t at = text.find("x = cast("); at != std::string::npos; at = text.find("x = cast(", at + 1))
             expected.push_back(static_cast<uint32_t>(at + 4));
 
-        const std::vector<Diagnostic> diagnostics = check_file(text, "a.py", {}, make_rule_set({RuleCode::TWK004}));
+        const FileDiagnostics diagnostics = check_file(text, "a.py", {}, make_rule_set({RuleCode::TWK004}));
         size_t syntax_errors = 0;
         std::vector<uint32_t> casts;
         for (const Diagnostic& d : diagnostics) {
@@ -261,13 +261,21 @@ TEST(CheckerWalk, LongElifChains) {
 namespace tarnwick {
 namespace {
 
-// The order of the walk, seen through the cast rule: check_file keeps the
-// findings in walk order. `order` lists which `cast(` of the text (counted
+// The order of the walk, seen through the cast rule's findings as the
+// checker records them. `order` lists which `cast(` of the text (counted
 // in text order, 0-based) each finding is on.
 struct OrderCase {
     const char* body;
     std::vector<int> order;
 };
+
+std::vector<Finding> findings_in_walk_order(std::string text, RuleSet enabled) {
+    const SourceFile file = parse_source(std::move(text));
+    const SemanticModel model = build_semantic_model(file.body, file.text);
+    RuleChecker checker(file.text, model, enabled);
+    check_module(checker, file);
+    return std::move(checker.findings);
+}
 
 TEST(CheckerWalk, VisitsInTheDocumentedOrder) {
     const OrderCase cases[] = {
@@ -303,9 +311,9 @@ TEST(CheckerWalk, VisitsInTheDocumentedOrder) {
         for (int index : c.order) expected.push_back(occurrences.at(static_cast<size_t>(index)));
 
         std::vector<uint32_t> actual;
-        for (const Diagnostic& d : check_file(text, "a.py", {}, cast_only)) {
-            EXPECT_EQ(d.code, RuleCode::TWK004) << c.body << d.message;
-            actual.push_back(d.start_byte);
+        for (const Finding& f : findings_in_walk_order(text, cast_only)) {
+            EXPECT_EQ(f.code, RuleCode::TWK004) << c.body << f.message;
+            actual.push_back(f.start_byte);
         }
         EXPECT_EQ(actual, expected) << c.body;
     }
@@ -327,7 +335,7 @@ TEST(CheckerWalk, LongChainsInTheDocumentedOrder) {
         for (size_t at = text.find("cast(int"); at != std::string::npos; at = text.find("cast(int", at + 1))
             expected.push_back(static_cast<uint32_t>(at));
         std::vector<uint32_t> actual;
-        for (const Diagnostic& d : check_file(text, "a.py", {}, cast_only)) actual.push_back(d.start_byte);
+        for (const Finding& f : findings_in_walk_order(text, cast_only)) actual.push_back(f.start_byte);
         EXPECT_EQ(actual.size(), kLinks + 1);
         EXPECT_TRUE(actual == expected);
     }

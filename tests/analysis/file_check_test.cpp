@@ -10,7 +10,7 @@ namespace {
 
 RuleSet rules(std::initializer_list<RuleCode> codes) { return make_rule_set(std::vector<RuleCode>(codes)); }
 
-std::vector<std::string> codes_of(const std::vector<Diagnostic>& diagnostics) {
+std::vector<std::string> codes_of(const FileDiagnostics& diagnostics) {
     std::vector<std::string> out;
     for (const Diagnostic& d : diagnostics) out.emplace_back(as_str(d.code));
     return out;
@@ -46,7 +46,7 @@ TEST(PerFileIgnores, PatternsMatchTheWholeSlashedPath) {
     };
     for (const auto& c : cases) {
         const PerFileIgnores ignores = compile_per_file_ignores({PerFileIgnore{c.pattern, {"TWK005"}}});
-        auto diagnostics = check_file(std::string(kProbe), c.path, ignores, rules({RuleCode::TWK005}));
+        const FileDiagnostics diagnostics = check_file(std::string(kProbe), c.path, ignores, rules({RuleCode::TWK005}));
         EXPECT_EQ(diagnostics.empty(), c.dropped) << c.pattern << " vs " << c.path;
         for (const Diagnostic& d : diagnostics) EXPECT_EQ(d.path, c.path);
     }
@@ -81,9 +81,10 @@ TEST(CheckFile, EmptyTextYieldsNothing) {
 }
 
 TEST(CheckFile, TypeIgnoreFindingBecomesADiagnosticWithPositions) {
-    auto diagnostics = check_file("y = 2\n\xC3\xA9 = 1  # type: ignore\n", "pkg\\m.py", {}, rules({RuleCode::TWK005}));
+    const FileDiagnostics diagnostics =
+        check_file("y = 2\n\xC3\xA9 = 1  # type: ignore\n", "pkg\\m.py", {}, rules({RuleCode::TWK005}));
     ASSERT_EQ(diagnostics.size(), 1u);
-    const Diagnostic& d = diagnostics[0];
+    const Diagnostic& d = *diagnostics.begin();
     EXPECT_EQ(d.path, "pkg\\m.py");
     EXPECT_EQ(d.code, RuleCode::TWK005);
     EXPECT_EQ(d.message, "Use a specific checker code, for example `# type: ignore[assignment]`");
@@ -98,25 +99,30 @@ TEST(CheckFile, TypeIgnoreScanRunsOnlyWhenEnabled) {
     EXPECT_TRUE(check_file(std::string(kProbe), "a.py", {}, rules({})).empty());
 }
 
-TEST(CheckFile, SyntaxErrorsComeFirstAndAreNeverFiltered) {
-    const std::string text = "x = (  # noqa\ny = 1  # type: ignore\n";
+TEST(CheckFile, SyntaxErrorsAreNeverFilteredAndTakeTheirPlaceByStart) {
+    const std::string text = "x = 1  # type: ignore\ny = (  # noqa\n";
     const PerFileIgnores ignores = compile_per_file_ignores(
         {PerFileIgnore{"*", {"TWK"}}, PerFileIgnore{"*", {"TWK000"}}});
     for (RuleSet enabled : {rules({}), rules({RuleCode::TWK005})}) {
-        auto diagnostics = check_file(text, "a.py", ignores, enabled);
+        const FileDiagnostics diagnostics = check_file(text, "a.py", ignores, enabled);
         ASSERT_FALSE(diagnostics.empty());
         for (const Diagnostic& d : diagnostics) {
             EXPECT_EQ(d.code, RuleCode::TWK000);
-            EXPECT_TRUE(d.message.view().starts_with("Invalid Python syntax: ")) << d.message;
+            EXPECT_TRUE(d.message.starts_with("Invalid Python syntax: ")) << d.message;
             EXPECT_LE(d.start_byte, d.end_byte);
         }
     }
-    // Without ignores the type-ignore finding follows the syntax errors,
-    // although it comes earlier in the text than the end-of-file error.
-    auto diagnostics = check_file(text, "a.py", {}, rules({RuleCode::TWK005}));
-    ASSERT_GE(diagnostics.size(), 2u);
-    EXPECT_EQ(diagnostics.back().code, RuleCode::TWK005);
-    for (size_t i = 0; i + 1 < diagnostics.size(); ++i) EXPECT_EQ(diagnostics[i].code, RuleCode::TWK000);
+    // Without ignores the type-ignore finding comes in the order of its
+    // start, before the syntax errors of the line below.
+    std::vector<std::pair<RuleCode, uint32_t>> order;
+    for (const Diagnostic& d : check_file(text, "a.py", {}, rules({RuleCode::TWK005})))
+        order.emplace_back(d.code, d.start_byte);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], std::pair(RuleCode::TWK005, 7u));
+    for (size_t i = 1; i < order.size(); ++i) {
+        EXPECT_EQ(order[i].first, RuleCode::TWK000);
+        EXPECT_LE(order[i - 1].second, order[i].second);
+    }
 }
 
 TEST(CheckFile, DiagnosticsShareThePathAndRepeatedMessages) {
@@ -124,33 +130,36 @@ TEST(CheckFile, DiagnosticsShareThePathAndRepeatedMessages) {
     // diagnostic: one path per file, one copy per distinct message.
     std::string text;
     for (int i = 0; i < 3; ++i) text += "$\nx = 1  # type: ignore\n";
-    const auto diagnostics = check_file(text, "pkg/a.py", {}, rules({RuleCode::TWK005}));
+    const FileDiagnostics found = check_file(text, "pkg/a.py", {}, rules({RuleCode::TWK005}));
+    std::vector<Diagnostic> diagnostics;
+    for (const Diagnostic& d : found) diagnostics.push_back(d);
     ASSERT_EQ(diagnostics.size(), 9u);
     for (const Diagnostic& d : diagnostics) {
         EXPECT_EQ(d.path, "pkg/a.py");
-        EXPECT_TRUE(d.path.shares_with(diagnostics[0].path));
+        EXPECT_EQ(d.path.data(), diagnostics[0].path.data());
+        EXPECT_EQ(d.text_id, diagnostics[0].text_id);
     }
+    // Each line in turn: the two errors of "$", then the type-ignore finding.
     EXPECT_EQ(diagnostics[0].message, "Invalid Python syntax: Invalid character '$' (U+0024)");
     EXPECT_EQ(diagnostics[1].message, "Invalid Python syntax: Expected a statement, found invalid text");
-    for (size_t i = 2; i < 6; ++i) EXPECT_TRUE(diagnostics[i].message.shares_with(diagnostics[i % 2].message)) << i;
-    EXPECT_EQ(diagnostics[6].code, RuleCode::TWK005);
-    EXPECT_TRUE(diagnostics[7].message.shares_with(diagnostics[6].message));
-    EXPECT_TRUE(diagnostics[8].message.shares_with(diagnostics[6].message));
+    EXPECT_EQ(diagnostics[2].code, RuleCode::TWK005);
+    for (size_t i = 3; i < 9; ++i) EXPECT_EQ(diagnostics[i].message.data(), diagnostics[i % 3].message.data()) << i;
+    EXPECT_EQ(found.kinds.size(), 3u);
 }
 
 
 TEST(CheckFile, DiagnosticsCarryTheEndOfTheirStatementAsAnchor) {
     // Where else than its start line a noqa comment silences a finding.
     const std::string text = "def f(\n    x: object,\n):\n    return 1\ny = (  # type: ignore\n";
-    auto diagnostics = check_file(text, "a.py", {}, rules({RuleCode::TWK001, RuleCode::TWK005}));
+    const FileDiagnostics diagnostics = check_file(text, "a.py", {}, rules({RuleCode::TWK001, RuleCode::TWK005}));
     const auto end_of = [&](std::string_view needle) { return static_cast<uint32_t>(text.find(needle) + needle.size()); };
     std::vector<std::pair<std::string, uint32_t>> anchors;
     for (const Diagnostic& d : diagnostics) {
         if (d.code == RuleCode::TWK000) EXPECT_EQ(d.anchor_byte, d.start_byte);
         else anchors.emplace_back(as_str(d.code), d.anchor_byte);
     }
-    EXPECT_EQ(anchors, (std::vector<std::pair<std::string, uint32_t>>{{"TWK005", end_of("# type: ignore")},
-                                                                      {"TWK001", end_of("return 1")}}));
+    EXPECT_EQ(anchors, (std::vector<std::pair<std::string, uint32_t>>{{"TWK001", end_of("return 1")},
+                                                                      {"TWK005", end_of("# type: ignore")}}));
 }
 
 }  // namespace

@@ -21,11 +21,11 @@ struct OptionCase {
     const char* path = "a.py";
 };
 
-std::vector<Diagnostic> check_with(const OptionCase& c, RuleCode rule, const FileCheckSettings& settings) {
+FileDiagnostics check_with(const OptionCase& c, RuleCode rule, const FileCheckSettings& settings) {
     return check_file(c.source, c.path, {}, make_rule_set({rule}), pyparser::TextCheck::None, settings);
 }
 
-std::vector<uint32_t> lines_of(const std::vector<Diagnostic>& diagnostics) {
+std::vector<uint32_t> lines_of(const FileDiagnostics& diagnostics) {
     std::vector<uint32_t> lines;
     for (const Diagnostic& d : diagnostics) lines.push_back(d.start_line);
     return lines;
@@ -326,8 +326,9 @@ TEST(StubFiles, SkipContractRulesSkipsThemInStubsOnly) {
             out.emplace_back(as_str(d.code));
         return out;
     };
-    const std::vector<std::string> all = {"TWK005", "TWK001", "TWK002", "TWK003", "TWK006", "TWK004", "TWK007"};
-    EXPECT_EQ(codes("a.pyi", StubFiles::SkipContractRules), (std::vector<std::string>{"TWK005", "TWK004", "TWK007"}));
+    // In the order of the text.
+    const std::vector<std::string> all = {"TWK001", "TWK002", "TWK003", "TWK006", "TWK004", "TWK005", "TWK007"};
+    EXPECT_EQ(codes("a.pyi", StubFiles::SkipContractRules), (std::vector<std::string>{"TWK004", "TWK005", "TWK007"}));
     EXPECT_EQ(codes("<stdin>", StubFiles::SkipContractRules), all);
     EXPECT_EQ(codes("a.py", StubFiles::SkipContractRules), all);
     EXPECT_EQ(codes("a.pyi", StubFiles::Check), all);

@@ -11,8 +11,19 @@
 namespace tarnwick {
 namespace {
 
-std::vector<Diagnostic> check(const std::string& text, RuleCode code) {
-    return check_file(text, "a.py", {}, make_rule_set(std::vector<RuleCode>{code}));
+// check_file's diagnostics in order, with the list their texts belong to.
+struct Checked {
+    FileDiagnostics file;
+    std::vector<Diagnostic> items;
+    size_t size() const { return items.size(); }
+    bool empty() const { return items.empty(); }
+    const Diagnostic& operator[](size_t i) const { return items[i]; }
+};
+
+Checked check(const std::string& text, RuleCode code) {
+    Checked checked{check_file(text, "a.py", {}, make_rule_set(std::vector<RuleCode>{code})), {}};
+    for (const Diagnostic& d : checked.file) checked.items.push_back(d);
+    return checked;
 }
 
 std::string chain(int links, const std::string& end) {

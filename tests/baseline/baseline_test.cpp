@@ -48,8 +48,40 @@ std::string read(const fs::path& p) {
     return s.str();
 }
 
-Diagnostic diag(std::string path, RuleCode code, uint32_t start, uint32_t end) {
-    return Diagnostic{std::move(path), code, start, "message", start, end, 1, 1, 1, 1};
+// The path is the caller's, which must outlive the diagnostic.
+Diagnostic diag(std::string_view path, RuleCode code, uint32_t start, uint32_t end) {
+    return Diagnostic{path, code, start, "message", start, end, 1, 1, 1, 1};
+}
+
+// The tests hold plain lists of diagnostics; the baseline takes the run's
+// list. Each diagnostic of `list` stands for the first of `given` equal to
+// it, whose texts outlive the list.
+std::vector<Diagnostic> given_in_order(const DiagnosticList& list, const std::vector<Diagnostic>& given) {
+    std::vector<Diagnostic> out;
+    for (const Diagnostic& d : list)
+        for (const Diagnostic& g : given)
+            if (g.path == d.path && g.code == d.code && g.start_byte == d.start_byte && g.end_byte == d.end_byte) {
+                out.push_back(g);
+                break;
+            }
+    return out;
+}
+
+// `ds` in the order the run's list keeps them.
+std::vector<Diagnostic> in_list_order(const std::vector<Diagnostic>& ds) {
+    return given_in_order(make_diagnostic_list(ds), ds);
+}
+
+Result<size_t> write_diagnostics(const fs::path& p, const std::vector<Diagnostic>& ds) {
+    return write_baseline(p, make_diagnostic_list(ds));
+}
+
+// Applies the baseline to `ds`, leaving in it what the run's list keeps.
+Result<size_t> apply_to(const fs::path& p, std::vector<Diagnostic>& ds, const CoveredPath& covered = {}) {
+    DiagnosticList list = make_diagnostic_list(ds);
+    auto result = apply_baseline(p, list, covered);
+    ds = given_in_order(list, ds);
+    return result;
 }
 
 TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
@@ -58,7 +90,7 @@ TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
     std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 9, 15),
                                   diag("d/\"q\"\\\t\x1b\xC3\xA9.py", RuleCode::TWK000, 0, 4294967295u)};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_baseline(p, ds), 2u);  // the driver confirms with the count; the library prints nothing
+    EXPECT_EQ(write_diagnostics(p, ds), 2u);  // the driver confirms with the count; the library prints nothing
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read(p),
               "{\n"
@@ -81,7 +113,7 @@ TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
 
     // Reading it back removes exactly those diagnostics.
     std::vector<Diagnostic> later = {ds[0], diag("a.py", RuleCode::TWK001, 9, 16), ds[1]};
-    EXPECT_EQ(error_of(apply_baseline(p, later)), std::nullopt);
+    EXPECT_EQ(error_of(apply_to(p, later)), std::nullopt);
     ASSERT_EQ(later.size(), 1u);
     EXPECT_EQ(later[0].end_byte, 16u);
 }
@@ -89,7 +121,7 @@ TEST(WriteBaseline, WritesTheExactLayoutAndConfirms) {
 TEST(WriteBaseline, EmptyListAndReplacement) {
     TempDir t;
     fs::path p = t.write("b.json", std::string(10000, 'x'));
-    EXPECT_EQ(write_baseline(p, {}), 0u);
+    EXPECT_EQ(write_diagnostics(p, {}), 0u);
     EXPECT_EQ(read(p), "{\n  \"version\": 1,\n  \"diagnostics\": []\n}\n");
     EXPECT_EQ(t.entries(), 1u);  // no temporary file left behind
 }
@@ -106,7 +138,7 @@ TEST(WriteBaseline, FailureLeavesTheOldFileAlone) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        auto error = error_of(write_baseline(c.target, {diag("a.py", RuleCode::TWK001, 1, 2)}));
+        auto error = error_of(write_diagnostics(c.target, {diag("a.py", RuleCode::TWK001, 1, 2)}));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(error, "failed to write baseline " + c.target.string() + ": " + c.reason);
     }
@@ -121,7 +153,7 @@ TEST(WriteBaseline, FailureLeavesTheOldFileAlone) {
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::vector<Diagnostic> many(10, diag("a.py", RuleCode::TWK001, 1, 2));
-    auto error = error_of(write_baseline(p, many));
+    auto error = error_of(write_diagnostics(p, many));
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(error);
@@ -141,7 +173,7 @@ TEST(WriteBaseline, AWriteKilledHalfWayLeavesTheOldFileAndNothingElse) {
         small.rlim_cur = small.rlim_max = 4096;
         setrlimit(RLIMIT_FSIZE, &small);
         signal(SIGXFSZ, SIG_DFL);
-        (void)write_baseline(p, many);
+        (void)write_diagnostics(p, many);
         std::exit(0);
     };
     EXPECT_EXIT(write_with_a_small_file_size_limit(), testing::KilledBySignal(SIGXFSZ), "");
@@ -154,7 +186,7 @@ TEST(WriteBaseline, KeepsTheModeOfTheReplacedFile) {
     fs::path p = t.write("b.json", "{}");
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(error_of(write_baseline(p, {})), std::nullopt);
+    ASSERT_EQ(error_of(write_diagnostics(p, {})), std::nullopt);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -164,8 +196,8 @@ TEST(WriteBaseline, WritesThroughLinksAndIntoDevices) {
     fs::path real = t.write("real.json", "old");
     fs::create_symlink("real.json", t.dir / "link.json");
     testing::internal::CaptureStderr();
-    ASSERT_EQ(error_of(write_baseline(t.dir / "link.json", {})), std::nullopt);
-    EXPECT_EQ(error_of(write_baseline("/dev/null", {})), std::nullopt);
+    ASSERT_EQ(error_of(write_diagnostics(t.dir / "link.json", {})), std::nullopt);
+    EXPECT_EQ(error_of(write_diagnostics("/dev/null", {})), std::nullopt);
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(fs::is_symlink(t.dir / "link.json"));
     EXPECT_EQ(read(real), "{\n  \"version\": 1,\n  \"diagnostics\": []\n}\n");
@@ -187,7 +219,7 @@ TEST(ApplyBaseline, AcceptsBothFormsMixedAndExtraMembers) {
         fs::path p = t.write("b.json", text);
         std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2), diag("c.py", RuleCode::TWK001, 1, 2),
                                       diag("a.py", RuleCode::TWK001, 1, 2)};
-        ASSERT_EQ(error_of(apply_baseline(p, ds)), std::nullopt) << text;
+        ASSERT_EQ(error_of(apply_to(p, ds)), std::nullopt) << text;
         ASSERT_EQ(ds.size(), 1u) << text;
         EXPECT_EQ(ds[0].path, "c.py");
     }
@@ -210,14 +242,14 @@ TEST(ApplyBaseline, SkipsIgnoredMembersWhateverTheyHold) {
         SCOPED_TRACE(text.substr(0, 120));
         TempDir t;
         std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2), diag("b.py", RuleCode::TWK001, 1, 2)};
-        ASSERT_EQ(error_of(apply_baseline(t.write("b.json", text), ds)), std::nullopt);
+        ASSERT_EQ(error_of(apply_to(t.write("b.json", text), ds)), std::nullopt);
         ASSERT_EQ(ds.size(), 1u);
         EXPECT_EQ(ds[0].path, "b.py");
     }
     // A skipped member must still be well-formed JSON.
     TempDir t;
     std::vector<Diagnostic> ds;
-    auto error = error_of(apply_baseline(
+    auto error = error_of(apply_to(
         t.write("b.json", R"({"version": 1, "diagnostics": [], "x": )" + std::string(100000, '[') + "}"), ds));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("parse error at line 1"), std::string::npos) << *error;
@@ -265,12 +297,13 @@ TEST(ApplyBaseline, MatchesOnPathCodeAndBothBytes) {
     TempDir t;
     fs::path p = t.write("b.json", R"([1, [["a.py", "TWK001", 1, 2], ["b.py", "twk001", 1, 2]]])");
     std::vector<Diagnostic> ds = {
-        diag("a.py", RuleCode::TWK001, 1, 2), diag("a.py", RuleCode::TWK002, 1, 2), diag("a.py", RuleCode::TWK001, 0, 2),
-        diag("a.py", RuleCode::TWK001, 1, 3), diag("A.py", RuleCode::TWK001, 1, 2), diag("b.py", RuleCode::TWK001, 1, 2),
+        diag("a.py", RuleCode::TWK001, 0, 2), diag("a.py", RuleCode::TWK001, 1, 2), diag("a.py", RuleCode::TWK001, 1, 3),
+        diag("a.py", RuleCode::TWK002, 1, 2), diag("A.py", RuleCode::TWK001, 1, 2), diag("b.py", RuleCode::TWK001, 1, 2),
     };
-    ASSERT_EQ(error_of(apply_baseline(p, ds)), std::nullopt);
+    ASSERT_EQ(error_of(apply_to(p, ds)), std::nullopt);
     ASSERT_EQ(ds.size(), 5u);
-    EXPECT_EQ(ds[0].code, RuleCode::TWK002);
+    EXPECT_EQ(ds[1].end_byte, 3u);
+    EXPECT_EQ(ds[2].code, RuleCode::TWK002);
     EXPECT_EQ(ds[4].path, "b.py");  // a lower-case code never matches
 }
 
@@ -283,10 +316,10 @@ TEST(ApplyBaseline, CountsTheEntriesThatMatchedNothingOfThePathsLookedAt) {
     const std::vector<Diagnostic> found = {diag("a.py", RuleCode::TWK001, 1, 2), diag("a.py", RuleCode::TWK002, 3, 4),
                                            diag("a.py", RuleCode::TWK004, 7, 8)};
     std::vector<Diagnostic> ds = found;
-    EXPECT_EQ(apply_baseline(p, ds), Result<size_t>(2));
+    EXPECT_EQ(apply_to(p, ds), Result<size_t>(2));
     EXPECT_EQ(ds.size(), 1u);
     ds = found;
-    EXPECT_EQ(apply_baseline(p, ds, [](std::string_view path) { return path == "a.py"; }), Result<size_t>(1));
+    EXPECT_EQ(apply_to(p, ds, [](std::string_view path) { return path == "a.py"; }), Result<size_t>(1));
 }
 
 // The entries form a set keyed on all four fields: the result must equal a
@@ -300,6 +333,7 @@ TEST(ApplyBaseline, RemovesExactlyWhatAPlainSearchRemoves) {
     for (int i = 0; i < 3000; ++i)
         diagnostics.push_back(diag(paths[pick(4)], codes[pick(3)], static_cast<uint32_t>(pick(6)),
                                    static_cast<uint32_t>(pick(6))));
+    diagnostics = in_list_order(diagnostics);
     std::vector<BaselineEntry> entries;
     std::string text = "[1, [";
     for (int i = 0; i < 400; ++i) {
@@ -323,7 +357,7 @@ TEST(ApplyBaseline, RemovesExactlyWhatAPlainSearchRemoves) {
     ASSERT_LT(expected.size(), diagnostics.size() - 100);
 
     TempDir t;
-    ASSERT_EQ(error_of(apply_baseline(t.write("b.json", text), diagnostics)), std::nullopt);
+    ASSERT_EQ(error_of(apply_to(t.write("b.json", text), diagnostics)), std::nullopt);
     ASSERT_EQ(diagnostics.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(diagnostics[i].path, expected[i].path);
@@ -368,7 +402,7 @@ TEST(ApplyBaseline, ReportsEveryReadingError) {
         TempDir t;
         fs::path p = t.write("b.json", c.text);
         std::vector<Diagnostic> ds = {diag("a.py", RuleCode::TWK001, 1, 2)};
-        auto error = error_of(apply_baseline(p, ds));
+        auto error = error_of(apply_to(p, ds));
         ASSERT_TRUE(error) << c.text;
         EXPECT_EQ(ds.size(), 1u);
         std::string expected = c.message;
@@ -399,7 +433,7 @@ TEST(ApplyBaseline, ReadFailures) {
     };
     for (const Case& c : cases) {
         std::vector<Diagnostic> ds;
-        EXPECT_EQ(error_of(apply_baseline(c.path, ds)), "failed to read baseline " + c.path.string() + ": " + c.reason);
+        EXPECT_EQ(error_of(apply_to(c.path, ds)), "failed to read baseline " + c.path.string() + ": " + c.reason);
     }
 }
 

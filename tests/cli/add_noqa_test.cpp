@@ -49,9 +49,9 @@ TEST(AddNoqa, AFileChangedWhileItIsPlannedIsLeftAsItWasChanged) {
     // The second check of the file is where an editor saves it.
     auto check_text = [&](std::string, const CollectedFile&) {
         tmp.write("a.py", edited);
-        return std::vector<Diagnostic>{finding()};
+        return file_diagnostics(SharedText("a.py"), {finding()});
     };
-    const AddedNoqa added = add_noqa_comments({finding()}, files, check_text);
+    const AddedNoqa added = add_noqa_comments(make_diagnostic_list({finding()}), files, check_text);
     EXPECT_EQ(added.changed, std::vector<std::string>{path});
     EXPECT_TRUE(added.errors.empty());
     EXPECT_EQ(added.files, 0u);
@@ -67,8 +67,8 @@ TEST(AddNoqa, AFileWhoseFindingsMovedSinceTheRunIsNotRewritten) {
     moved.start_byte += 10;
     moved.end_byte += 10;
     moved.anchor_byte += 10;
-    auto check_text = [&](std::string, const CollectedFile&) { return std::vector<Diagnostic>{moved}; };
-    const AddedNoqa added = add_noqa_comments({finding()}, files, check_text);
+    auto check_text = [&](std::string, const CollectedFile&) { return file_diagnostics(SharedText("a.py"), {moved}); };
+    const AddedNoqa added = add_noqa_comments(make_diagnostic_list({finding()}), files, check_text);
     EXPECT_EQ(added.changed, std::vector<std::string>{path});
     EXPECT_EQ(read(path), "import os\n" + std::string(kSource));
 }

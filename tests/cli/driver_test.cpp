@@ -13,57 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "driver/diagnostic_order.h"
 #include "driver/parallel.h"
 #include "driver/report.h"
 
 namespace tarnwick {
 namespace {
-
-Diagnostic at(std::string path, uint32_t start, RuleCode code, std::string tag) {
-    return Diagnostic{std::move(path), code, start, std::move(tag), start, start, 1, 1, 1, 1};
-}
-
-TEST(Driver, SortByPathBytesThenStartThenCodeStably) {
-    using C = RuleCode;
-    std::vector<Diagnostic> list = {
-        at("B", 5, C::TWK001, "B5"),       at("B", 3, C::TWK001, "B3"),
-        at("A", 9, C::TWK001, "A9"),       at("b.py", 7, C::TWK004, "b7-4"),
-        at("b.py", 7, C::TWK001, "b7-1"),  at("b.py", 7, C::TWK004, "b7-4 again"),
-        at("b.pyi", 0, C::TWK000, "pyi"),  at("b_c.py", 0, C::TWK000, "underscore"),
-        at("\u00e9.py", 0, C::TWK000, "e-acute"), at("<stdin>", 2, C::TWK007, "stdin"),
-        at("b.py", 0, C::TWK007, "b0"),    at("0.py", 4000000000u, C::TWK002, "zero"),
-    };
-    sort_diagnostics(list);
-    std::vector<std::string> order;
-    for (const Diagnostic& d : list) order.emplace_back(d.message);
-    // Bytes compare unsigned: "é" (0xC3...) after every ASCII name; a
-    // prefix ("b.py") before its extensions; "<" between digits and letters.
-    EXPECT_EQ(order, (std::vector<std::string>{"zero", "stdin", "A9", "B3", "B5", "b0", "b7-1", "b7-4", "b7-4 again",
-                                               "pyi", "underscore", "e-acute"}));
-}
-
-TEST(Driver, SortMatchesAStableSortOnSharedPaths) {
-    // Files share one path text among their diagnostics; many equal keys and
-    // long permutation cycles must still come out exactly as a stable sort.
-    const SharedText paths[] = {"b.py", "a.py", "a.pyi"};
-    std::vector<Diagnostic> list;
-    uint32_t state = 12345;
-    for (uint32_t i = 0; i < 5000; ++i) {
-        state = state * 1103515245u + 12345u;
-        const uint32_t r = state >> 8;
-        list.push_back(Diagnostic{paths[r % 3], RuleCode(r / 3 % 3), 0, std::to_string(i), r / 9 % 40, 0, 1, 1, 1, 1});
-    }
-    std::vector<Diagnostic> expected = list;
-    std::stable_sort(expected.begin(), expected.end(), [](const Diagnostic& a, const Diagnostic& b) {
-        if (a.path.view() != b.path.view()) return a.path.view() < b.path.view();
-        if (a.start_byte != b.start_byte) return a.start_byte < b.start_byte;
-        return a.code < b.code;
-    });
-    sort_diagnostics(list);
-    ASSERT_EQ(list.size(), expected.size());
-    for (size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i].message, expected[i].message.view()) << i;
-}
 
 TEST(Driver, SourceDateEpochIsDecimalSecondsOrNothing) {
     EXPECT_EQ(source_date_epoch("1700000000"), 1700000000);

@@ -13,8 +13,9 @@ namespace tarnwick {
 
 // A diagnostic on the `occurrence`-th `needle` of `source`, with the lines
 // and character columns the checker would give it; its anchor is its start.
+// The path and message are the caller's, which must outlive the diagnostic.
 inline Diagnostic at(std::string_view source, std::string_view needle, RuleCode code = RuleCode::TWK001,
-                     std::string path = "a.py", size_t occurrence = 0, std::string message = "m") {
+                     std::string_view path = "a.py", size_t occurrence = 0, std::string_view message = "m") {
     size_t start = source.find(needle);
     for (size_t i = 0; i < occurrence; ++i) start = source.find(needle, start + 1);
     EXPECT_NE(start, std::string_view::npos) << needle;
@@ -28,7 +29,7 @@ inline Diagnostic at(std::string_view source, std::string_view needle, RuleCode 
                 ++column;
         }
     };
-    Diagnostic d{std::move(path), code, static_cast<uint32_t>(start), std::move(message), static_cast<uint32_t>(start),
+    Diagnostic d{path, code, static_cast<uint32_t>(start), message, static_cast<uint32_t>(start),
                  static_cast<uint32_t>(end), 0, 0, 0, 0};
     position(start, d.start_line, d.start_column);
     position(end, d.end_line, d.end_column);

@@ -18,8 +18,8 @@ namespace {
 
 std::string render(OutputFormat format, const std::vector<Diagnostic>& diagnostics,
                    const std::map<std::string, std::string>& sources = {}, uint32_t width = 80, bool colour = false) {
-    RenderContext context{[&sources](std::string_view path) -> std::optional<std::string> {
-                              auto found = sources.find(std::string(path));
+    RenderContext context{[&sources](const Diagnostic& d) -> std::optional<std::string> {
+                              auto found = sources.find(std::string(d.path));
                               if (found == sources.end()) return std::nullopt;
                               return found->second;
                           },
@@ -27,7 +27,7 @@ std::string render(OutputFormat format, const std::vector<Diagnostic>& diagnosti
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    output_format_info(format).render(diagnostics, context, out);
+    output_format_info(format).render(make_diagnostic_list(diagnostics), context, out);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
@@ -266,17 +266,16 @@ TEST(Formats, SourcesAreFoundByTheirDiagnosticsHandleNotByName) {
     const std::string first = "def f(x: object, y: object): ...\n";
     const std::string second = "x = 1\ndef g(z: object): ...\n";
     const SharedText first_name("a.py"), second_name("a.py");
-    std::vector<Diagnostic> diagnostics = {at(first, "object", RuleCode::TWK001, "a.py", 0),
-                                           at(second, "object", RuleCode::TWK001, "a.py", 0),
-                                           at(first, "object", RuleCode::TWK001, "a.py", 1)};
-    diagnostics[0].path = diagnostics[2].path = first_name;
-    diagnostics[1].path = second_name;
+    DiagnosticList diagnostics;
+    diagnostics.files.push_back(file_diagnostics(first_name, {at(first, "object", RuleCode::TWK001, "a.py", 0),
+                                                              at(first, "object", RuleCode::TWK001, "a.py", 1)}));
+    diagnostics.files.push_back(file_diagnostics(second_name, {at(second, "object", RuleCode::TWK001, "a.py", 0)}));
     for (OutputFormat format : {OutputFormat::Full, OutputFormat::Gitlab, OutputFormat::Html}) {
         size_t reads = 0;
-        RenderContext context{[&](const SharedText& path) -> std::optional<std::string> {
+        RenderContext context{[&](const Diagnostic& d) -> std::optional<std::string> {
             ++reads;
-            if (path.shares_with(first_name)) return first;
-            if (path.shares_with(second_name)) return second;
+            if (d.text_id == first_name.identity()) return first;
+            if (d.text_id == second_name.identity()) return second;
             return std::nullopt;
         }};
         char* buffer = nullptr;
@@ -326,8 +325,8 @@ TEST(Formats, StatisticsByCountThenCode) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    render_statistics(diagnostics, out);
-    render_statistics({}, out);
+    render_statistics(make_diagnostic_list(diagnostics), out);
+    render_statistics(DiagnosticList{}, out);
     std::fclose(out);
     EXPECT_EQ(std::string(buffer, size),
               "12  TWK001  broad-object-parameter\n"

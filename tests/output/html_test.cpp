@@ -17,10 +17,12 @@ namespace {
 
 using Sources = std::map<std::string, std::string>;
 
+// Neighbouring diagnostics with the same path are of one checked text, as
+// the file check makes them.
 std::string render_html_report(const std::vector<Diagnostic>& diagnostics, const Sources& sources,
                                const RunTotals* run = nullptr) {
-    RenderContext context{[&sources](const SharedText& path) -> std::optional<std::string> {
-                              auto found = sources.find(std::string(path.view()));
+    RenderContext context{[&sources](const Diagnostic& d) -> std::optional<std::string> {
+                              auto found = sources.find(std::string(d.path));
                               if (found == sources.end()) return std::nullopt;
                               return found->second;
                           },
@@ -28,18 +30,11 @@ std::string render_html_report(const std::vector<Diagnostic>& diagnostics, const
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    output_format_info(OutputFormat::Html).render(diagnostics, context, out);
+    output_format_info(OutputFormat::Html).render(make_diagnostic_list(diagnostics), context, out);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
     return text;
-}
-
-// The diagnostics of one checked text share its path handle, as the file
-// check makes them.
-std::vector<Diagnostic> of_one_text(std::vector<Diagnostic> diagnostics) {
-    for (Diagnostic& d : diagnostics) d.path = diagnostics.front().path;
-    return diagnostics;
 }
 
 size_t occurrences(std::string_view text, std::string_view part) {
@@ -136,7 +131,7 @@ TEST(HtmlReport, SourceMarksRangesAndWritesEachFindingBesideItsLine) {
     // CR LF and a lone CR end lines too; one range sits inside another, one
     // spans two lines, and a syntax error points past the last line break.
     const std::string source = "a = f(g(x))\r\ny = (1,\n  2)\rz\n";
-    std::vector<Diagnostic> diagnostics = of_one_text({
+    std::vector<Diagnostic> diagnostics({
         at(source, "f(g(x))", RuleCode::TWK004, "a.py", 0, "outer `f`"),
         at(source, "g(x)", RuleCode::TWK004, "a.py", 0, "inner"),
         at(source, "(1,\n  2)", RuleCode::TWK003, "a.py", 0, "spans"),
@@ -186,9 +181,9 @@ TEST(HtmlReport, NoqaTextIsTheCommentAddNoqaWrites) {
                                "b = cast(int, '''x\n"
                                "y''')\n"
                                "c = (\n";
-    std::vector<Diagnostic> diagnostics = of_one_text({at(source, "cast(int, v)", RuleCode::TWK004),
-                                                       at(source, "cast(int, '''", RuleCode::TWK004),
-                                                       at(source, "(\n", RuleCode::TWK000)});
+    std::vector<Diagnostic> diagnostics({at(source, "cast(int, v)", RuleCode::TWK004),
+                                         at(source, "cast(int, '''", RuleCode::TWK004),
+                                         at(source, "(\n", RuleCode::TWK000)});
     // The second's line ends inside a string: its comment goes at the end of
     // its statement.
     diagnostics[1].anchor_byte = static_cast<uint32_t>(source.find("y''')") + 5);
@@ -217,9 +212,9 @@ TEST(HtmlReport, ChangedOrMissingSourceListsFindingsWithoutTheirPlace) {
 
 TEST(HtmlReport, SummaryTotalsPerRuleAndBaseline) {
     const std::string a = "def f(x: object, y: object): ...\nimport typing\nv = typing.cast(int, 3)\n";
-    const std::vector<Diagnostic> diagnostics = of_one_text({at(a, "object", RuleCode::TWK001, "pkg/a.py", 0),
-                                                             at(a, "object", RuleCode::TWK001, "pkg/a.py", 1),
-                                                             at(a, "typing.cast(int, 3)", RuleCode::TWK004, "pkg/a.py")});
+    const std::vector<Diagnostic> diagnostics({at(a, "object", RuleCode::TWK001, "pkg/a.py", 0),
+                                               at(a, "object", RuleCode::TWK001, "pkg/a.py", 1),
+                                               at(a, "typing.cast(int, 3)", RuleCode::TWK004, "pkg/a.py")});
     RunTotals run{{{"pkg/a.py", 3}, {"pkg/clean.py", 997}, {"other.py", 2000}}, BaselineEffect{"b.json", 4, 1}, {}};
     const std::string html = render_html_report(diagnostics, {{"pkg/a.py", a}}, &run);
     const auto total = [&](std::string_view key) {

@@ -11,16 +11,17 @@
 namespace tarnwick {
 namespace {
 
-Diagnostic diag(std::string path, RuleCode code, std::string message, uint32_t start, uint32_t end,
+// The texts are the caller's, which must outlive the diagnostic.
+Diagnostic diag(std::string_view path, RuleCode code, std::string_view message, uint32_t start, uint32_t end,
                 uint32_t line, uint32_t column, uint32_t end_line, uint32_t end_column) {
-    return Diagnostic{std::move(path), code, end, std::move(message), start, end, line, column, end_line, end_column};
+    return Diagnostic{path, code, end, message, start, end, line, column, end_line, end_column};
 }
 
 std::string concise(const std::vector<Diagnostic>& diagnostics) {
     char* buffer = nullptr;
     size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    render_concise(diagnostics, out);
+    render_concise(make_diagnostic_list(diagnostics), out);
     std::fclose(out);
     std::string text(buffer, size);
     std::free(buffer);
@@ -70,14 +71,14 @@ TEST(Output, ConciseEscapesExactlyTheControlCharacters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
         const std::string line =
-            concise({diag(std::string(c.text), RuleCode::TWK001, std::string(c.text), 0, 0, 1, 1, 1, 1)});
+            concise({diag(c.text, RuleCode::TWK001, c.text, 0, 0, 1, 1, 1, 1)});
         EXPECT_EQ(line, std::string(c.printed) + ":1:1: TWK001 " + std::string(c.printed) + "\n");
     }
 }
 
 TEST(Output, JsonReport) {
-    EXPECT_EQ(render_json({}), "{\n  \"diagnostics\": [],\n  \"version\": 1\n}");
-    EXPECT_EQ(render_json(kTwo), R"({
+    EXPECT_EQ(render_json(DiagnosticList{}), "{\n  \"diagnostics\": [],\n  \"version\": 1\n}");
+    EXPECT_EQ(render_json(make_diagnostic_list(kTwo)), R"({
   "diagnostics": [
     {
       "code": "TWK001",
@@ -188,7 +189,7 @@ const char* const kRulesJson = R"(          "rules": [
 )";
 
 TEST(Output, SarifLogEmpty) {
-    EXPECT_EQ(render_sarif({}), std::string(R"({
+    EXPECT_EQ(render_sarif(DiagnosticList{}), std::string(R"({
   "$schema": "https://json.schemastore.org/sarif-2.1.0.json",
   "runs": [
     {
@@ -205,7 +206,7 @@ TEST(Output, SarifLogEmpty) {
 }
 
 TEST(Output, SarifResults) {
-    std::string sarif = render_sarif({kTwo[1]});
+    std::string sarif = render_sarif(make_diagnostic_list({kTwo[1]}));
     const std::string expected_result = R"(      "results": [
         {
           "level": "error",
