@@ -59,6 +59,16 @@ StmtList Parser::parse_module_body() {
 // nested statement: it is no longer than those nodes plus the largest bound
 // of the nested statements. A simple statement nests none.
 uint64_t Parser::parse_statement() {
+    if (at(K::Error)) [[unlikely]] {
+        // Text no statement starts with (a file of it makes millions of
+        // these): the error the descent below would report, the same line
+        // skipped, without the descent.
+        depth_error_reported = false;
+        error_found("Expected a statement", tok().range);
+        advance();
+        skip_to_line_end();
+        return 0;
+    }
     const uint64_t built_before = nodes_built;
     const uint64_t outer_nested_nodes = std::exchange(nested_nodes, 0);
     const uint64_t outer_nested_height = std::exchange(nested_height, 0);

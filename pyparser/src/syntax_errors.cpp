@@ -30,9 +30,7 @@ uint32_t SyntaxErrors::intern(std::string_view message) {
     return last_id_ = id;
 }
 
-void SyntaxErrors::resize(std::size_t count) {
-    if (count < entries_.size()) entries_.resize(count);
-}
+void SyntaxErrors::resize(std::size_t count) { entries_.truncate(count); }
 
 void SyntaxErrors::sort_by_start() {
     if (unordered_) std::stable_sort(entries_.begin(), entries_.end(), by_start);
@@ -45,25 +43,23 @@ void SyntaxErrors::merge(SyntaxErrors&& later) {
     for (const std::string* text : later.texts_) renumbered.push_back(intern(*text));
     later.sort_by_start();
     sort_by_start();
-    if (later.entries_.empty()) return;
-    // One pass, taking from the front of both: each block an input empties
-    // is freed before the result needs another.
-    std::deque<TaggedRange> merged;
-    std::deque<TaggedRange>& mine = entries_;
-    std::deque<TaggedRange>& theirs = later.entries_;
-    while (!mine.empty() && !theirs.empty()) {
-        if (theirs.front().range.start < mine.front().range.start) {
-            merged.push_back(TaggedRange{theirs.front().range, renumbered[theirs.front().tag]});
-            theirs.pop_front();
+    const std::size_t mine = entries_.size(), theirs = later.entries_.size();
+    if (theirs == 0) return;
+    // In place, from the back: the list grows by `later`'s length (its pages
+    // are moved, not copied) and each entry is written once, where none of
+    // these is still to be read. Of equal starts, `later`'s go after.
+    entries_.resize_for_overwrite(mine + theirs);
+    TaggedRange* const out = entries_.data();
+    const TaggedRange* const in = later.entries_.data();
+    std::size_t i = mine, j = theirs, at = mine + theirs;
+    while (j > 0) {
+        if (i > 0 && out[i - 1].range.start > in[j - 1].range.start) {
+            out[--at] = out[--i];
         } else {
-            merged.push_back(mine.front());
-            mine.pop_front();
+            --j;
+            out[--at] = TaggedRange{in[j].range, renumbered[in[j].tag]};
         }
     }
-    for (; !mine.empty(); mine.pop_front()) merged.push_back(mine.front());
-    for (; !theirs.empty(); theirs.pop_front())
-        merged.push_back(TaggedRange{theirs.front().range, renumbered[theirs.front().tag]});
-    entries_ = std::move(merged);
     later = SyntaxErrors();
 }
 

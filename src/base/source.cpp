@@ -1,7 +1,10 @@
 #include "base/source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#include "base/byte_scan.h"
 
 namespace tarnwick {
 
@@ -36,28 +39,27 @@ uint32_t count_lines(std::string_view text) {
 
 LineTable build_line_table(std::string_view text) {
     LineTable table;
-    table.line_starts.push_back(0);
     table.ascii_only = !has_non_ascii(text);
-
-    // Jump between line-break bytes with memchr instead of testing each byte;
-    // `next_lf`/`next_cr` hold the next position of each (or the end).
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    auto find = [end](const char* from, char c) {
-        if (from >= end) return end;
-        const void* hit = std::memchr(from, c, static_cast<size_t>(end - from));
-        return hit ? static_cast<const char*>(hit) : end;
-    };
-    const char* next_lf = find(begin, '\n');
-    const char* next_cr = find(begin, '\r');
-    while (next_lf != end || next_cr != end) {
-        const char* brk = std::min(next_lf, next_cr);
-        const char* after = brk + 1;
+    // Line-break bytes are found eight bytes at a time (a file of short
+    // lines has millions), counted first so the table is made once at its
+    // size (a CR LF counts twice: a little room to spare).
+    const auto breaks = [](uint64_t word) { return byte_scan::equal(word, '\n') | byte_scan::equal(word, '\r'); };
+    const auto is_break = [](unsigned char c) { return c == '\n' || c == '\r'; };
+    size_t count = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        count += static_cast<size_t>(std::popcount(byte_scan::each_equal(word, '\n') | byte_scan::each_equal(word, '\r')));
+    }
+    for (; i < text.size(); ++i) count += is_break(static_cast<unsigned char>(text[i]));
+    table.line_starts.reserve(count + 1);
+    table.line_starts.push_back(0);
+    for (size_t at = byte_scan::next_flagged(text, 0, breaks, is_break); at < text.size();
+         at = byte_scan::next_flagged(text, at, breaks, is_break)) {
         // CR LF is one break, recorded after the LF.
-        if (*brk == '\r' && after != end && *after == '\n') ++after;
-        table.line_starts.push_back(static_cast<uint32_t>(after - begin));
-        if (next_lf < after) next_lf = find(after, '\n');
-        if (next_cr < after) next_cr = find(after, '\r');
+        const bool cr_lf = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
+        at += cr_lf ? 2 : 1;
+        table.line_starts.push_back(static_cast<uint32_t>(at));
     }
     return table;
 }
@@ -140,43 +142,32 @@ PositionFinder::PositionFinder(std::string_view text, const LineTable& table)
     }
 }
 
+uint32_t PositionFinder::column_in_text(uint32_t offset, uint32_t line_start, bool first_line) const {
+    const uint32_t column = characters_before(offset) - characters_before(line_start) + 1;
+    return first_line && bom_ ? std::max<uint32_t>(1, column - 1) : column;
+}
+
+size_t PositionFinder::search(uint32_t offset, size_t from) const {
+    const uint32_t* starts = table_.line_starts.data();
+    const size_t count = table_.line_starts.size();
+    if (from >= count || starts[from] > offset)
+        return static_cast<size_t>(std::upper_bound(starts, starts + count, offset) - starts) - 1;
+    // Doubling steps from `from`, then halving.
+    size_t low = from, step = 1;
+    size_t high = low + 1;
+    while (high < count && starts[high] <= offset) {
+        low = high;
+        step *= 2;
+        high = low + step;
+    }
+    high = std::min(high, count);
+    return static_cast<size_t>(std::upper_bound(starts + low + 1, starts + high, offset) - starts) - 1;
+}
+
 uint32_t PositionFinder::characters_before(uint32_t offset) const {
     const size_t end = std::min<size_t>(offset, text_.size());
     const size_t block = end / kBlock;
     return block_characters_[block] + count_characters(text_, block * kBlock, end);
-}
-
-std::pair<uint32_t, uint32_t> PositionFinder::find(uint32_t offset, size_t& from) const {
-    const std::vector<uint32_t>& starts = table_.line_starts;
-    // The last start <= offset: at `from` or after it when the offset lies
-    // there, found by doubling steps and then halving; else in the whole table.
-    size_t line;
-    if (from < starts.size() && starts[from] <= offset) {
-        size_t low = from, step = 1;
-        size_t high = from + 1;
-        while (high < starts.size() && starts[high] <= offset) {
-            low = high;
-            step *= 2;
-            high = low + step;
-        }
-        high = std::min(high, starts.size());
-        line = static_cast<size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low) + 1,
-                                                    starts.begin() + static_cast<std::ptrdiff_t>(high), offset) -
-                                   starts.begin()) -
-               1;
-    } else {
-        line = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-    }
-    from = line;
-    const uint32_t start = starts[line];
-    uint32_t column;
-    if (table_.ascii_only) {
-        column = offset - start + 1;
-    } else {
-        column = characters_before(offset) - characters_before(start) + 1;
-        if (line == 0 && bom_) column = std::max<uint32_t>(1, column - 1);
-    }
-    return {static_cast<uint32_t>(line + 1), column};
 }
 
 }  // namespace tarnwick

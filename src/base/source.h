@@ -55,9 +55,25 @@ public:
     // The line and column of `offset`. `from` is a line index to search on
     // from (0: the first line), left at the offset's line: near offsets in
     // turn cost a few steps each, any other a search of the table.
-    std::pair<uint32_t, uint32_t> find(uint32_t offset, size_t& from) const;
+    std::pair<uint32_t, uint32_t> find(uint32_t offset, size_t& from) const {
+        const uint32_t* starts = table_.line_starts.data();
+        const size_t count = table_.line_starts.size();
+        // The last start <= offset: the line `from` or the next as a rule.
+        size_t line;
+        if (from < count && starts[from] <= offset && (from + 1 == count || starts[from + 1] > offset)) line = from;
+        else if (from + 1 < count && starts[from + 1] <= offset && (from + 2 == count || starts[from + 2] > offset))
+            line = from + 1;
+        else line = search(offset, from);
+        from = line;
+        const uint32_t column = table_.ascii_only ? offset - starts[line] + 1 : column_in_text(offset, starts[line], line == 0);
+        return {static_cast<uint32_t>(line + 1), column};
+    }
 
 private:
+    // The line of `offset` by a search on from line `from` (the whole table
+    // when the offset lies before it).
+    size_t search(uint32_t offset, size_t from) const;
+    uint32_t column_in_text(uint32_t offset, uint32_t line_start, bool first_line) const;
     uint32_t characters_before(uint32_t offset) const;
 
     std::string_view text_;

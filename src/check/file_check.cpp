@@ -1,7 +1,6 @@
 #include "check/file_check.h"
 
 #include <algorithm>
-#include <deque>
 #include <utility>
 
 #include "rules/walker.h"
@@ -23,8 +22,8 @@ struct Kept {
 // the findings (ordered by start byte and code) merged by start byte; on
 // equal starts the syntax error comes first, as TWK000 sorts first. Starts
 // ascend, so each start's line is found by moving on from the one before.
-void place_entries(FileDiagnostics& out, std::deque<pyparser::TaggedRange> syntax, const std::vector<Kept>& findings,
-                   const SourceFile& file) {
+void place_entries(FileDiagnostics& out, pyparser::BufferVector<pyparser::TaggedRange> syntax,
+                   const std::vector<Kept>& findings, const SourceFile& file) {
     const PositionFinder positions(file.text, file.line_table);
     size_t line = 0;
     auto place = [&](pyparser::TaggedRange entry, uint32_t anchor) {
@@ -33,21 +32,21 @@ void place_entries(FileDiagnostics& out, std::deque<pyparser::TaggedRange> synta
         const auto [end_line, end_column] = positions.find(entry.range.end, end_from);
         return DiagnosticPlace{anchor, start_line, start_column, end_line, end_column};
     };
-    // Five bytes a place as a rule (diagnostics.cpp).
-    out.places.reserve((syntax.size() + findings.size()) * 5 + 16);
+    // A byte a place as a rule (diagnostics.h).
+    out.places.reserve(syntax.size() + findings.size() + 16);
     if (findings.empty()) {
         // A file of syntax errors alone keeps the list the parser made, uncopied.
         out.entries = std::move(syntax);
-        for (const pyparser::TaggedRange& entry : out.entries)
-            append_place(out, entry.range.start, place(entry, entry.range.start));
+        PlacePacker places(out);
+        for (const pyparser::TaggedRange& entry : out.entries) places.add(entry.range, place(entry, entry.range.start));
         return;
     }
-    size_t next = 0;
-    while (!syntax.empty() || next < findings.size()) {
-        if (!syntax.empty() &&
-            (next == findings.size() || syntax.front().range.start <= findings[next].entry.range.start)) {
-            const pyparser::TaggedRange entry = syntax.front();
-            syntax.pop_front();
+    out.entries.reserve(syntax.size() + findings.size());
+    size_t next_error = 0, next = 0;
+    while (next_error < syntax.size() || next < findings.size()) {
+        if (next_error < syntax.size() &&
+            (next == findings.size() || syntax[next_error].range.start <= findings[next].entry.range.start)) {
+            const pyparser::TaggedRange entry = syntax[next_error++];
             append_diagnostic(out, entry, place(entry, entry.range.start));
         } else {
             append_diagnostic(out, findings[next].entry, place(findings[next].entry, findings[next].anchor_byte));

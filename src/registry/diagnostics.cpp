@@ -5,48 +5,24 @@
 
 namespace tarnwick {
 
-// A place is packed as five numbers in the variable-length form (seven bits
-// a byte, low first): the start line's difference from the entry before,
-// the start column, the end line's difference from the start line, the end
-// column, and the anchor's difference from the start byte; the differences
-// signed (zigzag: 0, -1, 1, -2 as 0, 1, 2, 3). A file of syntax errors, one
-// short range a line, packs each place in five bytes.
 namespace {
-
-void put_packed(std::string& out, uint32_t value) {
-    while (value >= 0x80) {
-        out += static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    out += static_cast<char>(value);
-}
-
-void put_signed(std::string& out, int64_t value) {
-    put_packed(out, static_cast<uint32_t>((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63)));
-}
-
 bool path_sorts_before(const FileDiagnostics& a, const FileDiagnostics& b) { return a.path.view() < b.path.view(); }
-
-}  // namespace
-
-namespace {
-void pack_place(std::string& places, uint32_t& last_start_line, uint32_t start_byte, const DiagnosticPlace& place) {
-    put_signed(places, int64_t{place.start_line} - int64_t{last_start_line});
-    put_packed(places, place.start_column);
-    put_signed(places, int64_t{place.end_line} - int64_t{place.start_line});
-    put_packed(places, place.end_column);
-    put_signed(places, int64_t{place.anchor_byte} - int64_t{start_byte});
-    last_start_line = place.start_line;
-}
 }  // namespace
 
 void append_diagnostic(FileDiagnostics& file, pyparser::TaggedRange entry, const DiagnosticPlace& place) {
     file.entries.push_back(entry);
-    append_place(file, entry.range.start, place);
+    append_place(file, entry.range, place);
 }
 
-void append_place(FileDiagnostics& file, uint32_t start_byte, const DiagnosticPlace& place) {
-    pack_place(file.places, file.last_start_line, start_byte, place);
+void append_place(FileDiagnostics& file, pyparser::ByteRange range, const DiagnosticPlace& place) {
+    char packed[kMaxPlaceBytes];
+    const char* end = pack_place(packed, file.last_start_line, range, place);
+    file.places.append(packed, static_cast<size_t>(end - packed));
+}
+
+void PlacePacker::flush() {
+    file_.places.append(batch_, static_cast<size_t>(at_ - batch_));
+    at_ = batch_;
 }
 
 uint32_t kind_number(FileDiagnostics& file, KindIndex& index, RuleCode code, std::string_view message) {
@@ -165,7 +141,7 @@ void retain_marked(DiagnosticList& list, const std::vector<bool>& keep) {
     // places are packed afresh, against the kept entry before.
     struct Kept {
         size_t count = 0;
-        std::string places;
+        pyparser::BufferVector<char> places;
         uint32_t last_start_line = 0;
     };
     std::vector<Kept> kept(list.files.size());
@@ -177,12 +153,14 @@ void retain_marked(DiagnosticList& list, const std::vector<bool>& keep) {
         const auto f = static_cast<size_t>(&it.file() - base);
         Kept& k = kept[f];
         list.files[f].entries[k.count++] = pyparser::TaggedRange{{d.start_byte, d.end_byte}, it.kind()};
-        pack_place(k.places, k.last_start_line, d.start_byte,
-                   DiagnosticPlace{d.anchor_byte, d.start_line, d.start_column, d.end_line, d.end_column});
+        char packed[kMaxPlaceBytes];
+        const char* end = pack_place(packed, k.last_start_line, {d.start_byte, d.end_byte},
+                                     DiagnosticPlace{d.anchor_byte, d.start_line, d.start_column, d.end_line, d.end_column});
+        k.places.append(packed, static_cast<size_t>(end - packed));
     }
     for (size_t f = 0; f < list.files.size(); ++f) {
         FileDiagnostics& file = list.files[f];
-        file.entries.resize(kept[f].count);
+        file.entries.truncate(kept[f].count);
         file.places = std::move(kept[f].places);
         file.last_start_line = kept[f].last_start_line;
     }

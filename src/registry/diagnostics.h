@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/shared_text.h"
+#include "pyparser/arena.h"
 #include "pyparser/parser.h"
 #include "registry/registry.h"
 
@@ -45,8 +45,8 @@ struct DiagnosticPlace {
 struct FileDiagnostics {
     SharedText path;  // every diagnostic's; one copy for the text
     std::vector<DiagnosticKind> kinds;
-    std::deque<pyparser::TaggedRange> entries;
-    std::string places;
+    pyparser::BufferVector<pyparser::TaggedRange> entries;
+    pyparser::BufferVector<char> places;
     uint32_t last_start_line = 0;  // of the last entry: the next one is packed against it
 
     size_t size() const { return entries.size(); }
@@ -56,12 +56,77 @@ struct FileDiagnostics {
     std::default_sentinel_t end() const { return {}; }
 };
 
+// A place is packed in one byte when it is the common one: its start line
+// the same as the entry before's or the next, its start column below 64,
+// and the range on that line of characters one byte each, anchored at its
+// start (a syntax error, a finding on one ASCII line): bit 6 is the line
+// step, bits 0 to 5 the column. Otherwise a byte 0x80 and five numbers in
+// the variable-length form (seven bits a byte, low first): the start
+// line's difference from the entry before, the start column, the end
+// line's difference from the start line, the end column, and the anchor's
+// difference from the start byte; the differences signed (zigzag: 0, -1,
+// 1, -2 as 0, 1, 2, 3).
+inline constexpr size_t kMaxPlaceBytes = 26;
+
+namespace detail {
+inline uint32_t zigzag(int64_t value) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
+}
+}  // namespace detail
+
+// Writes the place of the entry over `range` at `at` (room for
+// kMaxPlaceBytes) and returns its end.
+inline char* pack_place(char* at, uint32_t& last_start_line, pyparser::ByteRange range, const DiagnosticPlace& place) {
+    const int64_t step = int64_t{place.start_line} - int64_t{last_start_line};
+    last_start_line = place.start_line;
+    if ((step == 0 || step == 1) && place.start_column < 64 && place.end_line == place.start_line &&
+        int64_t{place.end_column} == int64_t{place.start_column} + (int64_t{range.end} - int64_t{range.start}) &&
+        place.anchor_byte == range.start) {
+        *at++ = static_cast<char>(step << 6 | place.start_column);
+        return at;
+    }
+    *at++ = static_cast<char>(0x80);
+    const uint32_t numbers[] = {detail::zigzag(step), place.start_column,
+                                detail::zigzag(int64_t{place.end_line} - int64_t{place.start_line}), place.end_column,
+                                detail::zigzag(int64_t{place.anchor_byte} - int64_t{range.start})};
+    for (uint32_t number : numbers) {
+        while (number >= 0x80) {
+            *at++ = static_cast<char>((number & 0x7F) | 0x80);
+            number >>= 7;
+        }
+        *at++ = static_cast<char>(number);
+    }
+    return at;
+}
+
 // Appends a diagnostic of kind `entry.tag`, which must come after every one
 // the list holds in the order above.
 void append_diagnostic(FileDiagnostics& file, pyparser::TaggedRange entry, const DiagnosticPlace& place);
 // For a caller that filled `entries` first: packs the place of the first
-// entry that has none yet, whose start byte is `start_byte`.
-void append_place(FileDiagnostics& file, uint32_t start_byte, const DiagnosticPlace& place);
+// entry that has none yet, whose range is `range`.
+void append_place(FileDiagnostics& file, pyparser::ByteRange range, const DiagnosticPlace& place);
+
+// Packs the places of many entries in turn, a batch at a time, into a
+// list that holds the entries already (append_place, for many).
+class PlacePacker {
+public:
+    explicit PlacePacker(FileDiagnostics& file) : file_(file) {}
+    PlacePacker(const PlacePacker&) = delete;
+    PlacePacker& operator=(const PlacePacker&) = delete;
+    ~PlacePacker() { flush(); }
+
+    void add(pyparser::ByteRange range, const DiagnosticPlace& place) {
+        if (at_ + kMaxPlaceBytes > batch_ + sizeof batch_) flush();
+        at_ = pack_place(at_, file_.last_start_line, range, place);
+    }
+
+private:
+    void flush();
+
+    FileDiagnostics& file_;
+    char batch_[16384];
+    char* at_ = batch_;
+};
 
 // The kinds a caller has added to one list, by code and message.
 struct KindIndex {
@@ -126,7 +191,7 @@ public:
 private:
     struct Cursor {
         const FileDiagnostics* file;
-        std::deque<pyparser::TaggedRange>::const_iterator next;
+        const pyparser::TaggedRange* next;
         const char* place;  // the next entry's packed place
         uint32_t line;      // the start line of `head`
         uint32_t kind;      // the kind number of `head`
@@ -145,6 +210,15 @@ private:
         d.message = kind.message.view();
         d.start_byte = entry.range.start;
         d.end_byte = entry.range.end;
+        const auto first = static_cast<unsigned char>(*c.place++);
+        if (first < 0x80) {
+            c.line += first >> 6;
+            d.start_line = d.end_line = c.line;
+            d.start_column = first & 0x3F;
+            d.end_column = d.start_column + (entry.range.end - entry.range.start);
+            d.anchor_byte = entry.range.start;
+            return c.has_head = true;
+        }
         c.line = static_cast<uint32_t>(c.line + detail::read_signed(c.place));
         d.start_line = c.line;
         d.start_column = detail::read_packed(c.place);

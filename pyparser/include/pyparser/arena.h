@@ -41,6 +41,89 @@ void free_buffer(void* data, std::size_t bytes);
 // its final size does.
 void* grow_buffer(void* data, std::size_t bytes, std::size_t new_bytes, std::size_t used);
 
+// A growable array of plain items in buffer memory: a long one grows
+// without copying (its pages are moved, not copied) and in huge pages, so
+// a list of millions of entries costs its size in memory and few faults.
+template <class T>
+class BufferVector {
+public:
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    BufferVector() = default;
+    BufferVector(BufferVector&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)) {}
+    BufferVector& operator=(BufferVector&& other) noexcept {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+    BufferVector(const BufferVector& other) { append(other.data_, other.size_); }
+    BufferVector& operator=(const BufferVector& other) {
+        if (this != &other) *this = BufferVector(other);
+        return *this;
+    }
+    ~BufferVector() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return capacity_; }
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T* begin() { return data_; }
+    T* end() { return data_ + size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    const T& back() const { return data_[size_ - 1]; }
+
+    void push_back(const T& item) {
+        if (size_ == capacity_) [[unlikely]] grow(size_ + 1);
+        data_[size_++] = item;
+    }
+    void append(const T* items, std::size_t count) {
+        if (count == 0) return;
+        if (capacity_ - size_ < count) grow(size_ + count);
+        std::memcpy(static_cast<void*>(data_ + size_), items, count * sizeof(T));
+        size_ += count;
+    }
+    void reserve(std::size_t count) {
+        if (count > capacity_) grow(count);
+    }
+    // Makes the array `count` items long; items beyond the old size are
+    // left for the caller to write.
+    void resize_for_overwrite(std::size_t count) {
+        reserve(count);
+        size_ = count;
+    }
+    // Drops the items from `count` on.
+    void truncate(std::size_t count) {
+        if (count < size_) size_ = count;
+    }
+    void clear() { size_ = 0; }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t at_least) {
+        const std::size_t capacity = std::max({at_least, capacity_ * 2, std::size_t(16)});
+        data_ = static_cast<T*>(grow_buffer(data_, capacity_ * sizeof(T), capacity * sizeof(T), size_ * sizeof(T)));
+        capacity_ = capacity;
+    }
+    void release() {
+        if (data_ != nullptr) free_buffer(data_, capacity_ * sizeof(T));
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 template <class T>
 struct BufferAllocator {
     static_assert(std::is_trivially_copyable_v<T>);

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,8 +34,7 @@ struct TaggedRange {
 // once and an error is its range and a message number, so a text with
 // millions of errors of a few kinds stays small. The messages that the
 // SyntaxError values view live as long as the list. The entries are kept in
-// blocks (a deque): a merge gives back each block of its inputs as it goes,
-// so it never holds both inputs and the result whole.
+// buffer memory (arena.h), which grows without copying.
 class SyntaxErrors {
 public:
     SyntaxErrors() = default;
@@ -75,7 +73,7 @@ public:
 
     // The entries, each tagged with its message number, in order; the list
     // is left without errors (its messages stay).
-    std::deque<TaggedRange> take_entries() {
+    BufferVector<TaggedRange> take_entries() {
         unordered_ = false;
         return std::exchange(entries_, {});
     }
@@ -101,7 +99,7 @@ public:
 private:
     uint32_t intern(std::string_view message);
 
-    std::deque<TaggedRange> entries_;
+    BufferVector<TaggedRange> entries_;
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
