@@ -1,5 +1,6 @@
 #include "driver/report.h"
 
+#include <malloc.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -68,6 +69,11 @@ std::optional<int64_t> source_date_epoch(const char* value) {
 
 Result<void> write_output(const DiagnosticList& diagnostics, const CheckOptions& options,
                           const SourceReader& read_source, const RunTotals* run) {
+    // What the checks freed goes back to the system first: the formats that
+    // build their document whole would otherwise hold it beside the heap
+    // the trees of the checked files left (a third more for 300,000
+    // findings in one file).
+    ::malloc_trim(0);
     const OutputFormatInfo& format = output_format_info(options.output_format);
     const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;
     RenderContext context{read_source,

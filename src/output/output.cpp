@@ -1,8 +1,14 @@
 #include "output/output.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/byte_scan.h"
+#include "output/escaped_texts.h"
 #include "output/json_writer.h"
 #include "pyparser/utf8.h"
 
@@ -106,14 +112,21 @@ JsonWriter writer_for(const DiagnosticList& diagnostics, size_t frame_bytes) {
 // prints exactly as stored (Python annotations often hold backslashes).
 void append_visible(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Only control characters, DEL and non-ASCII bytes are looked at; the
+    // runs between them are copied whole.
+    const auto flagged = [](uint64_t word) {
+        return byte_scan::below(word, 0x20) | byte_scan::equal(word, 0x7F) | byte_scan::non_ascii(word);
+    };
+    const auto look_at = [](unsigned char c) { return c < 0x20 || c >= 0x7F; };
     size_t plain = 0;  // start of the text not yet copied
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = byte_scan::next_flagged(text, 0, flagged, look_at); i < text.size();
+         i = byte_scan::next_flagged(text, i, flagged, look_at)) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         char32_t code = c;  // a byte that is not UTF-8 stands for itself
         size_t length = 1;
         bool escape;
         if (c < 0x80) {
-            escape = (c < 0x20 && c != '\t') || c == 0x7F;
+            escape = c != '\t';
         } else if (const int n = pyparser::decode_utf8(text, i, code); n == 0) {
             code = c;
             escape = true;
@@ -151,24 +164,84 @@ bool is_bidi_control(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
+namespace {
+// One text's path and kinds as the concise format writes them: "{path}:"
+// and ": {code} {message}\n", visible, each made on first use.
+struct ConciseTexts {
+    const FileDiagnostics* file = nullptr;
+    std::string path;
+    std::vector<std::string> tails;  // by kind number; empty until used
+
+    void start(const FileDiagnostics& f) {
+        file = &f;
+        path.clear();
+        append_visible(path, f.path.view());
+        path += ':';
+        tails.assign(f.kinds.size(), std::string());
+    }
+    const std::string& tail(uint32_t kind) {
+        std::string& text = tails[kind];
+        if (text.empty()) {
+            text = ": ";
+            text += as_str(file->kinds[kind].code);
+            text += ' ';
+            append_visible(text, file->kinds[kind].message.view());
+            text += '\n';
+        }
+        return text;
+    }
+};
+}  // namespace
+
 void render_concise(const DiagnosticList& diagnostics, std::FILE* out) {
-    std::string line;
-    for (const Diagnostic& d : diagnostics) {
-        line.clear();
-        append_visible(line, d.path);
-        line += ':';
-        line += std::to_string(d.start_line);
-        line += ':';
-        line += std::to_string(d.start_column);
-        line += ": ";
-        line += as_str(d.code);
-        line += ' ';
-        append_visible(line, d.message);
-        line += '\n';
+    // Lines gather in a buffer written out whenever the next would not fit.
+    std::string buffer(size_t{1} << 20, '\0');
+    size_t used = 0;
+    auto write = [&] {
+        const bool written = std::fwrite(buffer.data(), 1, used, out) == used;
+        used = 0;
+        return written;
+    };
+    // The texts of the list being read, and of the one before: standard
+    // input and a checked file of the same name interleave.
+    ConciseTexts texts[2];
+    uint32_t line = 0;  // no line: lines count from 1
+    char line_digits[11];
+    char* line_digits_end = line_digits;
+    for (DiagnosticIterator it = diagnostics.begin(); it != diagnostics.end(); ++it) {
+        const FileDiagnostics& file = it.file();
+        if (texts[0].file != &file) {
+            std::swap(texts[0], texts[1]);
+            if (texts[0].file != &file) texts[0].start(file);
+        }
+        const std::string& path = texts[0].path;
+        const std::string& tail = texts[0].tail(it.kind());
+        // Consecutive diagnostics share their line as a rule: its digits
+        // and the colon after them are kept.
+        if (it->start_line != line) {
+            line = it->start_line;
+            line_digits_end = std::to_chars(line_digits, line_digits + 10, line).ptr;
+            *line_digits_end++ = ':';
+        }
+        const size_t line_length = static_cast<size_t>(line_digits_end - line_digits);
+        // The column: at most ten digits.
+        const size_t length = path.size() + line_length + 10 + tail.size();
         // A failed write (closed pipe) is noticed by the caller through the
         // stream's error state; later lines would fail the same way.
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return;
+        if (used + length > buffer.size() && used > 0 && !write()) return;
+        if (length > buffer.size()) buffer.resize(length);
+        char* at = buffer.data() + used;
+        std::memcpy(at, path.data(), path.size());
+        at += path.size();
+        std::memcpy(at, line_digits, line_length);
+        at += line_length;
+        if (it->start_column < 10) *at++ = static_cast<char>('0' + it->start_column);
+        else at = std::to_chars(at, at + 10, it->start_column).ptr;
+        std::memcpy(at, tail.data(), tail.size());
+        at += tail.size();
+        used = static_cast<size_t>(at - buffer.data());
     }
+    if (used > 0) write();
 }
 
 std::string render_json(const DiagnosticList& diagnostics) {
