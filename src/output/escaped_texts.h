@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "registry/diagnostics.h"
 
 namespace tarnwick {
 
@@ -42,6 +45,42 @@ private:
     };
     Escape escape_;
     std::array<Slot, kSlots> slots_;
+};
+
+// Texts a renderer makes once for each kind (code and message) of each
+// list it reads: `make(out, file, kind)` appends the text of `kind` of
+// `file`. The texts of the list read last and of the one before are kept,
+// as standard input and a checked file of one name interleave.
+template <class Make>
+class KindTexts {
+public:
+    explicit KindTexts(Make make) : make_(std::move(make)) {}
+
+    const std::string& of(const FileDiagnostics& file, uint32_t kind) {
+        if (lists_[0].file != &file) {
+            std::swap(lists_[0], lists_[1]);
+            if (lists_[0].file != &file) {
+                lists_[0].file = &file;
+                lists_[0].texts.assign(file.kinds.size(), std::string());
+                lists_[0].made.assign(file.kinds.size(), false);
+            }
+        }
+        List& list = lists_[0];
+        if (!list.made[kind]) {
+            make_(list.texts[kind], file, kind);
+            list.made[kind] = true;
+        }
+        return list.texts[kind];
+    }
+
+private:
+    struct List {
+        const FileDiagnostics* file = nullptr;
+        std::vector<std::string> texts;
+        std::vector<bool> made;
+    };
+    Make make_;
+    List lists_[2];
 };
 
 // Appends `number` in decimal.

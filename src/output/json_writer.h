@@ -24,6 +24,9 @@ struct JsonWriter {
     bool after_key = false;               // the next value follows "key: "
 };
 
+// Starts a value where the next one goes (after a key, or as the next item
+// of the innermost array), for a caller that writes the value's text itself.
+void json_begin_value(JsonWriter& writer);
 void json_open_object(JsonWriter& writer);
 void json_open_array(JsonWriter& writer);
 void json_close(JsonWriter& writer);  // closes the innermost container

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/byte_scan.h"
+#include "base/huge_pages.h"
 #include "output/escaped_texts.h"
 #include "output/json_writer.h"
 #include "pyparser/utf8.h"
@@ -26,55 +27,93 @@ void write_text_object(JsonWriter& w, std::string_view text) {
     json_close(w);
 }
 
-void write_position(JsonWriter& w, uint32_t byte, uint32_t column, uint32_t line) {
-    json_open_object(w);
-    json_member(w, "byte", byte);
-    json_member(w, "column", column);
-    json_member(w, "line", line);
-    json_close(w);
+// The diagnostics are many and their objects all alike: each is written as
+// the fixed text the writer would make at its depth, with the parts of its
+// kind and path made once (KindTexts) and the numbers between.
+
+// Writes one item of the innermost array of `w` as `write` puts it at `at`,
+// with room for `bytes`; `write` returns the end of what it wrote.
+template <class Write>
+void put_item(JsonWriter& w, size_t bytes, Write&& write) {
+    json_begin_value(w);
+    w.out.resize_and_overwrite(w.out.size() + bytes, [&, used = w.out.size()](char* text, size_t) {
+        return static_cast<size_t>(write(text + used) - text);
+    });
 }
 
-void write_diagnostic(JsonWriter& w, const Diagnostic& d) {
-    json_open_object(w);
-    json_member(w, "code", as_str(d.code));
-    json_member(w, "message", d.message);
-    json_member(w, "path", d.path);
-    json_key(w, "range");
-    json_open_object(w);
-    json_key(w, "end");
-    write_position(w, d.end_byte, d.end_column, d.end_line);
-    json_key(w, "start");
-    write_position(w, d.start_byte, d.start_column, d.start_line);
-    json_close(w);  // range
-    json_close(w);
+char* put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
 }
 
-void write_sarif_result(JsonWriter& w, const Diagnostic& d) {
-    json_open_object(w);
-    json_member(w, "level", "error");
-    json_key(w, "locations");
-    json_open_array(w);
-    json_open_object(w);
-    json_key(w, "physicalLocation");
-    json_open_object(w);
-    json_key(w, "artifactLocation");
-    json_open_object(w);
-    json_member(w, "uri", d.path);
-    json_close(w);
-    json_key(w, "region");
-    json_open_object(w);
-    json_member(w, "endColumn", d.end_column);
-    json_member(w, "endLine", d.end_line);
-    json_member(w, "startColumn", d.start_column);
-    json_member(w, "startLine", d.start_line);
-    json_close(w);  // region
-    json_close(w);  // physicalLocation
-    json_close(w);  // location
-    json_close(w);  // locations
-    json_key(w, "message");
-    write_text_object(w, d.message);
-    json_member(w, "ruleId", as_str(d.code));
-    json_close(w);
+char* put_number(char* at, uint32_t number) { return std::to_chars(at, at + 10, number).ptr; }
+
+// A "diagnostics" item up to its end byte: everything of it but the six numbers.
+void append_json_head(std::string& out, const FileDiagnostics& file, uint32_t kind) {
+    out += "{\n      \"code\": \"";
+    out += as_str(file.kinds[kind].code);
+    out += "\",\n      \"message\": ";
+    append_json_string(out, file.kinds[kind].message.view());
+    out += ",\n      \"path\": ";
+    append_json_string(out, file.path.view());
+    out += ",\n      \"range\": {\n        \"end\": {\n          \"byte\": ";
+}
+
+void write_diagnostic(JsonWriter& w, const std::string& head, const Diagnostic& d) {
+    static constexpr std::string_view kColumn = ",\n          \"column\": ";
+    static constexpr std::string_view kLine = ",\n          \"line\": ";
+    static constexpr std::string_view kStart = "\n        },\n        \"start\": {\n          \"byte\": ";
+    static constexpr std::string_view kEnd = "\n        }\n      }\n    }";
+    put_item(w, head.size() + 2 * (kColumn.size() + kLine.size()) + kStart.size() + kEnd.size() + 60, [&](char* at) {
+        at = put(at, head);
+        at = put_number(at, d.end_byte);
+        at = put(at, kColumn);
+        at = put_number(at, d.end_column);
+        at = put(at, kLine);
+        at = put_number(at, d.end_line);
+        at = put(at, kStart);
+        at = put_number(at, d.start_byte);
+        at = put(at, kColumn);
+        at = put_number(at, d.start_column);
+        at = put(at, kLine);
+        at = put_number(at, d.start_line);
+        return put(at, kEnd);
+    });
+}
+
+// A "results" item's text before its numbers, and after them.
+void append_sarif_head(std::string& out, const FileDiagnostics& file, uint32_t) {
+    out += "{\n          \"level\": \"error\",\n          \"locations\": [\n            {\n"
+           "              \"physicalLocation\": {\n                \"artifactLocation\": {\n"
+           "                  \"uri\": ";
+    append_json_string(out, file.path.view());
+    out += "\n                },\n                \"region\": {\n                  \"endColumn\": ";
+}
+
+void append_sarif_tail(std::string& out, const FileDiagnostics& file, uint32_t kind) {
+    out += "\n                }\n              }\n            }\n          ],\n          \"message\": {\n"
+           "            \"text\": ";
+    append_json_string(out, file.kinds[kind].message.view());
+    out += "\n          },\n          \"ruleId\": \"";
+    out += as_str(file.kinds[kind].code);
+    out += "\"\n        }";
+}
+
+void write_sarif_result(JsonWriter& w, const std::string& head, const std::string& tail, const Diagnostic& d) {
+    static constexpr std::string_view kEndLine = ",\n                  \"endLine\": ";
+    static constexpr std::string_view kStartColumn = ",\n                  \"startColumn\": ";
+    static constexpr std::string_view kStartLine = ",\n                  \"startLine\": ";
+    put_item(w, head.size() + kEndLine.size() + kStartColumn.size() + kStartLine.size() + tail.size() + 40, [&](char* at) {
+        at = put(at, head);
+        at = put_number(at, d.end_column);
+        at = put(at, kEndLine);
+        at = put_number(at, d.end_line);
+        at = put(at, kStartColumn);
+        at = put_number(at, d.start_column);
+        at = put(at, kStartLine);
+        at = put_number(at, d.start_line);
+        return put(at, tail);
+    });
 }
 
 void write_sarif_rule(JsonWriter& w, const RuleInfo& rule) {
@@ -94,10 +133,20 @@ void write_sarif_rule(JsonWriter& w, const RuleInfo& rule) {
 // for escapes. Should escapes exceed that, the string still grows as usual.
 JsonWriter writer_for(const DiagnosticList& diagnostics, size_t frame_bytes) {
     constexpr size_t kHeadAndRulesBytes = 64 * 1024;
-    size_t text_bytes = 0;
-    for (const Diagnostic& d : diagnostics) text_bytes += d.path.size() + d.message.size();
+    // Each diagnostic counted with the longest message of its list: enough
+    // without reading them all.
+    size_t bytes = kHeadAndRulesBytes;
+    for (const FileDiagnostics& file : diagnostics.files) {
+        size_t longest = 0;
+        for (const DiagnosticKind& kind : file.kinds) longest = std::max(longest, kind.message.view().size());
+        const size_t text = file.path.view().size() + longest;
+        bytes += file.size() * (frame_bytes + text + text / 8);
+    }
     JsonWriter writer;
-    writer.out.reserve(kHeadAndRulesBytes + diagnostics.size() * frame_bytes + text_bytes + text_bytes / 8);
+    writer.out.reserve(bytes);
+    // Written once, front to back: the faults of its pages are most of the
+    // cost of a large document.
+    advise_huge_pages(writer.out.data(), writer.out.capacity());
     return writer;
 }
 }  // namespace
@@ -249,7 +298,9 @@ std::string render_json(const DiagnosticList& diagnostics) {
     json_open_object(w);
     json_key(w, "diagnostics");
     json_open_array(w);
-    for (const Diagnostic& d : diagnostics) write_diagnostic(w, d);
+    KindTexts heads(append_json_head);
+    for (DiagnosticIterator it = diagnostics.begin(); it != diagnostics.end(); ++it)
+        write_diagnostic(w, heads.of(it.file(), it.kind()), *it);
     json_close(w);
     json_member(w, "version", 1);
     json_close(w);
@@ -265,7 +316,9 @@ std::string render_sarif(const DiagnosticList& diagnostics) {
     json_open_object(w);
     json_key(w, "results");
     json_open_array(w);
-    for (const Diagnostic& d : diagnostics) write_sarif_result(w, d);
+    KindTexts heads(append_sarif_head), tails(append_sarif_tail);
+    for (DiagnosticIterator it = diagnostics.begin(); it != diagnostics.end(); ++it)
+        write_sarif_result(w, heads.of(it.file(), it.kind()), tails.of(it.file(), it.kind()), *it);
     json_close(w);
     json_key(w, "tool");
     json_open_object(w);

@@ -16,6 +16,9 @@
 // controls) as U+FFFD. A line wider than the terminal is cut to a window
 // around the range with an ellipsis on each cut side; only that window is
 // looked at, so a minified file costs no more per diagnostic than a short line.
+#include <array>
+
+#include "output/escaped_texts.h"
 #include "output/output_source.h"
 #include "pyparser/utf8.h"
 
@@ -63,27 +66,37 @@ constexpr Range32 kZeroWidth[] = {
 
 // One character of a source line as shown.
 struct Glyph {
-    uint32_t length;  // bytes in the source
+    uint32_t length;        // bytes in the source
     uint32_t cells;
-    std::string text;  // what is printed (for a tab: filled in by the caller)
+    std::string_view text;  // what is printed (for a tab: spaces the caller writes)
 };
 
+// The pictures of the C0 controls (U+2400 + the code) and of DEL (U+2421).
+constexpr std::array<std::array<char, 3>, 33> kControlPictures = [] {
+    std::array<std::array<char, 3>, 33> pictures{};
+    for (char32_t c = 0; c < 33; ++c) {
+        const char32_t picture = c == 32 ? 0x2421 : 0x2400 + c;
+        pictures[c] = {'\xE2', static_cast<char>(0x80 | ((picture >> 6) & 0x3F)), static_cast<char>(0x80 | (picture & 0x3F))};
+    }
+    return pictures;
+}();
+
 Glyph glyph_at(std::string_view text, uint32_t i) {
+    const auto first = static_cast<unsigned char>(text[i]);
+    if (first >= 0x20 && first < 0x7F) return {1, 1, text.substr(i, 1)};  // printable ASCII, as a rule
     char32_t c = 0;
     const size_t length = pyparser::decode_utf8(text, i, c);
-    if (length == 0) return {1, 1, std::string(kReplacement)};
+    if (length == 0) return {1, 1, kReplacement};
     const uint32_t n = static_cast<uint32_t>(length);
     if (c == '\t') return {n, 1, ""};
-    // Control pictures: U+2400 + the code for C0, U+2421 for DEL.
     if (c < 0x20 || c == 0x7F) {
-        const char32_t picture = c == 0x7F ? 0x2421 : 0x2400 + c;
-        return {n, 1, {'\xE2', static_cast<char>(0x80 | ((picture >> 6) & 0x3F)), static_cast<char>(0x80 | (picture & 0x3F))}};
+        const auto& picture = kControlPictures[c == 0x7F ? 32 : c];
+        return {n, 1, std::string_view(picture.data(), picture.size())};
     }
-    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || is_bidi_control(c))
-        return {n, 1, std::string(kReplacement)};
+    if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || is_bidi_control(c)) return {n, 1, kReplacement};
     if (c == 0xFEFF) return {n, 0, ""};  // a byte-order mark shows nothing
     const uint32_t cells = in_ranges(c, kZeroWidth) ? 0 : in_ranges(c, kWide) ? 2 : 1;
-    return {n, cells, std::string(text.substr(i, length))};
+    return {n, cells, text.substr(i, length)};
 }
 
 uint32_t tab_cells(uint32_t column) { return kTabStop - column % kTabStop; }
@@ -163,10 +176,8 @@ void append_line(std::string& out, std::string_view text, const LineToShow& line
     }
     for (uint32_t i = window.begin; i < window.end;) {
         Glyph g = glyph_at(text, i);
-        if (g.length == 1 && text[i] == '\t') {
-            g.cells = tab_cells(column - (window.cut_left ? 1 : 0));
-            g.text.assign(g.cells, ' ');
-        }
+        const bool tab = g.length == 1 && text[i] == '\t';
+        if (tab) g.cells = tab_cells(column - (window.cut_left ? 1 : 0));
         const bool inside = i >= line.mark_begin && i < line.mark_end;
         if (inside && g.cells > 0) {
             mark_to(column, ' ');
@@ -177,7 +188,8 @@ void append_line(std::string& out, std::string_view text, const LineToShow& line
             mark_to(column + 1, '^');
             ++marked;
         }
-        code += g.text;
+        if (tab) code.append(g.cells, ' ');
+        else code += g.text;
         column += g.cells;
         i += g.length;
     }
@@ -202,18 +214,30 @@ void append_line(std::string& out, std::string_view text, const LineToShow& line
     out += '\n';
 }
 
-void append_header(std::string& out, const Diagnostic& d, bool colour) {
-    std::string path;
-    append_visible(path, d.path);
-    paint(out, colour, kBold, path + ":" + std::to_string(d.start_line) + ":" + std::to_string(d.start_column) + ":");
-    out += ' ';
-    paint(out, colour, kRed, as_str(d.code));
-    out += ' ';
-    paint(out, colour, kCyan, "[" + std::string(rule_label(d.code)) + "]");
-    out += ' ';
-    append_visible(out, d.message);
-    out += '\n';
+// A header is "{path}:{line}:{column}: {code} [{rule}] {message}": the text
+// before the line number is made once for each list, the text after the
+// column once for each kind.
+void append_header_head(std::string& out, const FileDiagnostics& file, bool colour) {
+    if (colour) out += kBold;
+    append_visible(out, file.path.view());
+    out += ':';
 }
+
+struct HeaderTail {
+    bool colour;
+    void operator()(std::string& out, const FileDiagnostics& file, uint32_t kind) const {
+        out += ':';
+        if (colour) out += kReset;
+        out += ' ';
+        const RuleCode code = file.kinds[kind].code;
+        paint(out, colour, kRed, as_str(code));
+        out += ' ';
+        paint(out, colour, kCyan, "[" + std::string(rule_label(code)) + "]");
+        out += ' ';
+        append_visible(out, file.kinds[kind].message.view());
+        out += '\n';
+    }
+};
 
 // The first non-blank byte of the line from `begin`, looking no further than `end`.
 uint32_t first_non_blank(std::string_view text, uint32_t begin, uint32_t end) {
@@ -259,22 +283,39 @@ void append_summary(std::string& out, const DiagnosticList& diagnostics, bool co
 }  // namespace
 
 void render_full(const DiagnosticList& diagnostics, const RenderContext& context, std::FILE* out) {
+    // Written out a mebibyte at a time.
+    constexpr size_t kWriteBytes = size_t{1} << 20;
     std::string text;
     bool failed = false;
-    for_each_path_group(diagnostics, [&](const DiagnosticRange& group) {
+    auto write = [&] {
+        failed = failed || std::fwrite(text.data(), 1, text.size(), out) != text.size();
+        text.clear();
+    };
+    KindTexts tails(HeaderTail{context.colour});
+    const FileDiagnostics* head_file = nullptr;
+    std::string head;
+    for (const DiagnosticRange& group : path_groups(diagnostics)) {
         GroupSources sources{context, {}};
-        for (const Diagnostic& d : group) {
-            if (failed) return;
-            text.clear();
-            append_header(text, d, context.colour);
+        for (DiagnosticIterator it = group.begin(); it != group.end() && !failed; ++it) {
+            const Diagnostic& d = *it;
+            if (&it.file() != head_file) {
+                head_file = &it.file();
+                head.clear();
+                append_header_head(head, *head_file, context.colour);
+            }
+            text += head;
+            append_decimal(text, d.start_line);
+            text += ':';
+            append_decimal(text, d.start_column);
+            text += tails.of(it.file(), it.kind());
             if (auto spot = locate(sources.of(d), d)) append_source(text, *spot, d, context.width, context.colour);
             text += '\n';
-            failed = std::fwrite(text.data(), 1, text.size(), out) != text.size();
+            if (text.size() >= kWriteBytes) write();
         }
-    });
-    text.clear();
+        if (failed) return;
+    }
     append_summary(text, diagnostics, context.colour);
-    std::fwrite(text.data(), 1, text.size(), out);
+    write();
 }
 
 }  // namespace tarnwick

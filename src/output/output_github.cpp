@@ -4,6 +4,7 @@
 // in property values; those are the only escapes it knows. Other control
 // characters are written as the concise format's visible escapes, so a
 // line stays one command and never drives the log's terminal.
+#include "output/escaped_texts.h"
 #include "output/output_source.h"
 
 namespace tarnwick {
@@ -42,21 +43,39 @@ void append_property(std::string& out, std::string_view key, std::string_view va
 }  // namespace
 
 void render_github(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* out) {
-    std::string line;
-    for (const Diagnostic& d : diagnostics) {
-        line = "::error ";
-        append_property(line, "title", std::string(as_str(d.code)) + " (" + std::string(rule_label(d.code)) + ")");
-        line += ',';
-        append_property(line, "file", d.path);
-        line += ",line=" + std::to_string(d.start_line);
-        line += ",col=" + std::to_string(d.start_column);
-        line += ",endLine=" + std::to_string(d.end_line);
-        line += ",endColumn=" + std::to_string(d.end_column);
-        line += "::";
-        append_escaped(line, d.message, false);
-        line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) return;
+    // The text before the line and after the last number, of each kind of
+    // each list, made once; lines written out a mebibyte at a time.
+    KindTexts heads([](std::string& head, const FileDiagnostics& file, uint32_t kind) {
+        const RuleCode code = file.kinds[kind].code;
+        head = "::error ";
+        append_property(head, "title", std::string(as_str(code)) + " (" + std::string(rule_label(code)) + ")");
+        head += ',';
+        append_property(head, "file", file.path.view());
+        head += ",line=";
+    });
+    KindTexts tails([](std::string& tail, const FileDiagnostics& file, uint32_t kind) {
+        tail = "::";
+        append_escaped(tail, file.kinds[kind].message.view(), false);
+        tail += '\n';
+    });
+    constexpr size_t kWriteBytes = size_t{1} << 20;
+    std::string text;
+    for (DiagnosticIterator it = diagnostics.begin(); it != diagnostics.end(); ++it) {
+        const Diagnostic& d = *it;
+        text += heads.of(it.file(), it.kind());
+        append_decimal(text, d.start_line);
+        text += ",col=";
+        append_decimal(text, d.start_column);
+        text += ",endLine=";
+        append_decimal(text, d.end_line);
+        text += ",endColumn=";
+        append_decimal(text, d.end_column);
+        text += tails.of(it.file(), it.kind());
+        if (text.size() < kWriteBytes) continue;
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return;
+        text.clear();
     }
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), out);
 }
 
 }  // namespace tarnwick

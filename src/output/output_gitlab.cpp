@@ -6,8 +6,11 @@
 // text, never byte offsets or lines. Identical findings differ in that
 // number. A range that flags nothing (a syntax error at a point) stands for
 // its whole line; without the source, the message stands for the text.
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
+#include "output/escaped_texts.h"
 #include "output/json_writer.h"
 #include "output/output_source.h"
 #include "base/stable_hash.h"
@@ -55,27 +58,42 @@ void append_string(std::string& out, std::string_view text) {
     append_json_string(out, valid);
 }
 
-void append_position(std::string& out, uint32_t line, uint32_t column) {
-    out += "{\"line\": " + std::to_string(line) + ", \"column\": " + std::to_string(column) + "}";
+// An issue's text but for its fingerprint and positions is the same for
+// every diagnostic of one kind in one list: made once.
+struct IssueParts {
+    std::string head;  // to the fingerprint's value
+    std::string mid;   // from after it to the begin line
+};
+
+IssueParts issue_parts(const FileDiagnostics& file, uint32_t kind) {
+    const RuleCode code = file.kinds[kind].code;
+    IssueParts parts;
+    parts.head = "  {\n    \"description\": ";
+    append_string(parts.head, file.kinds[kind].message.view());
+    parts.head += ",\n    \"check_name\": ";
+    append_json_string(parts.head, as_str(code));
+    parts.head += ",\n    \"fingerprint\": \"";
+    // A file that does not parse hides everything after the error.
+    parts.mid = "\",\n    \"severity\": ";
+    append_json_string(parts.mid, code == RuleCode::TWK000 ? "critical" : "major");
+    parts.mid += ",\n    \"location\": {\n      \"path\": ";
+    append_string(parts.mid, file.path.view());
+    parts.mid += ",\n      \"positions\": {\n        \"begin\": {\"line\": ";
+    return parts;
 }
 
-void append_issue(std::string& out, const Diagnostic& d, std::string_view fingerprint) {
-    out += "  {\n    \"description\": ";
-    append_string(out, d.message);
-    out += ",\n    \"check_name\": ";
-    append_json_string(out, as_str(d.code));
-    out += ",\n    \"fingerprint\": ";
-    append_json_string(out, fingerprint);
-    // A file that does not parse hides everything after the error.
-    out += ",\n    \"severity\": ";
-    append_json_string(out, d.code == RuleCode::TWK000 ? "critical" : "major");
-    out += ",\n    \"location\": {\n      \"path\": ";
-    append_string(out, d.path);
-    out += ",\n      \"positions\": {\n        \"begin\": ";
-    append_position(out, d.start_line, d.start_column);
-    out += ",\n        \"end\": ";
-    append_position(out, d.end_line, d.end_column);
-    out += "\n      }\n    }\n  }";
+void append_issue(std::string& out, const IssueParts& parts, const Diagnostic& d, std::string_view fingerprint) {
+    out += parts.head;
+    out += fingerprint;
+    out += parts.mid;
+    append_decimal(out, d.start_line);
+    out += ", \"column\": ";
+    append_decimal(out, d.start_column);
+    out += "},\n        \"end\": {\"line\": ";
+    append_decimal(out, d.end_line);
+    out += ", \"column\": ";
+    append_decimal(out, d.end_column);
+    out += "}\n      }\n    }\n  }";
 }
 
 }  // namespace
@@ -85,15 +103,17 @@ void render_gitlab(const DiagnosticList& diagnostics, const RenderContext& conte
         std::fputs("[]\n", out);
         return;
     }
-    std::fputs("[\n", out);
+    // Written out a mebibyte at a time.
+    constexpr size_t kWriteBytes = size_t{1} << 20;
+    std::string text = "[\n";
     bool first = true;
-    bool failed = false;
-    std::string item;
-    for_each_path_group(diagnostics, [&](const DiagnosticRange& group) {
-        if (failed) return;
+    const FileDiagnostics* parts_file = nullptr;
+    std::vector<std::optional<IssueParts>> parts;  // of parts_file's kinds
+    for (const DiagnosticRange& group : path_groups(diagnostics)) {
         GroupSources sources{context, {}};
         std::unordered_map<uint64_t, uint64_t> seen;  // code and text -> findings so far
-        for (const Diagnostic& d : group) {
+        for (DiagnosticIterator it = group.begin(); it != group.end(); ++it) {
+            const Diagnostic& d = *it;
             StableHash finding;
             finding.field(as_str(d.code));
             finding.field(flagged_text(sources.of(d), d));
@@ -103,14 +123,22 @@ void render_gitlab(const DiagnosticList& diagnostics, const RenderContext& conte
             print.number(finding.finish());
             print.number(occurrence);
 
-            item = first ? "" : ",\n";
+            if (&it.file() != parts_file) {
+                parts_file = &it.file();
+                parts.assign(parts_file->kinds.size(), std::nullopt);
+            }
+            std::optional<IssueParts>& p = parts[it.kind()];
+            if (!p) p = issue_parts(it.file(), it.kind());
+            if (!first) text += ",\n";
             first = false;
-            append_issue(item, d, hex16(print.finish()));
-            failed = std::fwrite(item.data(), 1, item.size(), out) != item.size();
-            if (failed) return;
+            append_issue(text, *p, d, hex16(print.finish()));
+            if (text.size() < kWriteBytes) continue;
+            if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) return;
+            text.clear();
         }
-    });
-    std::fputs("\n]\n", out);
+    }
+    text += "\n]\n";
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 }  // namespace tarnwick

@@ -67,6 +67,10 @@ TEST(Output, ConciseEscapesExactlyTheControlCharacters) {
         // a truncated sequence byte by byte.
         {"caf\xe9 \x9b\xff.py"sv, "caf\\xe9 \\x9b\\xff.py"sv},
         {"\xe2\x80"sv, "\\xe2\\x80"sv},
+        // Plain runs are copied eight bytes at a time: controls at the edges
+        // of those words, and after the last whole one.
+        {"0123456\x1b" "89abcdef\x7f" "0123456789\u00e9xyz\r"sv, "0123456\\x1b89abcdef\\x7f0123456789\u00e9xyz\\r"sv},
+        {"01234567\n01234567\u202e"sv, "01234567\\n01234567\\u202e"sv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
@@ -244,6 +248,10 @@ TEST(Output, JsonQuoteEscaping) {
         {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
         {std::string_view("\x00\x1f\x7f", 3), "\"\\u0000\\u001f\x7f\""},
         {"\u00e9\u2028\U0001F600", "\"\u00e9\u2028\U0001F600\""},
+        // Plain runs are copied eight bytes at a time: escapes at the edges
+        // of those words, and beyond the last whole one.
+        {"0123456\"89abcde\\ghijklmnopqrstu\x01" "wxyz\n", R"("0123456\"89abcde\\ghijklmnopqrstu\u0001wxyz\n")"},
+        {"01234567\t0123456789abcdef\"", R"("01234567\t0123456789abcdef\"")"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(json_quote(text), expected);
 }
