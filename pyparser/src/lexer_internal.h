@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -226,13 +227,9 @@ struct Lexer {
     void error(std::string_view message, uint32_t start, uint32_t end) { errors.add(message, {start, end}); }
     // Where messages built from parts are put together.
     std::string message_buffer;
-    // The message number of each ASCII character reported as invalid so far.
-    std::array<uint32_t, 0x80> invalid_ascii_message = make_unknown_messages();
-    static constexpr std::array<uint32_t, 0x80> make_unknown_messages() {
-        std::array<uint32_t, 0x80> ids{};
-        ids.fill(UINT32_MAX);
-        return ids;
-    }
+    // The message number of each ASCII character reported as invalid so
+    // far; made for the first such report (few texts have any).
+    std::unique_ptr<std::array<uint32_t, 0x80>> invalid_ascii_messages;
 
     static int bracket_kind(char ch) { return ch == '(' ? 0 : ch == '[' ? 1 : 2; }
     // Opens a bracket at `pos`.

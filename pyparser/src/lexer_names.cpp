@@ -97,7 +97,11 @@ TokenKind keyword_kind(std::string_view w) {
 void report_invalid_character(Lexer& lx, uint32_t cp, uint32_t start, uint32_t end) {
     // "U+" and at least four upper-case hexadecimal digits, built in the
     // lexer's buffer: a file of stray characters reports millions.
-    uint32_t* known = cp < 0x80 ? &lx.invalid_ascii_message[cp] : nullptr;
+    if (cp < 0x80 && !lx.invalid_ascii_messages) {
+        lx.invalid_ascii_messages = std::make_unique<std::array<uint32_t, 0x80>>();
+        lx.invalid_ascii_messages->fill(UINT32_MAX);
+    }
+    uint32_t* known = cp < 0x80 ? &(*lx.invalid_ascii_messages)[cp] : nullptr;
     if (known && *known != UINT32_MAX) {
         lx.errors.add(*known, ByteRange{start, end});
         return;
