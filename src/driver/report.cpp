@@ -69,12 +69,12 @@ std::optional<int64_t> source_date_epoch(const char* value) {
 
 Result<void> write_output(const DiagnosticList& diagnostics, const CheckOptions& options,
                           const SourceReader& read_source, const RunTotals* run) {
-    // What the checks freed goes back to the system first: the formats that
-    // build their document whole would otherwise hold it beside the heap
-    // the trees of the checked files left (a third more for 300,000
-    // findings in one file).
-    ::malloc_trim(0);
     const OutputFormatInfo& format = output_format_info(options.output_format);
+    // What the checks freed goes back to the system first, for a format
+    // that builds its document whole: it would otherwise hold it beside the
+    // heap the trees of the checked files left (a third more for 300,000
+    // findings in one file).
+    if (format.whole_document && !options.statistics) ::malloc_trim(0);
     const bool is_terminal = !options.output_file && ::isatty(STDOUT_FILENO) == 1;
     RenderContext context{read_source,
                           use_colour(is_terminal, std::getenv("NO_COLOR"), std::getenv("FORCE_COLOR"),

@@ -26,8 +26,8 @@ void sarif(const DiagnosticList& diagnostics, const RenderContext&, std::FILE* o
 constexpr OutputFormatInfo kFormats[] = {
     {"concise", OutputFormat::Concise, concise, "One line per diagnostic: path, line, column, code and message.",
      false, true},
-    {"json", OutputFormat::Json, json, "A JSON report of the diagnostics with their ranges.", false, false},
-    {"sarif", OutputFormat::Sarif, sarif, "A SARIF 2.1.0 log, for code scanning services.", false, false},
+    {"json", OutputFormat::Json, json, "A JSON report of the diagnostics with their ranges.", false, false, false, true},
+    {"sarif", OutputFormat::Sarif, sarif, "A SARIF 2.1.0 log, for code scanning services.", false, false, false, true},
     {"github", OutputFormat::Github, render_github,
      "GitHub Actions workflow commands: each diagnostic becomes an annotation of the pull request.", false, false},
     {"gitlab", OutputFormat::Gitlab, render_gitlab,

@@ -62,6 +62,7 @@ struct OutputFormatInfo {
     bool reads_sources;     // the renderer needs `RenderContext::read_source`
     bool for_people;        // a text for reading, which `--statistics` may replace
     bool reads_run = false; // the renderer shows `RenderContext::run`, which the driver then gathers
+    bool whole_document = false;  // the renderer holds its whole text before writing it
 };
 
 // Every format, in the order the help lists them; the first is the default.
