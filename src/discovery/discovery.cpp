@@ -197,19 +197,25 @@ struct Found {
     std::optional<FileIdentity> identity;
 };
 
-void consider(std::vector<Found>& out, const std::string& path, uint64_t size, std::optional<FileIdentity> identity,
-              const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
+// The display name of a file found at `path`, unless excluded.
+std::optional<std::string> included(const std::string& path, const ExcludeMatcher& matcher, std::string_view root) {
     std::string_view relative = relative_form(path, root);
     std::string display = display_text(relative);
-    if (excluded(path, relative, display, matcher)) return;
+    if (excluded(path, relative, display, matcher)) return std::nullopt;
+    return display;
+}
+
+void add(std::vector<Found>& out, const std::string& path, std::string display, uint64_t size,
+         std::optional<FileIdentity> identity, const FoundFile& on_found, const WalkEntry* found_in = nullptr) {
     out.push_back({CollectedFile{path, std::move(display), size, out.size()}, identity});
-    if (on_found) on_found(out.back().file);
+    if (on_found) on_found(out.back().file, found_in);
 }
 
 void consider_with_stat(std::vector<Found>& out, const std::string& path, const struct stat& st,
-                        const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found) {
-    consider(out, path, static_cast<uint64_t>(st.st_size), identity_of(st), matcher, root,
-             on_found);
+                        const ExcludeMatcher& matcher, std::string_view root, const FoundFile& on_found,
+                        const WalkEntry* found_in = nullptr) {
+    if (auto display = included(path, matcher, root))
+        add(out, path, std::move(*display), static_cast<uint64_t>(st.st_size), identity_of(st), on_found, found_in);
 }
 
 // A Python source file's name ends in ".py" or ".pyi" after a non-empty stem.
@@ -291,14 +297,15 @@ CollectedFiles collect_files(
             auto unread = walk_directory(*p, [&](const WalkEntry& entry) {
                 // The entry's name is the last component of its path.
                 if (!has_python_suffix(entry.name)) return;
-                // Sizes serve only a caller that takes each file as found.
-                if (entry.type == DT_REG && !on_found) {
-                    consider(found, entry.path, 0, std::nullopt, matcher, root_text, on_found);
+                // An entry the listing shows as a regular file is taken as one.
+                if (entry.type == DT_REG) {
+                    if (auto display = included(entry.path, matcher, root_text))
+                        add(found, entry.path, std::move(*display), 0, std::nullopt, on_found, &entry);
                     return;
                 }
                 struct stat est;
                 if (fstatat(entry.dir_fd, entry.name, &est, 0) != 0 || !S_ISREG(est.st_mode)) return;
-                consider_with_stat(found, entry.path, est, matcher, root_text, on_found);
+                consider_with_stat(found, entry.path, est, matcher, root_text, on_found, &entry);
             });
             std::move(unread.begin(), unread.end(), std::back_inserter(skipped));
         }

@@ -54,8 +54,13 @@ struct CollectedFiles {
 // Called with each file the walk finds and does not exclude, in the order
 // found, before the list is sorted, named-twice files are dropped and
 // shared names made distinct: a caller may start on the files while the
-// walk goes on.
-using FoundFile = std::function<void(const CollectedFile&)>;
+// walk goes on. A file the walk found in a directory comes with its entry
+// there, so it can be opened by its name in the directory's descriptor
+// while the call lasts; a file given as a path comes without.
+// The listing says which entries are regular files: those are not looked
+// at (their size stays 0 and is known once opened), the others are
+// stat'ed through their links.
+using FoundFile = std::function<void(const CollectedFile&, const WalkEntry* found_in)>;
 
 // The files to check and the directories whose files went unchecked
 // because they could not be read. A file reached by two paths is kept once.

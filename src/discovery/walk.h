@@ -27,7 +27,8 @@ struct SkippedDirectory {
 // with the entry names), and the open directory that holds it with its name
 // there, for metadata queries that work whatever the path's length. `type`
 // is what the directory listing says of it (DT_REG, DT_LNK, ...; DT_UNKNOWN
-// where the file system does not tell).
+// where the file system does not tell). `dir_fd` is open for the length of
+// the call.
 struct WalkEntry {
     const std::string& path;
     int dir_fd;

@@ -80,12 +80,17 @@ Result<std::string> read_source_file(const std::string& path) {
     return text;
 }
 
+// The diagnostics of a file that has any, and which file that is.
+struct CheckedFile {
+    size_t file;  // in the collected files (while checking: the number the walk gave it)
+    FileDiagnostics diagnostics;
+};
+
 // Appends each file's list, in collection order (moved: nothing is copied).
-void join_diagnostics(DiagnosticList& diagnostics, std::vector<FileDiagnostics>& per_file) {
+void join_diagnostics(DiagnosticList& diagnostics, std::vector<CheckedFile>& per_file) {
     diagnostics.files.reserve(diagnostics.files.size() + per_file.size());
-    for (FileDiagnostics& file : per_file)
-        if (!file.empty()) diagnostics.files.push_back(std::move(file));
-    std::vector<FileDiagnostics>().swap(per_file);
+    for (CheckedFile& file : per_file) diagnostics.files.push_back(std::move(file.diagnostics));
+    std::vector<CheckedFile>().swap(per_file);
 }
 
 // The outcome of `--add-noqa` on standard error: what changed, what could
@@ -103,111 +108,239 @@ uint8_t report_added_noqa(const AddedNoqa& added) {
     return added.errors.empty() ? 0 : kError;
 }
 
-// Checks one file; stores its number of lines in `lines` when the report
-// shows them.
-using CheckOne = std::function<Result<FileDiagnostics>(const std::string& path, const std::string& display_name,
-                                                       uint32_t& lines)>;
-
-// The collected files and each one's diagnostics, in the order of the
-// files; the first error stops the checks. With missing paths nothing
-// need be checked: the run ends on them.
-struct CheckedFiles {
-    CollectedFiles collected;
-    Result<std::vector<FileDiagnostics>> per_file;
-    std::vector<uint32_t> lines;  // of each file, when counted
+// Where a walked file is opened from: its directory's descriptor and its
+// name there, the last component of its path.
+struct FoundIn {
+    int directory_fd;
+    const char* name;
 };
 
-// One worker: the walk, then the files in order, so the first file that
-// fails is the one reported.
-CheckedFiles collect_then_check(const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
-                                const std::filesystem::path& root, const CheckOne& check_one) {
-    CheckedFiles out{collect_files(paths, matcher, root), {}, {}};
-    if (!out.collected.missing_paths.empty()) return out;
-    const std::vector<CollectedFile>& files = out.collected.files;
-    out.lines.assign(files.size(), 0);  // one slot per task
-    out.per_file = parallel_map<FileDiagnostics>(
-        files.size(),
-        [&](size_t i) {
-            // Checked under the name the walk found, as when checked while
-            // collecting; name_escaped_files gives the final one.
-            const CollectedFile& file = files[i];
-            return check_one(file.path, file.escaped_name ? display_name(file.path, root) : file.display_name,
-                             out.lines[i]);
-        },
-        1);
-    return out;
+// `path` ends a NUL-terminated text.
+FoundIn found_in(int directory_fd, std::string_view path) {
+    return FoundIn{directory_fd, path.data() + path.rfind('/') + 1};
 }
+
+// Checks a file, opened from where the walk found it, else by its path;
+// stores its number of lines in `lines` when the report shows them.
+using CheckOne = std::function<Result<FileDiagnostics>(std::string_view path, std::string_view display_name,
+                                                       std::optional<FoundIn> in, uint32_t& lines)>;
+
+// The collected files and the diagnostics of those that have any, in the
+// order of the files; the first error stops the checks. With missing paths
+// nothing need be checked: the run ends on them.
+struct CheckedFiles {
+    CollectedFiles collected;
+    Result<std::vector<CheckedFile>> per_file;
+    std::vector<uint32_t> lines;  // of each collected file, when counted
+};
 
 // The diagnostics of a file whose display name another file shared were
 // made under the name as found; they get its escaped name.
-void name_escaped_files(const std::vector<CollectedFile>& files, std::vector<FileDiagnostics>& per_file) {
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i].escaped_name && !per_file[i].empty()) per_file[i].path = SharedText(files[i].display_name);
+void name_escaped_files(const std::vector<CollectedFile>& files, std::vector<CheckedFile>& per_file) {
+    for (CheckedFile& checked : per_file)
+        if (files[checked.file].escaped_name) checked.diagnostics.path = SharedText(files[checked.file].display_name);
 }
 
 // Where the formats that show source find each file's text again: by the
 // path handle its diagnostics share.
-CheckedTexts checked_texts(const std::vector<CollectedFile>& files, const std::vector<FileDiagnostics>& per_file,
+CheckedTexts checked_texts(const std::vector<CollectedFile>& files, const std::vector<CheckedFile>& per_file,
                            const DiagnosticList& stdin_diagnostics, std::optional<std::string> stdin_text) {
     CheckedTexts texts;
     if (stdin_text && !stdin_diagnostics.files.empty()) {
         texts.stdin_handle = stdin_diagnostics.files.front().path;
         texts.stdin_text = std::move(stdin_text);
     }
-    for (size_t i = 0; i < files.size(); ++i)
-        if (!per_file[i].empty()) texts.files.emplace_back(per_file[i].path, files[i].path);
+    for (const CheckedFile& checked : per_file)
+        texts.files.emplace_back(checked.diagnostics.path, files[checked.file].path);
     sort_checked_texts(texts);
     return texts;
 }
 
-struct FileJob {
-    std::string path;
-    std::string display_name;
-    FileDiagnostics diagnostics;
-    uint32_t lines = 0;
+// Files go to the workers in batches of consecutive ones: a batch of many
+// small files is one hand-over (lock, wake-up) instead of one each. A batch
+// ends at this many files (fewer while the walk has found few, so a small
+// tree still keeps every worker busy), or at this much source known from
+// the walk.
+constexpr size_t kBatchFiles = 64;
+constexpr uint64_t kBatchBytes = uint64_t{64} << 10;
+// The most batches that wait for a worker at a time: a walk far ahead of
+// the checks holds no more than these.
+constexpr size_t kMaxWaitingBatches = 256;
+
+// The directory of the files a worker checks in turn, opened by its path
+// once for each run of files in it (a batch's files are mostly one
+// directory's); its files are then opened by their names in it.
+class OpenDirectory {
+public:
+    OpenDirectory() = default;
+    OpenDirectory(const OpenDirectory&) = delete;
+    OpenDirectory& operator=(const OpenDirectory&) = delete;
+    ~OpenDirectory() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    // The descriptor of the directory of `path` (a walked file's), or -1
+    // when it cannot be opened: the file is then opened by its path.
+    int of(std::string_view path) {
+        const size_t slash = path.rfind('/');
+        const std::string_view directory = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+        if (fd_ >= 0 && directory == path_) return fd_;
+        if (fd_ >= 0) ::close(fd_);
+        path_.assign(directory);
+        fd_ = open_any_depth(path_, O_PATH | O_DIRECTORY).value_or(-1);
+        return fd_;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
 };
 
-// Several workers: files are checked as the walk finds them, the largest
-// waiting first, so the walk's time and a large file found late are not
-// left for one worker alone. A file found twice is checked twice and one
-// result kept.
-CheckedFiles check_while_collecting(const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
-                                    const std::filesystem::path& root, size_t workers, const CheckOne& check_one) {
+// Consecutive files of the walk, checked by one worker in turn. Their
+// paths and names are kept in one text, each followed by a NUL. The walk's
+// thread, which made it, frees it once the batch is done (a free on
+// another thread's heap takes that heap's lock), so the files found are not
+// all held at once.
+struct FileBatch {
+    struct File {
+        size_t found;  // the number the walk gave it
+        size_t path_end, name_end;  // in `texts`: its path, a NUL, its display name, a NUL
+        bool walked;  // found in a directory: opened by its name there
+    };
+    std::string texts;
+    std::vector<File> files;
+    uint64_t bytes = 0;  // known from the walk
+    std::vector<CheckedFile> checked;  // the files' diagnostics, where they have any
+    std::vector<std::pair<size_t, uint32_t>> lines;  // each file's number found and lines, when counted
+    std::atomic<bool> done{false};
+
+    void free_files() {
+        std::string().swap(texts);
+        std::vector<File>().swap(files);
+    }
+};
+
+// Files are checked as the walk finds them, under the name it found them by
+// (name_escaped_files gives the final one), each opened by its name in the
+// directory the walk found it in, so its path is not resolved again. With
+// one worker the walk and the checks take turns on one thread, which has
+// the checks' large stack: each file is checked as soon as it is found, in
+// the walk's open directory. With several, the walk feeds a pool batches
+// of files (the largest waiting first, where sizes are known), and a
+// worker opens each directory once for the files of a batch in it. A file
+// found twice is checked twice and one result kept. After the first
+// failure no further file is checked.
+CheckedFiles check_files(const std::vector<std::filesystem::path>& paths, const ExcludeMatcher& matcher,
+                         const std::filesystem::path& root, size_t workers, bool counts_lines,
+                         const CheckOne& check_one) {
     CheckedFiles out;
-    std::deque<FileJob> jobs;  // by the number the walk gave each file
+    std::vector<CheckedFile> found_with_diagnostics;  // by the number the walk gave each file
+    std::vector<uint32_t> lines_found;                // by that number, when counted
+    size_t found = 0;                                 // files the walk reported
     std::mutex error_mutex;
     std::optional<Error> first_error;
     std::atomic<bool> stop{false};
-    run_fed<FileJob>(
-        workers,
-        [&](const auto& submit) {
-            out.collected = collect_files(paths, matcher, root, [&](const CollectedFile& file) {
-                jobs.push_back(FileJob{file.path, file.display_name, {}});
-                submit(jobs.back(), file.size);
-            });
-        },
-        [&](FileJob& job) {
-            Result<FileDiagnostics> result = guarded([&] { return check_one(job.path, job.display_name, job.lines); });
-            if (result) {
-                job.diagnostics = std::move(*result);
-                return;
-            }
-            std::lock_guard lock(error_mutex);
-            if (!first_error) first_error = std::move(result.error());
-            stop.store(true, std::memory_order_relaxed);
-        },
-        stop);
+    auto fail = [&](Error error) {
+        std::lock_guard lock(error_mutex);
+        if (!first_error) first_error = std::move(error);
+        stop.store(true, std::memory_order_relaxed);
+    };
+    auto check = [&](std::string_view path, std::string_view display_name, std::optional<FoundIn> in,
+                     uint32_t& lines) -> FileDiagnostics {
+        Result<FileDiagnostics> result = guarded([&] { return check_one(path, display_name, in, lines); });
+        if (result) return std::move(*result);
+        fail(std::move(result.error()));
+        return {};
+    };
+    if (workers <= 1) {
+        uint32_t unused_lines = 0;
+        auto walked = parallel_map<char>(
+            1,
+            [&](size_t) -> Result<char> {
+                out.collected = collect_files(paths, matcher, root, [&](const CollectedFile& file, const WalkEntry* entry) {
+                    ++found;
+                    uint32_t& lines = counts_lines ? lines_found.emplace_back(0) : unused_lines;
+                    if (stop.load(std::memory_order_relaxed)) return;
+                    std::optional<FoundIn> in;
+                    if (entry) in = found_in(entry->dir_fd, file.path);
+                    FileDiagnostics diagnostics = check(file.path, file.display_name, in, lines);
+                    if (!diagnostics.empty()) found_with_diagnostics.push_back({file.found, std::move(diagnostics)});
+                });
+                return '\0';
+            },
+            1);
+        if (!walked) fail(std::move(walked.error()));
+    } else {
+        std::deque<std::unique_ptr<FileBatch>> batches;
+        run_fed<FileBatch>(
+            workers,
+            [&](const auto& submit) {
+                auto open_batch = std::make_unique<FileBatch>();
+                size_t unfreed = 0;  // the first batch whose files may not be freed yet
+                auto hand_over = [&] {
+                    batches.push_back(std::move(open_batch));
+                    submit(*batches.back(), batches.back()->bytes);
+                    open_batch = std::make_unique<FileBatch>();
+                    for (; unfreed + 1 < batches.size() && batches[unfreed]->done.load(std::memory_order_acquire); ++unfreed)
+                        batches[unfreed]->free_files();
+                };
+                out.collected = collect_files(paths, matcher, root, [&](const CollectedFile& file, const WalkEntry* entry) {
+                    FileBatch& batch = *open_batch;
+                    batch.texts += file.path;
+                    const size_t path_end = batch.texts.size();
+                    batch.texts += '\0';
+                    batch.texts += file.display_name;
+                    batch.files.push_back({file.found, path_end, batch.texts.size(), entry != nullptr});
+                    batch.texts += '\0';
+                    batch.bytes += file.size;
+                    ++found;
+                    const size_t batch_files = std::clamp<size_t>(found / (4 * workers), 1, kBatchFiles);
+                    if (batch.files.size() >= batch_files || batch.bytes >= kBatchBytes) hand_over();
+                });
+                if (!open_batch->files.empty()) hand_over();
+            },
+            [&](FileBatch& batch) {
+                const std::string_view texts = batch.texts;
+                OpenDirectory directory;
+                if (counts_lines) batch.lines.reserve(batch.files.size());
+                uint32_t unused_lines = 0;
+                size_t at = 0;
+                for (const FileBatch::File& file : batch.files) {
+                    if (!stop.load(std::memory_order_relaxed)) {
+                        const std::string_view path = texts.substr(at, file.path_end - at);
+                        const std::string_view name = texts.substr(file.path_end + 1, file.name_end - file.path_end - 1);
+                        std::optional<FoundIn> in;
+                        if (file.walked)
+                            if (const int fd = directory.of(path); fd >= 0) in = found_in(fd, path);
+                        uint32_t& lines = counts_lines ? batch.lines.emplace_back(file.found, 0).second : unused_lines;
+                        FileDiagnostics diagnostics = check(path, name, in, lines);
+                        if (!diagnostics.empty()) batch.checked.push_back({file.found, std::move(diagnostics)});
+                    }
+                    at = file.name_end + 1;
+                }
+                batch.done.store(true, std::memory_order_release);
+            },
+            stop, kMaxWaitingBatches);
+        if (counts_lines) lines_found.assign(found, 0);
+        for (auto& batch : batches) {
+            for (CheckedFile& checked : batch->checked) found_with_diagnostics.push_back(std::move(checked));
+            for (const auto& [number, lines] : batch->lines) lines_found[number] = lines;
+        }
+    }
     if (first_error) {
         out.per_file = std::unexpected(std::move(*first_error));
         return out;
     }
-    std::vector<FileDiagnostics> per_file;
-    per_file.reserve(out.collected.files.size());
-    out.lines.reserve(out.collected.files.size());
-    for (const CollectedFile& file : out.collected.files) {
-        per_file.push_back(std::move(jobs[file.found].diagnostics));
-        out.lines.push_back(jobs[file.found].lines);
-    }
+    // By the order of the collected files (one of a file found twice).
+    const std::vector<CollectedFile>& files = out.collected.files;
+    std::vector<size_t> position(found, SIZE_MAX);  // in `files`, by the number found
+    for (size_t i = 0; i < files.size(); ++i) position[files[i].found] = i;
+    std::vector<CheckedFile> per_file;
+    for (CheckedFile& checked : found_with_diagnostics)
+        if (position[checked.file] != SIZE_MAX) per_file.push_back({position[checked.file], std::move(checked.diagnostics)});
+    std::sort(per_file.begin(), per_file.end(), [](const CheckedFile& a, const CheckedFile& b) { return a.file < b.file; });
+    if (counts_lines)
+        for (const CollectedFile& file : files) out.lines.push_back(lines_found[file.found]);
     out.per_file = std::move(per_file);
     return out;
 }
@@ -275,17 +408,25 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.paths.empty()) to_collect.emplace_back(".");
     for (const auto& path : options.paths)
         if (!is_stdin_path(path)) to_collect.push_back(path);
-    auto check_one = [&](const std::string& path, const std::string& display_name,
+    auto check_one = [&](std::string_view path, std::string_view display_name, std::optional<FoundIn> in,
                          uint32_t& lines) -> Result<FileDiagnostics> {
         auto read_failure = [&](Error cause) {
-            Error error = with_context("failed to read " + path + ": ", std::move(cause));
-            error.location = ErrorLocation{path};
+            Error error = with_context("failed to read " + std::string(path) + ": ", std::move(cause));
+            error.location = ErrorLocation{std::string(path)};
             return std::unexpected(std::move(error));
         };
-        auto opened = open_regular_file(path);
-        if (!opened) return read_failure(std::move(opened.error()));
+        auto opened = in ? open_regular_file_at(in->directory_fd, in->name) : open_regular_file(std::string(path));
+        if (!opened) {
+            // Gone, or no longer a regular file, since its directory was
+            // listed: as if it had not been listed.
+            struct stat st;
+            if (in && (::fstatat(in->directory_fd, in->name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+                return FileDiagnostics{};
+            return read_failure(std::move(opened.error()));
+        }
         if (replaces_a_file(outputs))
-            if (auto refused = refuse_replacing(outputs, opened->identity, "the checked file " + path); !refused) {
+            if (auto refused = refuse_replacing(outputs, opened->identity, "the checked file " + std::string(path));
+                !refused) {
                 ::close(opened->fd);
                 return std::unexpected(std::move(refused.error()));
             }
@@ -295,9 +436,7 @@ uint8_t run_check(const CheckOptions& options) {
         if (gathers_run) lines = count_lines(*text);
         return check_text(std::move(*text), display_name);
     };
-    const size_t workers = default_worker_count();
-    CheckedFiles checked = workers > 1 ? check_while_collecting(to_collect, *matcher, settings.root, workers, check_one)
-                                       : collect_then_check(to_collect, *matcher, settings.root, check_one);
+    CheckedFiles checked = check_files(to_collect, *matcher, settings.root, default_worker_count(), gathers_run, check_one);
     const CollectedFiles& collected = checked.collected;
     if (!collected.missing_paths.empty()) {
         for (const auto& missing : collected.missing_paths)

@@ -63,8 +63,11 @@ struct WaitingJob {
 struct FedPool {
     const std::function<void(void*)>* body;
     const std::atomic<bool>* stop;
+    size_t max_waiting;
     std::mutex mutex;
     std::condition_variable changed;
+    std::condition_variable room;  // for the producer, when too many jobs wait
+    bool producer_waits = false;
     std::priority_queue<WaitingJob> waiting;
     uint64_t waiting_weight = 0;  // of the jobs in `waiting`
     uint64_t submitted = 0;
@@ -78,20 +81,10 @@ struct FedPool {
     size_t running() const { return started - idle + woken; }
 };
 
-// Another worker is woken (or started) for a job only when the waiting
-// jobs are more than the running workers will soon take: waking a thread
-// costs a system call and a switch on another processor, as much as
-// checking a small file, so a walk that finds small files no faster than
-// one worker checks them keeps one worker busy instead of waking one per
-// file. A worker is running from when it is woken until it waits again.
-constexpr size_t kWaitingJobsPerRunningWorker = 2;
-constexpr uint64_t kWaitingWeightPerRunningWorker = uint64_t{64} << 10;  // bytes of source
-
-bool wants_another_worker(const FedPool& pool) {
-    const size_t running = pool.running();
-    return running == 0 || pool.waiting.size() > kWaitingJobsPerRunningWorker * running ||
-           pool.waiting_weight > kWaitingWeightPerRunningWorker * running;
-}
+// Another worker is woken (or started) for a job when it would otherwise
+// wait: the driver hands over files in batches, each worth the system call
+// and the switch on another processor that waking a thread costs.
+bool wants_another_worker(const FedPool& pool) { return pool.waiting.size() > pool.woken + pool.starting; }
 
 // The next job to run, or null once none will come or the pool stopped.
 void* take_job(FedPool& pool, bool first) {
@@ -106,11 +99,16 @@ void* take_job(FedPool& pool, bool first) {
         if (pool.woken > 0) --pool.woken;
     }
     --pool.idle;
-    if (pool.waiting.empty() || pool.stop->load(std::memory_order_relaxed)) return nullptr;
+    if (pool.waiting.empty() || pool.stop->load(std::memory_order_relaxed)) {
+        // A producer waiting for room must see the stop.
+        if (pool.producer_waits) pool.room.notify_one();
+        return nullptr;
+    }
     const WaitingJob& next = pool.waiting.top();
     void* job = next.job;
     pool.waiting_weight -= next.weight;
     pool.waiting.pop();
+    if (pool.producer_waits && pool.waiting.size() <= pool.max_waiting / 2) pool.room.notify_one();
     return job;
 }
 
@@ -121,6 +119,11 @@ void run_jobs(FedPool& pool, bool started) {
 }
 
 void* fed_worker_main(void* arg) {
+    // A descriptor table of its own for the files it opens and closes: on
+    // many processors, every open and close in one shared table contends
+    // for its lock. A job carries no descriptor from another thread. Where
+    // the system refuses, the worker goes on with the shared table.
+    (void)::unshare(CLONE_FILES);
     run_jobs(*static_cast<FedPool*>(arg), true);
     return nullptr;
 }
@@ -149,9 +152,9 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
-void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>& produce,
+void run_fed_erased(size_t workers, size_t max_waiting, const std::function<void(const SubmitJob&)>& produce,
                     const std::function<void(void*)>& body, const std::atomic<bool>& stop) {
-    FedPool pool{&body, &stop, {}, {}, {}, 0, 0, 0, 0, 0, 0, false};
+    FedPool pool{&body, &stop, std::max<size_t>(max_waiting, 1), {}, {}, {}, false, {}, 0, 0, 0, 0, 0, 0, false};
     // Workers start as jobs come and find none idle: a run over one file
     // starts one thread, not one per processor.
     const size_t wanted = std::max<size_t>(workers, 1);
@@ -193,6 +196,14 @@ void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>&
         }
         if (wake) pool.changed.notify_one();
         if (start) start_workers(1);
+        // Too many waiting: until the workers have taken half (threads that
+        // exist take them; without any, the caller runs them later).
+        std::unique_lock lock(pool.mutex);
+        while (pool.waiting.size() >= pool.max_waiting && pool.started > 0 && !stop.load(std::memory_order_relaxed)) {
+            pool.producer_waits = true;
+            pool.room.wait(lock);
+        }
+        pool.producer_waits = false;
     });
     // The jobs still waiting get every worker the pool may have: each one
     // a worker that takes it without finishing another first.

@@ -35,22 +35,26 @@ void run_indexed(size_t count, size_t workers, const std::function<void(size_t)>
 // each job to `submit` with a weight as soon as the job is known, while the
 // workers already run `body` on the jobs handed so far. An idle worker takes
 // the waiting job of the largest weight (the earliest of equal ones), so a
-// long job does not start last and leave one worker finishing alone. While
-// `produce` runs, a few small jobs per running worker may wait for one of
-// those rather than wake an idle one; once it returns, every waiting job
-// gets a worker. Once `stop` is set no further job starts. Returns when `produce` has returned
-// and every started job has ended; without any worker thread the calling
-// thread runs the jobs after `produce`.
+// long job does not start last and leave one worker finishing alone. A job
+// that no worker is about to take wakes an idle one (or starts one); once
+// `produce` returns, every waiting job gets a worker. At most `max_waiting` jobs wait at a time (a job may hold
+// an open file): a submit beyond that returns once the workers have taken
+// half of them, or the pool stopped. Once `stop` is set no further job
+// starts. Returns when `produce` has returned and every started job has
+// ended; without any worker thread the calling thread runs the jobs after
+// `produce`. Each worker opens files in a descriptor table of its own: a
+// job must not hand it a descriptor another thread opened.
 using SubmitJob = std::function<void(void* job, uint64_t weight)>;
-void run_fed_erased(size_t workers, const std::function<void(const SubmitJob&)>& produce,
+void run_fed_erased(size_t workers, size_t max_waiting, const std::function<void(const SubmitJob&)>& produce,
                     const std::function<void(void*)>& body, const std::atomic<bool>& stop);
 
 // `run_fed_erased` for jobs of type Job, which must stay in place until
 // the call returns (a std::deque grown at the back keeps them there).
 template <typename Job, typename Produce, typename Body>
-void run_fed(size_t workers, Produce&& produce, Body&& body, const std::atomic<bool>& stop) {
+void run_fed(size_t workers, Produce&& produce, Body&& body, const std::atomic<bool>& stop,
+             size_t max_waiting = SIZE_MAX) {
     run_fed_erased(
-        workers,
+        workers, max_waiting,
         [&](const SubmitJob& submit) { produce([&](Job& job, uint64_t weight) { submit(&job, weight); }); },
         [&](void* job) { body(*static_cast<Job*>(job)); }, stop);
 }

@@ -216,6 +216,39 @@ TEST(Driver, FedPoolStartsWorkersAsJobsWaitUpToItsSize) {
     EXPECT_EQ(threads.size(), 4u);
 }
 
+TEST(Driver, FedPoolHoldsTheProducerBackWhileTooManyJobsWait) {
+    // Slow jobs and a fast producer: no more than `max_waiting` wait at a
+    // time (besides those taken and not yet begun), every job still runs;
+    // and a stop while the producer is held back releases it.
+    for (bool stopping : {false, true}) {
+        constexpr size_t kMaxWaiting = 4, kWorkers = 2;
+        std::deque<FedJob> jobs;
+        std::atomic<int> begun{0};
+        size_t most_waiting = 0;
+        std::atomic<bool> stop{false};
+        run_fed<FedJob>(
+            kWorkers,
+            [&](const auto& submit) {
+                for (int i = 0; i < 60; ++i) {
+                    jobs.push_back({i, 0});
+                    submit(jobs.back(), 0);
+                    // Once stopped, nothing is held back: no job will run.
+                    if (!stop.load())
+                        most_waiting = std::max(most_waiting, jobs.size() - static_cast<size_t>(begun.load()));
+                }
+            },
+            [&](FedJob& job) {
+                begun.fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (stopping && job.id == 10) stop.store(true);
+            },
+            stop, kMaxWaiting);
+        EXPECT_LE(most_waiting, kMaxWaiting + kWorkers) << stopping;
+        if (stopping) EXPECT_LT(begun.load(), 60);
+        else EXPECT_EQ(begun.load(), 60);
+    }
+}
+
 TEST(Driver, FedPoolNeverLeavesAJobWaitingOnAnIdlePool) {
     // A producer slower than its jobs: each job must run before the next is
     // submitted, with every worker idle in between (or time out).

@@ -154,27 +154,44 @@ TEST(Collect, NamesEachFileOnce) {
     EXPECT_EQ(names(files.files), (std::vector<std::string>{"a.py", "s/b.py"}));
 }
 
-TEST(Collect, ReportsEachFileAsFoundWithItsNumberAndSize) {
+std::string read_all(const OpenedFile& opened) {
+    const int fd = opened.fd;
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+TEST(Collect, ReportsEachFileAsFoundWithItsNumberAndWhereItWasFound) {
     TempTree t;
     t.add("b.py", "x = 1\n");
-    t.add("a.py");
+    t.add("a.py", "y = 22\n");
     t.add("build/skip.py");
     t.add("s/c.py", "pass\n" "pass\n");
     std::string d = t.dir.string();
     std::vector<CollectedFile> found;
+    std::vector<std::optional<std::string>> read;  // by its name in its directory, as found
     auto files = collect_files({d, d + "/a.py"}, default_matcher(), d,
-                               [&](const CollectedFile& file) { found.push_back(file); });
+                               [&](const CollectedFile& file, const WalkEntry* entry) {
+                                   found.push_back(file);
+                                   read.push_back(entry ? std::optional(read_all(*open_regular_file_at(entry->dir_fd, entry->name)))
+                                                        : std::nullopt);
+                               });
     // Every file found, excluded ones not, numbered in the order found; a
-    // file named twice is found twice and listed once.
+    // file named twice is found twice and listed once. Those the walk found
+    // come with their entry, the one given as a path without; only its size
+    // is known (a listed regular file is not looked at).
     ASSERT_EQ(found.size(), 4u);
     for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].found, i);
+    EXPECT_EQ(read, (std::vector<std::optional<std::string>>{"y = 22\n", "x = 1\n", "pass\npass\n", std::nullopt}));
+    EXPECT_EQ(found[0].size, 0u);
+    EXPECT_EQ(found[3].size, 7u);
     ASSERT_EQ(names(files.files), (std::vector<std::string>{"a.py", "b.py", "s/c.py"}));
     for (const CollectedFile& file : files.files) {
         ASSERT_LT(file.found, found.size());
         EXPECT_EQ(found[file.found].display_name, file.display_name);
-        EXPECT_EQ(file.size, std::filesystem::file_size(file.path)) << file.display_name;
     }
-    EXPECT_EQ(files.files[2].size, 10u);
 }
 
 // Runs `body` with the temp dir as the working directory.
@@ -283,7 +300,8 @@ TEST(Collect, TheSameFilesWhetherTakenAsFoundOrNot) {
             for (std::string& name : c.expected)
                 if (name.starts_with("{cwd}")) name.replace(0, 5, std::filesystem::current_path().string());
             const CollectedFiles listed = collect_files(c.paths, default_matcher(), c.root);
-            const CollectedFiles taken = collect_files(c.paths, default_matcher(), c.root, [](const CollectedFile&) {});
+            const CollectedFiles taken =
+                collect_files(c.paths, default_matcher(), c.root, [](const CollectedFile&, const WalkEntry*) {});
             EXPECT_EQ(names(listed.files), c.expected) << c.paths.front();
             EXPECT_EQ(names(taken.files), c.expected) << c.paths.front();
             ASSERT_EQ(listed.files.size(), taken.files.size());
@@ -292,14 +310,6 @@ TEST(Collect, TheSameFilesWhetherTakenAsFoundOrNot) {
     });
 }
 
-std::string read_all(const OpenedFile& opened) {
-    const int fd = opened.fd;
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
-    return text;
-}
 
 TEST(Collect, FilesBeyondThePathLengthLimitAreFoundAndCanBeOpened) {
     TempTree t;
