@@ -136,11 +136,13 @@ FileDiagnostics check_file(std::string text, std::string_view path, const PerFil
             kept.push_back(Kept{pyparser::TaggedRange{{finding.start_byte, finding.end_byte}, kind}, finding.anchor_byte});
         }
         std::vector<Finding>().swap(findings);
-        std::stable_sort(kept.begin(), kept.end(), [&](const Kept& a, const Kept& b) {
+        // The walk finds them in the order of the text as a rule.
+        auto before = [&](const Kept& a, const Kept& b) {
             if (a.entry.range.start != b.entry.range.start) return a.entry.range.start < b.entry.range.start;
             return static_cast<uint8_t>(result.kinds[a.entry.tag].code) <
                    static_cast<uint8_t>(result.kinds[b.entry.tag].code);
-        });
+        };
+        if (!std::is_sorted(kept.begin(), kept.end(), before)) std::stable_sort(kept.begin(), kept.end(), before);
     }
     place_entries(result, file.parse_errors.take_entries(), kept, file);
     return result;

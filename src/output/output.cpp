@@ -243,6 +243,7 @@ struct ConciseTexts {
 }  // namespace
 
 void render_concise(const DiagnosticList& diagnostics, std::FILE* out) {
+    if (diagnostics.empty()) return;
     // Lines gather in a buffer written out whenever the next would not fit.
     std::string buffer(size_t{1} << 20, '\0');
     size_t used = 0;
