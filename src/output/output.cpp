@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/byte_scan.h"
-#include "base/huge_pages.h"
 #include "output/escaped_texts.h"
 #include "output/json_writer.h"
 #include "pyparser/utf8.h"
@@ -143,10 +142,10 @@ JsonWriter writer_for(const DiagnosticList& diagnostics, size_t frame_bytes) {
         bytes += file.size() * (frame_bytes + text + text / 8);
     }
     JsonWriter writer;
+    // In pages of the ordinary size: on a virtual machine, huge pages cost
+    // from a tenth to six times as much as these to fault in, as the host's
+    // memory stands.
     writer.out.reserve(bytes);
-    // Written once, front to back: the faults of its pages are most of the
-    // cost of a large document.
-    advise_huge_pages(writer.out.data(), writer.out.capacity());
     return writer;
 }
 }  // namespace
