@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "base/byte_scan.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarnwick {
 
@@ -40,27 +42,42 @@ uint32_t count_lines(std::string_view text) {
 LineTable build_line_table(std::string_view text) {
     LineTable table;
     table.ascii_only = !has_non_ascii(text);
-    // Line-break bytes are found eight bytes at a time (a file of short
-    // lines has millions), counted first so the table is made once at its
-    // size (a CR LF counts twice: a little room to spare).
-    const auto breaks = [](uint64_t word) { return byte_scan::equal(word, '\n') | byte_scan::equal(word, '\r'); };
-    const auto is_break = [](unsigned char c) { return c == '\n' || c == '\r'; };
+    std::vector<uint32_t>& starts = table.line_starts;
+    const size_t n = text.size();
+    const char* data = text.data();
+    // A break byte at `at`, unless it is the LF of a CR LF just recorded:
+    // CR LF is one break, recorded after the LF.
+    size_t skip_before = 0;
+    auto record = [&](size_t at) {
+        if (at < skip_before) return;
+        size_t after = at + 1;
+        if (data[at] == '\r' && after < n && data[after] == '\n') ++after;
+        starts.push_back(static_cast<uint32_t>(after));
+        skip_before = after;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the break bytes counted first, so the table
+    // is made once at its size (a file of short lines has millions; a CR
+    // LF counts twice, a little room to spare), then each recorded.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    auto breaks_at = [&](size_t i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+    };
     size_t count = 0, i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        count += static_cast<size_t>(std::popcount(byte_scan::each_equal(word, '\n') | byte_scan::each_equal(word, '\r')));
-    }
-    for (; i < text.size(); ++i) count += is_break(static_cast<unsigned char>(text[i]));
-    table.line_starts.reserve(count + 1);
-    table.line_starts.push_back(0);
-    for (size_t at = byte_scan::next_flagged(text, 0, breaks, is_break); at < text.size();
-         at = byte_scan::next_flagged(text, at, breaks, is_break)) {
-        // CR LF is one break, recorded after the LF.
-        const bool cr_lf = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n';
-        at += cr_lf ? 2 : 1;
-        table.line_starts.push_back(static_cast<uint32_t>(at));
-    }
+    for (; i + 16 <= n; i += 16) count += static_cast<size_t>(std::popcount(breaks_at(i)));
+    for (; i < n; ++i) count += data[i] == '\n' || data[i] == '\r';
+    starts.reserve(count + 1);
+    starts.push_back(0);
+    for (i = 0; i + 16 <= n; i += 16)
+        for (unsigned mask = breaks_at(i); mask != 0; mask &= mask - 1) record(i + static_cast<size_t>(std::countr_zero(mask)));
+    for (; i < n; ++i)
+        if (data[i] == '\n' || data[i] == '\r') record(i);
+#else
+    starts.push_back(0);
+    for (size_t i = 0; i < n; ++i)
+        if (data[i] == '\n' || data[i] == '\r') record(i);
+#endif
     return table;
 }
 
@@ -132,18 +149,28 @@ uint32_t count_characters(std::string_view text, size_t begin, size_t end) {
 }  // namespace
 
 PositionFinder::PositionFinder(std::string_view text, const LineTable& table)
-    : text_(text), table_(table), bom_(starts_with_bom(text)) {
-    if (table.ascii_only) return;
-    block_characters_.reserve(text.size() / kBlock + 1);
-    uint32_t before = 0;
-    for (size_t block = 0; block * kBlock <= text.size(); ++block) {
-        block_characters_.push_back(before);
-        before += count_characters(text, block * kBlock, std::min(text.size(), (block + 1) * kBlock));
-    }
-}
+    : text_(text), table_(table), bom_(starts_with_bom(text)) {}
 
 uint32_t PositionFinder::column_in_text(uint32_t offset, uint32_t line_start, bool first_line) const {
-    const uint32_t column = characters_before(offset) - characters_before(line_start) + 1;
+    // A line's characters are counted from its start, but for a long line
+    // (a minified file's), counted from a table of characters per block
+    // made once for the whole text.
+    constexpr uint32_t kCountedFromLineStart = 1024;
+    const size_t end = std::min<size_t>(offset, text_.size());
+    uint32_t column;
+    if (end - line_start <= kCountedFromLineStart) {
+        column = count_characters(text_, line_start, end) + 1;
+    } else {
+        if (block_characters_.empty()) {
+            block_characters_.reserve(text_.size() / kBlock + 1);
+            uint32_t before = 0;
+            for (size_t block = 0; block * kBlock <= text_.size(); ++block) {
+                block_characters_.push_back(before);
+                before += count_characters(text_, block * kBlock, std::min(text_.size(), (block + 1) * kBlock));
+            }
+        }
+        column = characters_before(offset) - characters_before(line_start) + 1;
+    }
     return first_line && bom_ ? std::max<uint32_t>(1, column - 1) : column;
 }
 

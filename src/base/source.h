@@ -46,9 +46,9 @@ SourceFile parse_source(std::string text, pyparser::TextCheck checked = pyparser
 // Lines and columns of many offsets of one text, the same numbers
 // line_column gives: offsets asked in ascending order are found by moving
 // forward from the one before, any other by a search from there, and a
-// column of a text that is not ASCII is counted from a table of characters
-// per block, never from the line's start (a minified line of megabytes
-// holds many diagnostics).
+// column of a long line of a text that is not ASCII is counted from a table
+// of characters per block, not from the line's start (a minified line of
+// megabytes holds many diagnostics).
 class PositionFinder {
 public:
     PositionFinder(std::string_view text, const LineTable& table);
@@ -79,7 +79,8 @@ private:
     std::string_view text_;
     const LineTable& table_;
     bool bom_;
-    std::vector<uint32_t> block_characters_;  // characters before each block of kBlock bytes
+    // Characters before each block of kBlock bytes, made for the first long line.
+    mutable std::vector<uint32_t> block_characters_;
 };
 
 // The text of a range, clamped to the text and to whole characters.

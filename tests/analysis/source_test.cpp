@@ -112,16 +112,20 @@ TEST(LineColumn, LinesAndCharacterColumns) {
 
 // The forward pass of check_file gives what a search per offset gives:
 // every offset of texts with each kind of break, characters of every UTF-8
-// length on both sides of the counting blocks' edges and a byte-order
-// mark; asked in ascending order from the line before, from the first
-// line, and in descending order (an offset before the line it searches on from).
+// length on both sides of the counting blocks' edges, lines long and short,
+// and a byte-order mark; asked in ascending order from the line before,
+// from the first line, and in descending order (an offset before the line
+// it searches on from).
 TEST(PositionFinder, AgreesWithLineColumnAtEveryOffset) {
     std::string mixed = "\xEF\xBB\xBF";
     const char* pieces[] = {"x", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\n", "\r\n", "\r", "\t"};
     for (int i = 0; i < 2000; ++i) mixed += pieces[(i * 7 + i / 13) % 8];
     std::string ascii;
     for (int i = 0; i < 3000; ++i) ascii += i % 41 == 0 ? "\r\n" : i % 29 == 0 ? "\r" : i % 17 == 0 ? "\n" : "y";
-    for (const std::string& text : {mixed, ascii, std::string("\n\n"), std::string()}) {
+    // Lines longer than a column is counted along from their start.
+    std::string long_lines = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3000; ++i) long_lines += i == 2000 ? "\n" : pieces[i % 4];
+    for (const std::string& text : {mixed, ascii, long_lines, std::string("\n\n"), std::string()}) {
         SourceFile file = positions_only(text);
         const PositionFinder finder(file.text, file.line_table);
         size_t forward = 0;
