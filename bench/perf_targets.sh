@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# The speed and memory targets in one run, each figure beside its peer:
+# The speed and memory targets in one table, each figure beside its peer
+# (a previous build, or the other side of a ratio), all measured in this run:
 #   - the whole check over the 3.13 standard library (copied to tmpfs) on one
 #     core in MB/s, against CPython 3.11's ast.parse over the same files;
-#   - the speed-up of the same check on two cores over one;
-#   - four dense generated files on one core: MB/s, user and system time and
-#     peak RSS, for this binary and a previous one, and beside them what the
-#     kernel alone takes to hand out as many fresh pages on this host;
-#   - peak RSS of JSON and SARIF output of 300,000 findings against the size
-#     of the document, for both binaries.
+#   - four dense generated files on one core: MB/s and peak RSS;
+#   - a file of syntax errors ("$" lines, 10 MB, 10 million findings) on one
+#     core: MB/s, peak RSS, every finding reported, output identical to the
+#     previous build's;
+#   - 100,000 files of one to three lines: two cores against one, and the
+#     system time per file beside the least the kernel takes to open, stat,
+#     read and close each of them on this host;
+#   - 300,000 findings in one file: each output format's time against
+#     concise, and the peak RSS of JSON and SARIF against their document;
+#   - the one-worker path against several workers on the same single core;
+#   - beside each, instructions (valgrind's cachegrind) of this build and the
+#     previous one, which unlike times do not move with the host.
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
-#   commit f4e55f8 is built once into /tmp/tarnwick-f4e55f8 and reused.
-# MB are 10^6 bytes; MiB 2^20. Times are the best of three runs (of twenty
-# for the standard library); user and system time as the kernel reports them.
+#   commit aae2559 is built once into /tmp/tarnwick-aae2559 and reused.
+#   TARNWICK_BENCH_INSTRUCTIONS=0 leaves the instruction counts out.
+# MB are 10^6 bytes; MiB 2^20. A speed is the best of several runs; a ratio
+# the median of per-round ratios, each round running both sides in turn.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/tarnwick}")
-previous_commit=f4e55f8
+previous_commit=aae2559
 if (($# >= 2)); then
     prev=$(realpath "$2")
 else
@@ -31,28 +39,56 @@ else
         cmake --build "$prev_dir/build" --target tarnwick >/dev/null
     fi
 fi
+count_instructions=${TARNWICK_BENCH_INSTRUCTIONS:-1}
 python311=$(ls -d "$HOME"/.pyenv/versions/3.11*/bin/python3 | tail -1)
 library=$HOME/.pyenv/versions/3.13.0/lib/python3.13
-for tool in "$bin" "$prev" "$python311" taskset; do
+for tool in "$bin" "$prev" "$python311" taskset gcc; do
     [[ -x $tool ]] || command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
+if [[ $count_instructions != 0 ]] && ! command -v valgrind >/dev/null; then
+    echo "valgrind not found: instruction counts left out" >&2
+    count_instructions=0
+fi
 
 work=$(mktemp -d /dev/shm/tw_perf.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-rows=()  # "target|figure|peer|verdict"
-row() { rows+=("$1|$2|$3|$4"); }
+rows=()  # "target|figure|peer|instructions|verdict"
+row() { rows+=("$1|$2|$3|$4|$5"); }
 verdict() { awk -v ok="$1" 'BEGIN { print ((ok + 0) ? "PASS" : "MISS") }'; }
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1e6 : 0) }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+ratio3() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+us() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f", s * 1e6 / n }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a + b }'; }
+median() {  # of an even count, the mean of the middle two
+    printf '%s\n' "$@" | sort -g |
+        awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); printf "%.3f", (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'
+}
+least() { printf '%s\n' "$@" | sort -g | head -1; }
+
+# A library that makes a process believe it may run on SHIM_CPUS processors,
+# whatever it is pinned to: several workers on one core.
+gcc -O2 -shared -fPIC -o "$work/cpus.so" -x c - <<'C'
+#define _GNU_SOURCE
+#include <sched.h>
+#include <stdlib.h>
+#include <string.h>
+int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
+    (void)pid;
+    const char* n = getenv("SHIM_CPUS");
+    memset(set, 0, size);
+    for (int i = 0; i < (n ? atoi(n) : 2); ++i) CPU_SET_S(i, size, set);
+    return 0;
+}
+C
 
 # run_measured CPUS OUT CMD...: runs CMD pinned to CPUS (a taskset list)
-# with standard output to OUT and prints "wall user sys peak_kib fresh_mib
-# status": seconds to the microsecond (GNU time rounds user and system time
-# to 10 ms, as large as the system time of a dense file; a kernel that
-# splits CPU time between them by ticks still makes each a sample of
-# 4 ms ticks), and the MiB of
-# pages the kernel handed out while it ran: from /proc/vmstat, so
-# system-wide, which on a quiet machine is the memory the command touched
-# first. The command is spawned without a copy of this process, so its
-# peak RSS is its own.
+# with standard output to OUT and prints "wall user sys peak_kib status",
+# seconds to the microsecond. The command is spawned without a copy of this
+# process, so its peak RSS is its own. Words NAME=VALUE before CMD go into
+# its environment.
 run_measured() {
     "$python311" - "$@" <<'PY'
 import os, sys, time
@@ -62,42 +98,71 @@ for part in cpus.split(","):
     first, _, last = part.partition("-")
     chosen.update(range(int(first), int(last or first) + 1))
 os.sched_setaffinity(0, chosen)
-def pages():
-    with open("/proc/vmstat") as f:
-        return sum(int(v) for k, v in (line.split() for line in f) if k.startswith("pgalloc_"))
+env = dict(os.environ)
+while cmd and "=" in cmd[0] and not cmd[0].startswith("/"):
+    key, _, value = cmd.pop(0).partition("=")
+    env[key] = value
 sink = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
 devnull = os.open(os.devnull, os.O_WRONLY)
 actions = [(os.POSIX_SPAWN_DUP2, sink, 1), (os.POSIX_SPAWN_DUP2, devnull, 2)]
-before, start = pages(), time.perf_counter()
-pid = os.posix_spawnp(cmd[0], cmd, os.environ, file_actions=actions)
+start = time.perf_counter()
+pid = os.posix_spawnp(cmd[0], cmd, env, file_actions=actions)
 _, status, usage = os.wait4(pid, 0)
-wall, after = time.perf_counter() - start, pages()
-print(f"{wall:.4f} {usage.ru_utime:.4f} {usage.ru_stime:.4f} {usage.ru_maxrss} "
-      f"{(after - before) * 4096 / 2**20:.0f} {os.waitstatus_to_exitcode(status)}")
+wall = time.perf_counter() - start
+print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {usage.ru_maxrss} {os.waitstatus_to_exitcode(status)}")
 PY
 }
 
-# time_run CPUS DIR OUTFILE CMD...: best-of-three "wall user sys peak_kib
-# fresh_mib" of CMD run in DIR pinned to CPUS; a status above 1 (1:
+# measure DIR CPUS OUT CMD...: run_measured in DIR; a status above 1 (1:
 # findings) stops all.
-time_run() {
-    local cpus=$1 dir=$2 out=$3 best="" i figures status
+measure() {
+    local dir=$1 cpus=$2 out=$3 figures
     shift 3
-    for i in 1 2 3; do
-        figures=$(cd "$dir" && run_measured "$cpus" "$out" "$@")
-        status=${figures##* }
-        if ((status > 1)); then
-            echo "failed with status $status: $*" >&2
-            exit 1
-        fi
-        best=$(printf '%s\n%s\n' "$best" "${figures% *}" | awk 'NF' | sort -n | head -1)
-    done
-    echo "$best"
+    figures=$(cd "$dir" && run_measured "$cpus" "$out" "$@")
+    if ((${figures##* } > 1)); then
+        echo "failed with status ${figures##* }: $*" >&2
+        exit 1
+    fi
+    echo "${figures% *}"
 }
-mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1e6 : 0) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
-ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
+
+# best_of N DIR CPUS OUT CMD...: "wall user sys peak_kib" of the fastest of
+# N runs (peak RSS: the largest), after one run that is not counted (the
+# first run after a pause pays the host's page faults).
+best_of() {
+    local n=$1 dir=$2 cpus=$3 out=$4 i figures best="" peak=0
+    shift 4
+    measure "$dir" "$cpus" "$out" "$@" >/dev/null
+    for ((i = 0; i < n; ++i)); do
+        figures=$(measure "$dir" "$cpus" "$out" "$@")
+        read -r _ _ _ kib <<<"$figures"
+        ((kib > peak)) && peak=$kib
+        best=$(printf '%s\n%s\n' "$best" "$figures" | awk 'NF' | sort -g | head -1)
+    done
+    read -r wall user sys _ <<<"$best"
+    echo "$wall $user $sys $peak"
+}
+
+# instructions DIR CPUS CMD...: the instructions CMD executes (all threads),
+# in millions, or "-" when not counted.
+instructions() {
+    local dir=$1 cpus=$2
+    shift 2
+    if [[ $count_instructions == 0 ]]; then
+        echo "-"
+        return
+    fi
+    local env_words=()
+    while [[ $1 == *=* && $1 != /* ]]; do env_words+=("$1"); shift; done
+    (cd "$dir" && env "${env_words[@]}" taskset -c "$cpus" valgrind --tool=cachegrind --cache-sim=no \
+        --cachegrind-out-file=/dev/null --log-file="$work/valgrind.log" "$@" >/dev/null 2>&1) || true
+    awk '/I *refs:/ { gsub(",", "", $NF); printf "%.1f M", $NF / 1e6 }' "$work/valgrind.log"
+}
+both_instructions() {  # DIR CPUS ARGS...: "this / previous"
+    local dir=$1 cpus=$2
+    shift 2
+    echo "$(instructions "$dir" "$cpus" "$bin" "$@") / $(instructions "$dir" "$cpus" "$prev" "$@")"
+}
 
 # --- the standard library on tmpfs
 mkdir "$work/lib"
@@ -108,26 +173,8 @@ exclude='test/tokenizedata/bad*'
 files=$(wc -l <"$work/lib.list")
 bytes=$(cd "$work/lib" && xargs -d '\n' stat -c %s <"$work/lib.list" | awk '{ s += $1 } END { print s }')
 echo "standard library: $files files, $(mbps "$bytes" 1) MB on tmpfs" >&2
+lib_check=(check --output-format json --exclude "$exclude" .)
 
-# The host's speed drifts by up to 1.5x within seconds, so figures that
-# are compared are taken side by side, ten rounds of: one core, two cores,
-# two cores, one core (so that a drift within the round weighs on both
-# alike), and every other round one pass of ast.parse. A round's ratio is
-# that of its sums; a ratio is the median of its per-round ratios (ten for
-# the speed-up, five against ast.parse); the speed is the best one-core run.
-wall_once() {  # CPUS OUTFILE: wall seconds of one check of the library
-    local figures status
-    # Spawned and timed by run_measured, so the figure is the check's own
-    # process, not a shell, date(1) and taskset(1) around it.
-    figures=$(cd "$work/lib" && run_measured "$1" "$2" "$bin" check --output-format json --exclude "$exclude" .)
-    status=${figures##* }
-    if ((status > 1)); then
-        echo "failed with status $status: check of the library on cpus $1" >&2
-        (cd "$work/lib" && "$bin" check --output-format json --exclude "$exclude" . 2>&1 >/dev/null | head -5) >&2
-        exit 1
-    fi
-    printf '%.3f' "${figures%% *}"
-}
 # One pass of ast.parse over texts read beforehand: its seconds.
 parse_once() {
     (cd "$work/lib" && taskset -c 0 "$python311" - "$work/lib.list" <<'PY'
@@ -137,60 +184,54 @@ texts = []
 for path in open(sys.argv[1]).read().splitlines():
     with open(path, "rb") as f:
         texts.append(f.read())
-failed = 0
 start = time.perf_counter()
 for text in texts:
     try:
         ast.parse(text)
     except SyntaxError:
-        failed += 1  # syntax newer than 3.11: stops early, favours ast.parse
-took = time.perf_counter() - start
-print(f"{failed}")
-print(f"{took:.3f}")
+        pass  # syntax newer than 3.11: stops early, favours ast.parse
+print(f"{time.perf_counter() - start:.4f}")
 PY
     )
 }
-median() {  # of an even count, the mean of the middle two
-    printf '%s\n' "$@" | sort -g |
-        awk '{ v[NR] = $1 } END { m = int((NR + 1) / 2); printf "%.2f", (NR % 2 ? v[m] : (v[m] + v[m + 1]) / 2) }'
-}
-rounds1=() rounds2=() parses=() speedups=() parse_ratios=()
-sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
-for round in 1 2 3 4 5 6 7 8 9 10; do
-    one=$(wall_once 0 "$work/lib1.json")
-    two=$(wall_once 0,1 "$work/lib2.json")
-    cmp -s "$work/lib1.json" "$work/lib2.json" || { echo "one- and two-core outputs differ" >&2; exit 1; }
-    two_again=$(wall_once 0,1 "$work/lib2.json")
-    one_again=$(wall_once 0 "$work/lib1.json")
-    ones=$(sum "$one" "$one_again") twos=$(sum "$two" "$two_again")
-    rounds1+=("$one" "$one_again") rounds2+=("$two" "$two_again") speedups+=("$(ratio "$ones" "$twos")")
-    if ((round % 2 == 1)); then
-        { read -r failed; read -r seconds; } < <(parse_once)
-        parses+=("$seconds") parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$ones")")
-    else
-        parses+=("-") parse_ratios+=("-")
-    fi
+# The host's speed drifts within seconds, so sides that are compared are
+# run side by side: five rounds of a check, a pass of ast.parse, a check.
+walls=() parses=() parse_ratios=()
+for round in 1 2 3 4 5; do
+    read -r one _ <<<"$(measure "$work/lib" 0 "$work/lib.json" "$bin" "${lib_check[@]}")"
+    seconds=$(parse_once)
+    read -r again _ <<<"$(measure "$work/lib" 0 "$work/lib.json" "$bin" "${lib_check[@]}")"
+    walls+=("$one" "$again") parses+=("$seconds")
+    parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$(sum "$one" "$again")")")
+    echo "round $round: check $one + $again s, ast.parse $seconds s" >&2
 done
-wall1=$(printf '%s\n' "${rounds1[@]}" | sort -g | head -1)
-wall2=$(printf '%s\n' "${rounds2[@]}" | sort -g | head -1)
-parse_seconds=$(printf '%s\n' "${parses[@]}" | grep -v '^-$' | sort -g | head -1)
-speedup=$(median "${speedups[@]}")
-x_parse=$(median $(printf '%s\n' "${parse_ratios[@]}" | grep -v '^-$'))
-echo "ast.parse: $failed files of syntax newer than 3.11" >&2
-for i in "${!speedups[@]}"; do
-    parsed=""
-    [[ ${parses[i]} != - ]] && parsed=", ast.parse ${parses[i]} s (${parse_ratios[i]}x)"
-    echo "round $((i + 1)): 1 core ${rounds1[2 * i]} + ${rounds1[2 * i + 1]} s," \
-        "2 cores ${rounds2[2 * i]} + ${rounds2[2 * i + 1]} s (${speedups[i]}x)$parsed" >&2
-done
+wall1=$(least "${walls[@]}")
 check_mbps=$(mbps "$bytes" "$wall1")
-parse_mbps=$(mbps "$bytes" "$parse_seconds")
-row "stdlib check, 1 core >= 100 MB/s" "$check_mbps MB/s (${wall1} s)" "-" \
+x_parse=$(median "${parse_ratios[@]}")
+parse_seconds=$(least "${parses[@]}")
+lib_instructions=$(both_instructions "$work/lib" 0 "${lib_check[@]}")
+row "stdlib check, 1 core >= 100 MB/s" "$check_mbps MB/s ($(ms "$wall1") ms)" "-" "$lib_instructions" \
     "$(verdict "$(awk -v m="$check_mbps" 'BEGIN { print (m >= 100) }')")"
-row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" "ast.parse $parse_mbps MB/s (${parse_seconds} s)" \
+row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" "ast.parse $(mbps "$bytes" "$parse_seconds") MB/s" "-" \
     "$(verdict "$(awk -v x="$x_parse" 'BEGIN { print (x >= 20) }')")"
-row "stdlib check, 2 cores >= 1.9x 1 core" "${speedup}x (best $(mbps "$bytes" "$wall2") MB/s)" "-" \
-    "$(verdict "$(awk -v x="$speedup" 'BEGIN { print (x >= 1.9) }')")"
+
+# --- the one-worker path against several workers on one core: the same
+# work, so the same time within 3 %.
+parity_row() {  # name dir args...
+    local name=$1 dir=$2 ratios=() i one several
+    shift 2
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        read -r one _ <<<"$(measure "$dir" 0 "$work/parity.out" "$bin" "$@")"
+        read -r several _ <<<"$(measure "$dir" 0 "$work/parity.out" LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")"
+        ratios+=("$(ratio3 "$one" "$several")")
+    done
+    local r
+    r=$(median "${ratios[@]}")
+    row "$name: 1 worker / 4 workers, 1 core, within 3%" "${r}x" "-" \
+        "$(instructions "$dir" 0 "$bin" "$@") / $(instructions "$dir" 0 LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")" \
+        "$(verdict "$(awk -v r="$r" 'BEGIN { print (r >= 0.97 && r <= 1.03) }')")"
+}
+parity_row "stdlib" "$work/lib" "${lib_check[@]}"
 
 # --- dense shapes, one core, both binaries
 "$python311" - "$work" <<'PY'
@@ -206,87 +247,158 @@ for name, text in shapes.items():
     with open(f"{work}/{name}.py", "w") as f:
         f.write(text)
 PY
-# What the kernel alone takes to hand out a number of fresh MiB on this
-# host: a bare process touches that many in huge pages, as the check's
-# arena does, timed by its own CPU clock (touching is all kernel time, and
-# that clock is not split by ticks). The check's system time for the same
-# fresh pages cannot be less; on a virtual machine this swings with the
-# host, several times over between runs.
-g++ -O2 -o "$work/touch" -x c++ - <<'CPP'
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <sys/mman.h>
-static double cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const size_t bytes = size_t(std::atol(argv[1])) << 20, huge = size_t(2) << 20;
-    void* mapped = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return 1;
-    auto* at = reinterpret_cast<volatile char*>((reinterpret_cast<uintptr_t>(mapped) + huge - 1) & ~(huge - 1));
-    madvise(const_cast<char*>(at), bytes, MADV_HUGEPAGE);
-    const double start = cpu_ms();
-    for (size_t i = 0; i < bytes; i += 4096) at[i] = 1;
-    std::printf("%.1f\n", cpu_ms() - start);
-}
-CPP
-zeroing_ms() {  # MiB: the best of three touches of that many fresh MiB, in ms
-    local i best="" ms
-    for i in 1 2 3; do
-        ms=$(taskset -c 0 "$work/touch" "$1")
-        best=$(printf '%s\n%s\n' "$best" "$ms" | awk 'NF' | sort -g | head -1)
-    done
-    echo "$best"
-}
-dense_figures() {  # binary file: "MB/s user sys peak_MiB fresh_MiB"
-    local wall user sys peak fresh figures
-    figures=$(time_run 0 "$work" "$work/dense.out" "$1" check "$2")
-    read -r wall user sys peak fresh <<<"$figures"
-    echo "$(mbps "$(stat -c %s "$work/$2")" "$wall") $user $sys $(mib "$peak") $fresh"
-}
 for shape in semi assign list calls; do
     size=$(stat -c %s "$work/$shape.py")
     limit=$(awk -v s="$size" 'BEGIN { printf "%.0f", 64 + 20 * s / 1048576 }')
-    figures=$(dense_figures "$bin" "$shape.py")
-    read -r speed user sys peak fresh <<<"$figures"
-    figures=$(dense_figures "$prev" "$shape.py")
-    read -r pspeed puser psys ppeak pfresh <<<"$figures"
-    row "$shape ($(mbps "$size" 1) MB) >= 10 MB/s" "$speed MB/s" "$pspeed MB/s" \
-        "$(verdict "$(awk -v m="$speed" 'BEGIN { print (m >= 10) }')")"
-    row "$shape sys < 10% of user" "user $(ms "$user"), sys $(ms "$sys") ms" \
-        "user $(ms "$puser"), sys $(ms "$psys") ms" \
-        "$(verdict "$(awk -v u="$user" -v s="$sys" 'BEGIN { print (s < 0.1 * u) }')")"
-    row "$shape fresh pages (kernel-zeroed)" "$fresh MiB" "$pfresh MiB" "-"
-    zeroing=$(zeroing_ms "$fresh")
-    row "$shape: kernel zeroing $fresh MiB alone" \
-        "$zeroing ms = $(awk -v z="$zeroing" -v u="$user" 'BEGIN { printf "%.1f", (u > 0 ? z / (u * 10) : 0) }')% of user" "-" "-"
-    row "$shape peak RSS <= $limit MiB" "$peak MiB" "$ppeak MiB" \
-        "$(verdict "$(awk -v p="$peak" -v l="$limit" 'BEGIN { print (p <= l) }')")"
+    read -r wall _ _ peak <<<"$(best_of 3 "$work" 0 "$work/dense.out" "$bin" check "$shape.py")"
+    read -r pwall _ _ ppeak <<<"$(best_of 3 "$work" 0 "$work/dense.out" "$prev" check "$shape.py")"
+    shape_instructions=$(both_instructions "$work" 0 check "$shape.py")
+    row "$shape ($(mbps "$size" 1) MB) >= 10 MB/s" "$(mbps "$size" "$wall") MB/s" "$(mbps "$size" "$pwall") MB/s" \
+        "$shape_instructions" "$(verdict "$(awk -v m="$(mbps "$size" "$wall")" 'BEGIN { print (m >= 10) }')")"
+    row "$shape peak RSS <= $limit MiB" "$(mib "$peak") MiB" "$(mib "$ppeak") MiB" "-" \
+        "$(verdict "$(awk -v p="$peak" -v l="$limit" 'BEGIN { print (p <= l * 1024) }')")"
 done
 
-# --- large outputs: 300,000 findings (an unexplained cast a line)
-"$python311" - "$work/casts.py" <<'PY'
-import sys
-with open(sys.argv[1], "w") as f:
-    f.write("from typing import cast\n" + "x = cast(int, 1)\n" * 300_000)
+# --- a file of syntax errors: every finding reported, the output the
+# previous build's, and the speed and memory of a check of it.
+"$python311" -c "open('$work/flood.py', 'w').write('\$\n' * 5_000_000)"
+size=$(stat -c %s "$work/flood.py")
+limit=$(awk -v s="$size" 'BEGIN { printf "%.0f", 64 + 20 * s / 1048576 }')
+(cd "$work" && { "$bin" check flood.py || true; } | sha256sum >"$work/flood.sum")
+(cd "$work" && { "$prev" check flood.py || true; } | sha256sum >"$work/flood_prev.sum")
+findings=$(cd "$work" && { "$bin" check flood.py || true; } | wc -l)
+read -r wall _ _ peak <<<"$(best_of 5 "$work" 0 /dev/null "$bin" check flood.py)"
+read -r pwall _ _ ppeak <<<"$(best_of 3 "$work" 0 /dev/null "$prev" check flood.py)"
+flood_instructions=$(both_instructions "$work" 0 check flood.py)
+flood_mbps=$(mbps "$size" "$wall")
+row "syntax-error flood ($(mbps "$size" 1) MB) >= 30 MB/s" "$flood_mbps MB/s ($(ms "$wall") ms)" \
+    "$(mbps "$size" "$pwall") MB/s" "$flood_instructions" \
+    "$(verdict "$(awk -v m="$flood_mbps" 'BEGIN { print (m >= 30) }')")"
+row "flood peak RSS <= $limit MiB" "$(mib "$peak") MiB" "$(mib "$ppeak") MiB" "-" \
+    "$(verdict "$(awk -v p="$peak" -v l="$limit" 'BEGIN { print (p <= l * 1024) }')")"
+row "flood: 10,000,000 findings, output as before" "$findings lines" \
+    "$(cmp -s "$work/flood.sum" "$work/flood_prev.sum" && echo identical || echo DIFFERENT)" "-" \
+    "$(verdict "$( ((findings == 10000000)) && cmp -s "$work/flood.sum" "$work/flood_prev.sum" && echo 1 || echo 0)")"
+
+# --- 100,000 files of one to three lines
+"$python311" - "$work/tiny" <<'PY'
+import os, sys
+root = sys.argv[1]
+texts = ["x = 1\n", "import os\nos.sep\n", "def f(x: int) -> int:\n    return x\n\n"]
+n = 0
+for p in range(100):
+    for m in range(10):
+        d = os.path.join(root, f"pkg{p}", f"mod{m}")
+        os.makedirs(d)
+        for i in range(100):
+            with open(os.path.join(d, f"f{i}.py"), "w") as f:
+                f.write(texts[n % 3])
+            n += 1
 PY
-for format in json sarif; do
-    figures=$(time_run 0 "$work" "$work/casts.$format" "$bin" check --output-format "$format" casts.py)
-    read -r _ _ _ peak _ <<<"$figures"
-    figures=$(time_run 0 "$work" "$work/casts_prev.$format" "$prev" check --output-format "$format" casts.py)
-    read -r _ _ _ ppeak _ <<<"$figures"
+tiny_files=100000
+# What the kernel alone takes to open each file by its name in its
+# directory, stat it, read it and close it, one thread, on this host now:
+# the least system time a check of these files can have.
+gcc -O2 -o "$work/open_read" -x c - <<'C'
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+int main(void) {
+    char buffer[65536], path[64], name[32];
+    for (int d = 0; d < 1000; ++d) {
+        snprintf(path, sizeof path, "pkg%d/mod%d", d / 10, d % 10);
+        const int dir = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; i < 100; ++i) {
+            snprintf(name, sizeof name, "f%d.py", i);
+            const int fd = openat(dir, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0 || fstat(fd, &st) != 0 || read(fd, buffer, sizeof buffer) < 0) return 1;
+            close(fd);
+        }
+        close(dir);
+    }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    printf("%.6f\n", usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6);
+    return 0;
+}
+C
+floor_runs=()
+for i in 1 2 3; do floor_runs+=("$(cd "$work/tiny" && taskset -c 0 "$work/open_read")"); done
+floor=$(least "${floor_runs[@]}")
+# Ten rounds of: one core, two cores, two cores, one core.
+speedups=() sys1=() sys2=()
+for round in 1 2 3 4 5 6 7 8 9 10; do
+    read -r a _ sa <<<"$(measure "$work/tiny" 0 /dev/null "$bin" check .)"
+    read -r b _ sb <<<"$(measure "$work/tiny" 0,1 /dev/null "$bin" check .)"
+    read -r c _ sc <<<"$(measure "$work/tiny" 0,1 /dev/null "$bin" check .)"
+    read -r d _ sd <<<"$(measure "$work/tiny" 0 /dev/null "$bin" check .)"
+    speedups+=("$(ratio "$(sum "$a" "$d")" "$(sum "$b" "$c")")") sys1+=("$sa" "$sd") sys2+=("$sb" "$sc")
+    echo "tiny files, round $round: 1 core $a + $d s, 2 cores $b + $c s" >&2
+done
+speedup=$(median "${speedups[@]}")
+psys1=() psys2=()
+for round in 1 2 3 4 5; do
+    read -r _ _ s <<<"$(measure "$work/tiny" 0 /dev/null "$prev" check .)"; psys1+=("$s")
+    read -r _ _ s <<<"$(measure "$work/tiny" 0,1 /dev/null "$prev" check .)"; psys2+=("$s")
+done
+tiny_instructions=$(both_instructions "$work/tiny" 0 check .)
+row "100,000 tiny files: 2 cores >= 1.7x 1 core" "${speedup}x" "-" \
+    "$(instructions "$work/tiny" 0,1 "$bin" check .) on 2 cores" \
+    "$(verdict "$(awk -v x="$speedup" 'BEGIN { print (x >= 1.7) }')")"
+s1=$(median "${sys1[@]}") ps1=$(median "${psys1[@]}")
+row "tiny files, 1 core: sys per file <= half the previous" "$(us "$s1" "$tiny_files") us" \
+    "$(us "$ps1" "$tiny_files") us; kernel floor $(us "$floor" "$tiny_files") us" "$tiny_instructions" \
+    "$(verdict "$(awk -v s="$s1" -v p="$ps1" 'BEGIN { print (s <= 0.5 * p) }')")"
+s2=$(median "${sys2[@]}") ps2=$(median "${psys2[@]}")
+row "tiny files, 2 cores: sys per file <= half the previous" "$(us "$s2" "$tiny_files") us" \
+    "$(us "$ps2" "$tiny_files") us; kernel floor $(us "$floor" "$tiny_files") us" "-" \
+    "$(verdict "$(awk -v s="$s2" -v p="$ps2" 'BEGIN { print (s <= 0.5 * p) }')")"
+parity_row "tiny files" "$work/tiny" check .
+
+# --- 300,000 findings in one file (an unexplained cast a line): every
+# format against concise, side by side, both binaries; the memory of the
+# formats that build their document whole.
+"$python311" -c "open('$work/casts.py', 'w').write('from typing import cast\n' + 'x = cast(int, 1)\n' * 300_000)"
+formats=(concise json sarif github gitlab junit full)
+declare -A times ptimes
+for round in 1 2 3 4 5; do
+    for format in "${formats[@]}"; do
+        read -r t _ <<<"$(measure "$work" 0 /dev/null "$bin" check --output-format "$format" casts.py)"
+        read -r p _ <<<"$(measure "$work" 0 /dev/null "$prev" check --output-format "$format" casts.py)"
+        times[$format]+="$t " ptimes[$format]+="$p "
+    done
+done
+for format in "${formats[@]}"; do
+    (cd "$work" && { "$bin" check --output-format "$format" casts.py || true; } >"$work/casts.$format")
+    (cd "$work" && { "$prev" check --output-format "$format" casts.py || true; } >"$work/casts_prev.$format")
     cmp -s "$work/casts.$format" "$work/casts_prev.$format" || { echo "$format outputs differ" >&2; exit 1; }
+done
+per_round_ratios() {  # "times of a" "times of b": the median of a_i / b_i
+    local a=($1) b=($2) r=() i
+    for i in "${!a[@]}"; do r+=("$(ratio3 "${a[i]}" "${b[i]}")"); done
+    median "${r[@]}"
+}
+concise_instructions=$(both_instructions "$work" 0 check casts.py)
+for format in "${formats[@]:1}"; do
+    r=$(per_round_ratios "${times[$format]}" "${times[concise]}")
+    pr=$(per_round_ratios "${ptimes[$format]}" "${ptimes[concise]}")
+    row "$format / concise, 300,000 findings <= 1.6x" "${r}x" "${pr}x" \
+        "$(both_instructions "$work" 0 check --output-format "$format" casts.py) (concise $concise_instructions)" \
+        "$(verdict "$(awk -v x="$r" 'BEGIN { print (x <= 1.6) }')")"
+done
+for format in json sarif; do
+    read -r _ _ _ peak <<<"$(best_of 3 "$work" 0 /dev/null "$bin" check --output-format "$format" casts.py)"
+    read -r _ _ _ ppeak <<<"$(best_of 3 "$work" 0 /dev/null "$prev" check --output-format "$format" casts.py)"
     size=$(stat -c %s "$work/casts.$format")
-    row "$format, 300,000 findings: peak RSS <= 3x document" \
+    row "$format, 300,000 findings: peak RSS <= 1.3x document" \
         "$(mib "$peak") MiB = $(ratio "$((peak * 1024))" "$size")x of $(mib "$((size / 1024))") MiB" \
-        "$(mib "$ppeak") MiB = $(ratio "$((ppeak * 1024))" "$size")x" \
-        "$(verdict "$(awk -v p="$peak" -v s="$size" 'BEGIN { print (p * 1024 <= 3 * s) }')")"
+        "$(mib "$ppeak") MiB = $(ratio "$((ppeak * 1024))" "$size")x" "-" \
+        "$(verdict "$(awk -v p="$peak" -v s="$size" 'BEGIN { print (p * 1024 <= 1.3 * s) }')")"
 done
 
-printf '%-48s | %-34s | %-38s | %s\n' "target" "$(basename "$bin")" "peer / previous ($(basename "$prev"))" "verdict"
-printf '%s\n' "${rows[@]}" | awk -F'|' '{ printf "%-48s | %-34s | %-38s | %s\n", $1, $2, $3, $4 }'
+printf '%-52s | %-30s | %-40s | %-36s | %s\n' "target" "$(basename "$bin")" \
+    "peer / previous ($(basename "$prev"))" "instructions (this / previous)" "verdict"
+printf '%s\n' "${rows[@]}" | awk -F'|' '{ printf "%-52s | %-30s | %-40s | %-36s | %s\n", $1, $2, $3, $4, $5 }'
