@@ -115,6 +115,15 @@ std::vector<FileSection> file_sections(const DiagnosticList& diagnostics) {
     return sections;
 }
 
+// A finding of the section being written, as the page uses it: its kind
+// by number in the file's list, so a file of millions of syntax errors
+// costs 24 bytes for each.
+struct Finding {
+    uint32_t start_byte, end_byte, anchor_byte;
+    uint32_t start_line, start_column;
+    uint32_t kind;
+};
+
 // ------------------------------------------------------------------ head
 
 void write_head(Page& page, size_t findings) {
@@ -348,12 +357,14 @@ std::string_view first_bytes(std::string_view text, size_t limit, bool& cut) {
     return text.substr(0, to);
 }
 
-// The hints of the located diagnostics, aligned with them.
-std::vector<std::optional<NoqaHint>> noqa_hints(std::string_view text, std::span<const Diagnostic* const> located) {
+// The hints of the located findings, aligned with them.
+std::vector<std::optional<NoqaHint>> noqa_hints(std::string_view text, const FileDiagnostics& file,
+                                                std::span<const Finding* const> located) {
     std::vector<NoqaTarget> targets;
     targets.reserve(located.size());
-    for (const Diagnostic* d : located)
-        targets.push_back({d->code, d->start_byte, std::min<uint32_t>(d->anchor_byte, static_cast<uint32_t>(text.size()))});
+    for (const Finding* f : located)
+        targets.push_back({file.kinds[f->kind].code, f->start_byte,
+                           std::min<uint32_t>(f->anchor_byte, static_cast<uint32_t>(text.size()))});
     const std::vector<uint32_t> line_starts = build_line_table(text).line_starts;
     const SourceLayout layout = scan_layout(text);
     const EditContext edits{text, line_starts, layout};
@@ -392,11 +403,11 @@ size_t next_line(std::string_view text, size_t line_end) {
     return line_end + 1;
 }
 
-// The source with the located diagnostics' ranges marked, and each
-// diagnostic's code and message after the line it starts on. `located` is
-// in ascending start order.
-void write_source(Page& page, std::string_view text, const std::string& id,
-                  std::span<const Diagnostic* const> located) {
+// The source with the located findings' ranges marked, and each finding's
+// code and message after the line it starts on. `located` is in ascending
+// start order.
+void write_source(Page& page, std::string_view text, const std::string& id, const FileDiagnostics& file,
+                  std::span<const Finding* const> located) {
     // Where marks begin and end: a range adds one at its start and takes it
     // away at its end, an empty range shows as a point.
     struct Edge {
@@ -405,12 +416,12 @@ void write_source(Page& page, std::string_view text, const std::string& id,
     };
     std::vector<Edge> edges;
     edges.reserve(located.size() * 2);
-    for (const Diagnostic* d : located) {
-        if (d->start_byte == d->end_byte) {
-            edges.push_back({d->start_byte, 0});
+    for (const Finding* f : located) {
+        if (f->start_byte == f->end_byte) {
+            edges.push_back({f->start_byte, 0});
         } else {
-            edges.push_back({d->start_byte, +1});
-            edges.push_back({d->end_byte, -1});
+            edges.push_back({f->start_byte, +1});
+            edges.push_back({f->end_byte, -1});
         }
     }
     std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
@@ -460,10 +471,10 @@ void write_source(Page& page, std::string_view text, const std::string& id,
         // the text keeps its lines.
         page << "\n</span>";
         for (; note < located.size() && located[note]->start_byte < following; ++note) {
-            const Diagnostic& d = *located[note];
-            page << "<span class=\"note\"><a class=\"code\" href=\"#" << rule_anchor(d.code) << "\">"
-                 << as_str(d.code) << "</a> ";
-            append_html_with_code_spans(page.text, d.message);
+            const DiagnosticKind& kind = file.kinds[located[note]->kind];
+            page << "<span class=\"note\"><a class=\"code\" href=\"#" << rule_anchor(kind.code) << "\">"
+                 << as_str(kind.code) << "</a> ";
+            append_html_with_code_spans(page.text, kind.message.view());
             page << "</span>";
         }
         page.flush_if_large();
@@ -476,40 +487,42 @@ void write_source(Page& page, std::string_view text, const std::string& id,
 }
 
 void write_file(Page& page, const FileSection& section, const RenderContext& context) {
-    // The file's diagnostics whole, one file at a time.
-    std::vector<Diagnostic> diagnostics;
-    diagnostics.reserve(section.file->size());
-    for (const Diagnostic& d : *section.file) diagnostics.push_back(d);
+    const FileDiagnostics& file = *section.file;
     page << "<details class=\"file\" id=\"" << section.id << "\"><summary><span class=\"path\">";
     page.escaped(section.path);
-    page << "</span><span class=\"count\">" << counted(diagnostics.size(), "finding", "findings")
-         << "</span></summary>\n";
+    page << "</span><span class=\"count\">" << counted(file.size(), "finding", "findings") << "</span></summary>\n";
 
     GroupSources sources{context, {}};
-    PathSource& source = sources.of(diagnostics.front());
-    std::vector<const Diagnostic*> located;
+    PathSource& source = sources.of(*file.begin());
+    std::vector<Finding> findings;
+    findings.reserve(file.size());
     std::vector<bool> is_located;
-    for (const Diagnostic& d : diagnostics) {
-        const bool found = locate(source, d).has_value();
-        is_located.push_back(found);
-        if (found) located.push_back(&d);
+    is_located.reserve(file.size());
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        const Diagnostic& d = *it;
+        findings.push_back({d.start_byte, d.end_byte, d.anchor_byte, d.start_line, d.start_column, it.kind()});
+        is_located.push_back(locate(source, d).has_value());
     }
+    std::vector<const Finding*> located;
+    for (size_t i = 0; i < findings.size(); ++i)
+        if (is_located[i]) located.push_back(&findings[i]);
     const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view();
     const std::vector<std::optional<NoqaHint>> located_hints =
-        located.empty() ? std::vector<std::optional<NoqaHint>>() : noqa_hints(text, located);
+        located.empty() ? std::vector<std::optional<NoqaHint>>() : noqa_hints(text, file, located);
 
     page << "<ul class=\"findings\">\n";
-    for (size_t i = 0, next_located = 0; i < diagnostics.size(); ++i) {
+    for (size_t i = 0, next_located = 0; i < findings.size(); ++i) {
         const std::optional<NoqaHint>* hint = is_located[i] ? &located_hints[next_located++] : nullptr;
-        const Diagnostic& d = diagnostics[i];
-        const std::string position = std::to_string(d.start_line) + ":" + std::to_string(d.start_column);
-        page << "<li data-code=\"" << as_str(d.code) << "\">";
-        if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << std::to_string(d.start_line) << "\">" << position << "</a> ";
+        const Finding& f = findings[i];
+        const RuleCode code = file.kinds[f.kind].code;
+        const std::string position = std::to_string(f.start_line) + ":" + std::to_string(f.start_column);
+        page << "<li data-code=\"" << as_str(code) << "\">";
+        if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << std::to_string(f.start_line) << "\">" << position << "</a> ";
         else page << "<span class=\"loc\">" << position << "</span> ";
-        page << "<a class=\"code\" href=\"#" << rule_anchor(d.code) << "\" title=\"";
-        append_html_attribute(page.text, rule_label(d.code));
-        page << "\">" << as_str(d.code) << "</a> <span class=\"msg\">";
-        append_html_with_code_spans(page.text, d.message);
+        page << "<a class=\"code\" href=\"#" << rule_anchor(code) << "\" title=\"";
+        append_html_attribute(page.text, rule_label(code));
+        page << "\">" << as_str(code) << "</a> <span class=\"msg\">";
+        append_html_with_code_spans(page.text, file.kinds[f.kind].message.view());
         page << "</span>";
         if (hint && *hint) {
             page << "<span class=\"noqa\">Silenced by line " << std::to_string((*hint)->line) << " as <code>";
@@ -525,10 +538,10 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
     if (!source.text) {
         page << "<p class=\"muted\">The source cannot be read again.</p>\n";
     } else {
-        if (located.size() < diagnostics.size())
+        if (located.size() < findings.size())
             page << "<p class=\"muted\">The file changed since it was checked: findings that no longer match its "
                     "text are listed without their place in it.</p>\n";
-        write_source(page, text, section.id, located);
+        write_source(page, text, section.id, file, located);
     }
     page << "</details>\n";
     page.flush_if_large();
