@@ -16,7 +16,16 @@ old=$(realpath "$1")
 new=$(realpath "$2")
 library=${3:-$HOME/.pyenv/versions/3.13.0/lib/python3.13}
 [[ -d $library ]] || { echo "no standard library at $library" >&2; exit 2; }
-formats=(concise json sarif github gitlab junit full)
+# Every format both builds know (an older build may lack a newer one).
+formats=()
+for format in concise json sarif github gitlab junit full html; do
+    if "$old" check --output-format "$format" - </dev/null >/dev/null 2>&1 &&
+        "$new" check --output-format "$format" - </dev/null >/dev/null 2>&1; then
+        formats+=("$format")
+    else
+        echo "$format: not known to both builds, left out"
+    fi
+done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
