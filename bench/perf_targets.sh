@@ -2,7 +2,9 @@
 # The speed and memory targets in one table, each figure beside its peer
 # (a previous build, or the other side of a ratio), all measured in this run:
 #   - the whole check over the 3.13 standard library (copied to tmpfs) on one
-#     core in MB/s, against CPython 3.11's ast.parse over the same files;
+#     core in MB/s, against CPython 3.11's ast.parse over the same files
+#     (the previous build's ratio beside it, since ast.parse's speed is the
+#     host's);
 #   - four dense generated files on one core: MB/s and peak RSS;
 #   - a file of syntax errors ("$" lines, 10 MB, 10 million findings) on one
 #     core: MB/s, peak RSS, every finding reported, output identical to the
@@ -12,7 +14,8 @@
 #     read and close each of them on this host;
 #   - 300,000 findings in one file: each output format's time against
 #     concise, and the peak RSS of JSON and SARIF against their document;
-#   - the one-worker path against several workers on the same single core;
+#   - the one-worker path against several workers on the same single core,
+#     for this build and the previous one;
 #   - beside each, instructions (valgrind's cachegrind) of this build and the
 #     previous one, which unlike times do not move with the host.
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
@@ -195,39 +198,50 @@ PY
     )
 }
 # The host's speed drifts within seconds, so sides that are compared are
-# run side by side: five rounds of a check, a pass of ast.parse, a check.
-walls=() parses=() parse_ratios=()
+# run side by side: five rounds of a check by each build, a pass of
+# ast.parse, a check by each again. The previous build's ratio shows how
+# much of the figure is the host's (ast.parse's speed here) rather than
+# the build's.
+walls=() parses=() parse_ratios=() prev_parse_ratios=()
 for round in 1 2 3 4 5; do
     read -r one _ <<<"$(measure "$work/lib" 0 "$work/lib.json" "$bin" "${lib_check[@]}")"
+    read -r prev_one _ <<<"$(measure "$work/lib" 0 "$work/lib.json" "$prev" "${lib_check[@]}")"
     seconds=$(parse_once)
+    read -r prev_again _ <<<"$(measure "$work/lib" 0 "$work/lib.json" "$prev" "${lib_check[@]}")"
     read -r again _ <<<"$(measure "$work/lib" 0 "$work/lib.json" "$bin" "${lib_check[@]}")"
     walls+=("$one" "$again") parses+=("$seconds")
     parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$(sum "$one" "$again")")")
-    echo "round $round: check $one + $again s, ast.parse $seconds s" >&2
+    prev_parse_ratios+=("$(ratio "$(sum "$seconds" "$seconds")" "$(sum "$prev_one" "$prev_again")")")
+    echo "round $round: check $one + $again s, previous $prev_one + $prev_again s, ast.parse $seconds s" >&2
 done
 wall1=$(least "${walls[@]}")
 check_mbps=$(mbps "$bytes" "$wall1")
 x_parse=$(median "${parse_ratios[@]}")
+prev_x_parse=$(median "${prev_parse_ratios[@]}")
 parse_seconds=$(least "${parses[@]}")
 lib_instructions=$(both_instructions "$work/lib" 0 "${lib_check[@]}")
 row "stdlib check, 1 core >= 100 MB/s" "$check_mbps MB/s ($(ms "$wall1") ms)" "-" "$lib_instructions" \
     "$(verdict "$(awk -v m="$check_mbps" 'BEGIN { print (m >= 100) }')")"
-row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" "ast.parse $(mbps "$bytes" "$parse_seconds") MB/s" "-" \
+row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" \
+    "ast.parse $(mbps "$bytes" "$parse_seconds") MB/s; prev ${prev_x_parse}x" "-" \
     "$(verdict "$(awk -v x="$x_parse" 'BEGIN { print (x >= 20) }')")"
 
 # --- the one-worker path against several workers on one core: the same
 # work, so the same time within 3 %.
 parity_row() {  # name dir args...
-    local name=$1 dir=$2 ratios=() i one several
+    local name=$1 dir=$2 ratios=() prev_ratios=() i one several
     shift 2
     for i in 1 2 3 4 5 6 7 8 9 10; do
         read -r one _ <<<"$(measure "$dir" 0 "$work/parity.out" "$bin" "$@")"
         read -r several _ <<<"$(measure "$dir" 0 "$work/parity.out" LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")"
         ratios+=("$(ratio3 "$one" "$several")")
+        read -r one _ <<<"$(measure "$dir" 0 "$work/parity.out" "$prev" "$@")"
+        read -r several _ <<<"$(measure "$dir" 0 "$work/parity.out" LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$prev" "$@")"
+        prev_ratios+=("$(ratio3 "$one" "$several")")
     done
     local r
     r=$(median "${ratios[@]}")
-    row "$name: 1 worker / 4 workers, 1 core, within 3%" "${r}x" "-" \
+    row "$name: 1 worker / 4 workers, 1 core, within 3%" "${r}x" "prev $(median "${prev_ratios[@]}")x" \
         "$(instructions "$dir" 0 "$bin" "$@") / $(instructions "$dir" 0 LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")" \
         "$(verdict "$(awk -v r="$r" 'BEGIN { print (r >= 0.97 && r <= 1.03) }')")"
 }
@@ -359,20 +373,29 @@ row "tiny files, 2 cores: sys per file <= half the previous" "$(us "$s2" "$tiny_
 parity_row "tiny files" "$work/tiny" check .
 
 # --- 300,000 findings in one file (an unexplained cast a line): every
-# format against concise, side by side, both binaries; the memory of the
-# formats that build their document whole.
+# format against concise, side by side, both binaries (a format the previous
+# build lacks, this one's only); the memory of the formats that build their
+# document whole.
 "$python311" -c "open('$work/casts.py', 'w').write('from typing import cast\n' + 'x = cast(int, 1)\n' * 300_000)"
-formats=(concise json sarif github gitlab junit full)
-declare -A times ptimes
+formats=(concise json sarif github gitlab junit full html)
+declare -A times ptimes in_prev
+for format in "${formats[@]}"; do
+    in_prev[$format]=0
+    "$prev" check --output-format "$format" - </dev/null >/dev/null 2>&1 && in_prev[$format]=1
+done
 for round in 1 2 3 4 5; do
     for format in "${formats[@]}"; do
         read -r t _ <<<"$(measure "$work" 0 /dev/null "$bin" check --output-format "$format" casts.py)"
-        read -r p _ <<<"$(measure "$work" 0 /dev/null "$prev" check --output-format "$format" casts.py)"
-        times[$format]+="$t " ptimes[$format]+="$p "
+        times[$format]+="$t "
+        if ((in_prev[$format])); then
+            read -r p _ <<<"$(measure "$work" 0 /dev/null "$prev" check --output-format "$format" casts.py)"
+            ptimes[$format]+="$p "
+        fi
     done
 done
 for format in "${formats[@]}"; do
     (cd "$work" && { "$bin" check --output-format "$format" casts.py || true; } >"$work/casts.$format")
+    ((in_prev[$format])) || continue
     (cd "$work" && { "$prev" check --output-format "$format" casts.py || true; } >"$work/casts_prev.$format")
     cmp -s "$work/casts.$format" "$work/casts_prev.$format" || { echo "$format outputs differ" >&2; exit 1; }
 done
@@ -384,9 +407,16 @@ per_round_ratios() {  # "times of a" "times of b": the median of a_i / b_i
 concise_instructions=$(both_instructions "$work" 0 check casts.py)
 for format in "${formats[@]:1}"; do
     r=$(per_round_ratios "${times[$format]}" "${times[concise]}")
-    pr=$(per_round_ratios "${ptimes[$format]}" "${ptimes[concise]}")
-    row "$format / concise, 300,000 findings <= 1.6x" "${r}x" "${pr}x" \
-        "$(both_instructions "$work" 0 check --output-format "$format" casts.py) (concise $concise_instructions)" \
+    # The document's size against concise's: what the format has to write.
+    bytes_ratio=$(ratio "$(stat -c %s "$work/casts.$format")" "$(stat -c %s "$work/casts.concise")")
+    if ((in_prev[$format])); then
+        peer="$(per_round_ratios "${ptimes[$format]}" "${ptimes[concise]}")x; ${bytes_ratio}x the bytes"
+        counted=$(both_instructions "$work" 0 check --output-format "$format" casts.py)
+    else
+        peer="not in prev; ${bytes_ratio}x the bytes"
+        counted="$(instructions "$work" 0 "$bin" check --output-format "$format" casts.py) / -"
+    fi
+    row "$format / concise, 300,000 findings <= 1.6x" "${r}x" "$peer" "$counted (concise $concise_instructions)" \
         "$(verdict "$(awk -v x="$r" 'BEGIN { print (x <= 1.6) }')")"
 done
 for format in json sarif; do
