@@ -1,7 +1,8 @@
 #include "noqa/noqa_edits.h"
 
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <vector>
 
 #include "base/ascii_case.h"
 #include "check/suppression.h"
@@ -237,43 +238,90 @@ std::optional<TextEdit> noqa_edit(const EditContext& context, uint32_t start_byt
     return edit;
 }
 
+namespace {
+
+// A line and a code as one number, ordered by line, then code.
+uint64_t line_code(uint32_t line, RuleCode code) { return uint64_t{line} << 8 | static_cast<uint8_t>(code); }
+uint32_t line_of(uint64_t key) { return static_cast<uint32_t>(key >> 8); }
+RuleCode code_of(uint64_t key) { return static_cast<RuleCode>(key & 0xFF); }
+
+// Whether each line takes each code, asked of the text once per pair: a
+// long line with many findings reads its comment a few times, not once
+// each.
+class LineAnswers {
+public:
+    LineAnswers(const EditContext& context, std::vector<uint64_t> asked) : asked_(std::move(asked)) {
+        std::sort(asked_.begin(), asked_.end());
+        asked_.erase(std::unique(asked_.begin(), asked_.end()), asked_.end());
+        takes_.reserve(asked_.size());
+        for (uint64_t key : asked_) takes_.push_back(noqa_edit_on_line(context, line_of(key), code_of(key)).has_value());
+    }
+    // Only for a pair that was asked.
+    bool takes(uint32_t line, RuleCode code) const {
+        const auto at = std::lower_bound(asked_.begin(), asked_.end(), line_code(line, code));
+        return takes_[static_cast<size_t>(at - asked_.begin())];
+    }
+
+private:
+    std::vector<uint64_t> asked_;
+    std::vector<bool> takes_;
+};
+
+}  // namespace
+
 NoqaPlan plan_noqa(const EditContext& context, std::span<const NoqaTarget> targets) {
     NoqaPlan plan;
-    std::map<uint32_t, std::vector<RuleCode>> codes_by_line;  // each line's codes, sorted, once each
-    std::map<uint32_t, size_t> findings_by_line;
-    // Whether a line takes a code, asked once per line and code: a long
-    // line with many findings reads its comment a few times, not once each.
-    std::map<std::pair<uint32_t, RuleCode>, bool> takes;
-    auto line_takes = [&](uint32_t line, RuleCode code) {
-        auto [at, added] = takes.try_emplace({line, code}, false);
-        if (added) at->second = noqa_edit_on_line(context, line, code).has_value();
-        return at->second;
+    struct Lines {
+        uint32_t start, anchor;
     };
+    std::vector<Lines> lines(targets.size());
+    std::vector<uint64_t> asked;
+    asked.reserve(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (!noqa_can_silence(targets[i].code)) continue;
+        lines[i] = {line_index_at(context.line_starts, targets[i].start_byte),
+                    line_index_at(context.line_starts, targets[i].anchor_byte)};
+        asked.push_back(line_code(lines[i].start, targets[i].code));
+    }
+    const LineAnswers on_start(context, std::move(asked));
+    // A finding goes on its anchor line only when its start line refuses it.
+    std::vector<uint64_t> asked_of_anchors;
+    for (size_t i = 0; i < targets.size(); ++i)
+        if (noqa_can_silence(targets[i].code) && lines[i].anchor != lines[i].start &&
+            !on_start.takes(lines[i].start, targets[i].code))
+            asked_of_anchors.push_back(line_code(lines[i].anchor, targets[i].code));
+    const LineAnswers on_anchor(context, std::move(asked_of_anchors));
+
+    std::vector<uint64_t> placed;  // each silenced finding's line and code
+    placed.reserve(targets.size());
     plan.target_lines.reserve(targets.size());
-    for (const NoqaTarget& target : targets) {
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const NoqaTarget& target = targets[i];
         std::optional<uint32_t>& line = plan.target_lines.emplace_back();
         if (noqa_can_silence(target.code)) {
-            const uint32_t start_line = line_index_at(context.line_starts, target.start_byte);
-            const uint32_t anchor_line = line_index_at(context.line_starts, target.anchor_byte);
-            if (line_takes(start_line, target.code)) line = start_line;
-            else if (anchor_line != start_line && line_takes(anchor_line, target.code)) line = anchor_line;
+            if (on_start.takes(lines[i].start, target.code)) line = lines[i].start;
+            else if (lines[i].anchor != lines[i].start && on_anchor.takes(lines[i].anchor, target.code))
+                line = lines[i].anchor;
         }
         if (!line) {
             ++plan.unsilenceable;
             continue;
         }
-        std::vector<RuleCode>& codes = codes_by_line[*line];
-        auto at = std::lower_bound(codes.begin(), codes.end(), target.code);
-        if (at == codes.end() || *at != target.code) codes.insert(at, target.code);
-        ++findings_by_line[*line];
+        placed.push_back(line_code(*line, target.code));
     }
+    std::sort(placed.begin(), placed.end());
     std::vector<uint32_t> refused;  // in ascending order
-    for (const auto& [line, codes] : codes_by_line) {
+    std::vector<RuleCode> codes;    // of one line, sorted, once each
+    for (size_t first = 0, next; first < placed.size(); first = next) {
+        const uint32_t line = line_of(placed[first]);
+        codes.clear();
+        for (next = first; next < placed.size() && line_of(placed[next]) == line; ++next)
+            if (codes.empty() || codes.back() != code_of(placed[next])) codes.push_back(code_of(placed[next]));
         // Each code fits the line on its own, so together they do too; a
         // line that refuses them anyway leaves its findings as they are.
         auto edit = noqa_edit_on_line(context, line, codes);
         if (!edit) {
-            plan.unsilenceable += findings_by_line[line];
+            plan.unsilenceable += next - first;
             refused.push_back(line);
             continue;
         }

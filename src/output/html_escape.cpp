@@ -1,5 +1,7 @@
 // Outside text in the HTML report: character references for what HTML
 // reads as markup, visible escapes for what a reader could not see.
+#include <array>
+
 #include "output/html_report.h"
 #include "output/output.h"
 #include "pyparser/utf8.h"
@@ -31,9 +33,21 @@ void append_escape(std::string& out, char32_t code) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
 }
 
+// The bytes written as they are, whatever surrounds them: printable ASCII
+// other than markup, and the tab. Runs of them are skipped a byte a step.
+constexpr auto kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[c] = true;
+    for (unsigned char c : {'&', '<', '>', '"', '\''}) plain[c] = false;
+    plain['\t'] = true;
+    return plain;
+}();
+
 void append_html(std::string& out, std::string_view text, InvalidBytes invalid, bool markup) {
     size_t plain = 0;  // start of the text not yet copied
     for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && kPlainBytes[static_cast<unsigned char>(text[i])]) ++i;
+        if (i == text.size()) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         std::string_view reference;
         switch (c) {

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 #include "base/source.h"
@@ -123,6 +122,35 @@ struct Finding {
     uint32_t start_line, start_column;
     uint32_t kind;
 };
+
+// What every finding of one kind shows, written once per kind: a file of
+// many findings repeats a few kinds.
+struct KindTexts {
+    std::string item;  // in the list of findings: the code and the message
+    std::string note;  // beside the source line
+};
+
+std::vector<KindTexts> kind_texts(const FileDiagnostics& file) {
+    std::vector<KindTexts> texts;
+    texts.reserve(file.kinds.size());
+    for (const DiagnosticKind& kind : file.kinds) {
+        KindTexts& t = texts.emplace_back();
+        const std::string anchor = rule_anchor(kind.code);
+        t.item = "<a class=\"code\" href=\"#" + anchor + "\" title=\"";
+        append_html_attribute(t.item, rule_label(kind.code));
+        t.item += "\">";
+        t.item += as_str(kind.code);
+        t.item += "</a> <span class=\"msg\">";
+        append_html_with_code_spans(t.item, kind.message.view());
+        t.item += "</span>";
+        t.note = "<span class=\"note\"><a class=\"code\" href=\"#" + anchor + "\">";
+        t.note += as_str(kind.code);
+        t.note += "</a> ";
+        append_html_with_code_spans(t.note, kind.message.view());
+        t.note += "</span>";
+    }
+    return texts;
+}
 
 // ------------------------------------------------------------------ head
 
@@ -329,13 +357,30 @@ void write_where(Page& page, const TreeNode& root, const WhereContext& where) {
 
 // ----------------------------------------------------------------- files
 
-// Where a noqa comment silences a finding and how that line would read
-// with it: the comment `check --add-noqa` would write for the file's
-// findings.
-struct NoqaHint {
-    uint32_t line;     // 1-based
-    std::string text;  // the line with the comment, without its indentation
+// Where noqa comments silence the located findings of a file, and how
+// those lines would read with them: the comments `check --add-noqa` would
+// write for the file's findings.
+struct NoqaHints {
+    std::vector<uint32_t> line_starts;
+    NoqaPlan plan;
+    std::vector<uint32_t> edit_lines;  // of plan.edits, one per line, in line order
+    std::string shown;                 // the text of the hint written last
 };
+
+NoqaHints noqa_hints(std::string_view text, const FileDiagnostics& file, std::span<const Finding* const> located) {
+    std::vector<NoqaTarget> targets;
+    targets.reserve(located.size());
+    for (const Finding* f : located)
+        targets.push_back({file.kinds[f->kind].code, f->start_byte,
+                           std::min<uint32_t>(f->anchor_byte, static_cast<uint32_t>(text.size()))});
+    NoqaHints hints;
+    hints.line_starts = build_line_table(text).line_starts;
+    const SourceLayout layout = scan_layout(text);
+    hints.plan = plan_noqa(EditContext{text, hints.line_starts, layout}, targets);
+    hints.edit_lines.reserve(hints.plan.edits.size());
+    for (const TextEdit& edit : hints.plan.edits) hints.edit_lines.push_back(line_index_at(hints.line_starts, edit.start));
+    return hints;
+}
 
 // How much of a line is shown before and after the comment's edit: a
 // minified line shows the part around the end where the comment goes.
@@ -357,43 +402,30 @@ std::string_view first_bytes(std::string_view text, size_t limit, bool& cut) {
     return text.substr(0, to);
 }
 
-// The hints of the located findings, aligned with them.
-std::vector<std::optional<NoqaHint>> noqa_hints(std::string_view text, const FileDiagnostics& file,
-                                                std::span<const Finding* const> located) {
-    std::vector<NoqaTarget> targets;
-    targets.reserve(located.size());
-    for (const Finding* f : located)
-        targets.push_back({file.kinds[f->kind].code, f->start_byte,
-                           std::min<uint32_t>(f->anchor_byte, static_cast<uint32_t>(text.size()))});
-    const std::vector<uint32_t> line_starts = build_line_table(text).line_starts;
-    const SourceLayout layout = scan_layout(text);
-    const EditContext edits{text, line_starts, layout};
-    const NoqaPlan plan = plan_noqa(edits, targets);
-    std::unordered_map<uint32_t, const TextEdit*> edit_of_line;
-    for (const TextEdit& edit : plan.edits) edit_of_line.emplace(line_index_at(line_starts, edit.start), &edit);
-
-    std::vector<std::optional<NoqaHint>> hints(located.size());
-    for (size_t i = 0; i < located.size(); ++i) {
-        if (!plan.target_lines[i]) continue;
-        const uint32_t line = *plan.target_lines[i];
-        auto edit = edit_of_line.find(line);
-        if (edit == edit_of_line.end()) continue;
-        const TextEdit& e = *edit->second;
-        std::string_view before = text.substr(line_starts[line], e.start - line_starts[line]);
-        before.remove_prefix(std::min(before.find_first_not_of(" \t\f"), before.size()));
-        const uint32_t line_end = line_text_end(text, line_starts, line);
-        const std::string_view after = text.substr(e.end, line_end - std::min(e.end, line_end));
-        bool cut_before = false, cut_after = false;
-        before = last_bytes(before, kNoqaContextBytes, cut_before);
-        const std::string_view shown_after = first_bytes(after, kNoqaContextBytes, cut_after);
-        std::string shown = cut_before ? "\u2026" : "";
-        shown += before;
-        shown += e.new_text;
-        shown += shown_after;
-        if (cut_after) shown += "\u2026";
-        hints[i] = NoqaHint{line + 1, std::move(shown)};
-    }
-    return hints;
+// The line that silences the `index`-th located finding, 0-based, with
+// its text in `hints.shown` (without its indentation); none when no noqa
+// comment can silence it.
+std::optional<uint32_t> noqa_hint(std::string_view text, NoqaHints& hints, size_t index) {
+    if (!hints.plan.target_lines[index]) return std::nullopt;
+    const uint32_t line = *hints.plan.target_lines[index];
+    const auto edit = std::lower_bound(hints.edit_lines.begin(), hints.edit_lines.end(), line);
+    if (edit == hints.edit_lines.end() || *edit != line) return std::nullopt;
+    const TextEdit& e = hints.plan.edits[static_cast<size_t>(edit - hints.edit_lines.begin())];
+    const std::vector<uint32_t>& line_starts = hints.line_starts;
+    std::string_view before = text.substr(line_starts[line], e.start - line_starts[line]);
+    before.remove_prefix(std::min(before.find_first_not_of(" \t\f"), before.size()));
+    const uint32_t line_end = line_text_end(text, line_starts, line);
+    const std::string_view after = text.substr(e.end, line_end - std::min(e.end, line_end));
+    bool cut_before = false, cut_after = false;
+    before = last_bytes(before, kNoqaContextBytes, cut_before);
+    const std::string_view shown_after = first_bytes(after, kNoqaContextBytes, cut_after);
+    std::string& shown = hints.shown;
+    shown = cut_before ? "\u2026" : "";
+    shown += before;
+    shown += e.new_text;
+    shown += shown_after;
+    if (cut_after) shown += "\u2026";
+    return line + 1;
 }
 
 // One line ends at LF, CR LF or a lone CR; returns where the next begins.
@@ -406,7 +438,7 @@ size_t next_line(std::string_view text, size_t line_end) {
 // The source with the located findings' ranges marked, and each finding's
 // code and message after the line it starts on. `located` is in ascending
 // start order.
-void write_source(Page& page, std::string_view text, const std::string& id, const FileDiagnostics& file,
+void write_source(Page& page, std::string_view text, const std::string& id, std::span<const KindTexts> kinds,
                   std::span<const Finding* const> located) {
     // Where marks begin and end: a range adds one at its start and takes it
     // away at its end, an empty range shows as a point.
@@ -446,7 +478,8 @@ void write_source(Page& page, std::string_view text, const std::string& id, cons
             if (line > 1) page << "</span>";
             page << (line - 1 + kChunkLines <= lines ? "<span class=\"chunk\">" : "<span class=\"chunk last\">");
         }
-        const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        size_t end = start;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         const size_t following = next_line(text, end);
         page << "<span class=\"l\"";
         if (chunk_starts && line > 1) page << " style=\"counter-reset:line " << std::to_string(line - 1) << "\"";
@@ -470,13 +503,8 @@ void write_source(Page& page, std::string_view text, const std::string& id, cons
         // Each line holds its line break, so none is empty and a copy of
         // the text keeps its lines.
         page << "\n</span>";
-        for (; note < located.size() && located[note]->start_byte < following; ++note) {
-            const DiagnosticKind& kind = file.kinds[located[note]->kind];
-            page << "<span class=\"note\"><a class=\"code\" href=\"#" << rule_anchor(kind.code) << "\">"
-                 << as_str(kind.code) << "</a> ";
-            append_html_with_code_spans(page.text, kind.message.view());
-            page << "</span>";
-        }
+        for (; note < located.size() && located[note]->start_byte < following; ++note)
+            page << kinds[located[note]->kind].note;
         page.flush_if_large();
         if (end >= text.size()) break;
         start = following;
@@ -507,29 +535,27 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
     for (size_t i = 0; i < findings.size(); ++i)
         if (is_located[i]) located.push_back(&findings[i]);
     const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view();
-    const std::vector<std::optional<NoqaHint>> located_hints =
-        located.empty() ? std::vector<std::optional<NoqaHint>>() : noqa_hints(text, file, located);
+    NoqaHints hints = located.empty() ? NoqaHints{} : noqa_hints(text, file, located);
 
+    const std::vector<KindTexts> kinds = kind_texts(file);
     page << "<ul class=\"findings\">\n";
     for (size_t i = 0, next_located = 0; i < findings.size(); ++i) {
-        const std::optional<NoqaHint>* hint = is_located[i] ? &located_hints[next_located++] : nullptr;
         const Finding& f = findings[i];
         const RuleCode code = file.kinds[f.kind].code;
-        const std::string position = std::to_string(f.start_line) + ":" + std::to_string(f.start_column);
+        const std::string line = std::to_string(f.start_line);
+        const std::string column = std::to_string(f.start_column);
         page << "<li data-code=\"" << as_str(code) << "\">";
-        if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << std::to_string(f.start_line) << "\">" << position << "</a> ";
-        else page << "<span class=\"loc\">" << position << "</span> ";
-        page << "<a class=\"code\" href=\"#" << rule_anchor(code) << "\" title=\"";
-        append_html_attribute(page.text, rule_label(code));
-        page << "\">" << as_str(code) << "</a> <span class=\"msg\">";
-        append_html_with_code_spans(page.text, file.kinds[f.kind].message.view());
-        page << "</span>";
-        if (hint && *hint) {
-            page << "<span class=\"noqa\">Silenced by line " << std::to_string((*hint)->line) << " as <code>";
-            append_html_text(page.text, (*hint)->text, InvalidBytes::Replace);
-            page << "</code></span>";
-        } else if (hint) {
-            page << "<span class=\"noqa\">No noqa comment can silence it.</span>";
+        if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << line << "\">" << line << ":" << column << "</a> ";
+        else page << "<span class=\"loc\">" << line << ":" << column << "</span> ";
+        page << kinds[f.kind].item;
+        if (is_located[i]) {
+            if (const std::optional<uint32_t> line = noqa_hint(text, hints, next_located++)) {
+                page << "<span class=\"noqa\">Silenced by line " << std::to_string(*line) << " as <code>";
+                append_html_text(page.text, hints.shown, InvalidBytes::Replace);
+                page << "</code></span>";
+            } else {
+                page << "<span class=\"noqa\">No noqa comment can silence it.</span>";
+            }
         }
         page << "</li>\n";
         page.flush_if_large();
@@ -541,7 +567,7 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
         if (located.size() < findings.size())
             page << "<p class=\"muted\">The file changed since it was checked: findings that no longer match its "
                     "text are listed without their place in it.</p>\n";
-        write_source(page, text, section.id, file, located);
+        write_source(page, text, section.id, kinds, located);
     }
     page << "</details>\n";
     page.flush_if_large();
