@@ -88,8 +88,8 @@ int sched_getaffinity(pid_t pid, size_t size, cpu_set_t* set) {
 C
 
 # run_measured CPUS OUT CMD...: runs CMD pinned to CPUS (a taskset list)
-# with standard output to OUT and prints "wall user sys peak_kib status",
-# seconds to the microsecond. The command is spawned without a copy of this
+# with standard output to OUT and prints "wall user sys peak_kib
+# minor_faults status", seconds to the microsecond. The command is spawned without a copy of this
 # process, so its peak RSS is its own. Words NAME=VALUE before CMD go into
 # its environment.
 run_measured() {
@@ -112,7 +112,8 @@ start = time.perf_counter()
 pid = os.posix_spawnp(cmd[0], cmd, env, file_actions=actions)
 _, status, usage = os.wait4(pid, 0)
 wall = time.perf_counter() - start
-print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {usage.ru_maxrss} {os.waitstatus_to_exitcode(status)}")
+print(f"{wall:.6f} {usage.ru_utime:.6f} {usage.ru_stime:.6f} {usage.ru_maxrss} {usage.ru_minflt} "
+      f"{os.waitstatus_to_exitcode(status)}")
 PY
 }
 
@@ -138,7 +139,7 @@ best_of() {
     measure "$dir" "$cpus" "$out" "$@" >/dev/null
     for ((i = 0; i < n; ++i)); do
         figures=$(measure "$dir" "$cpus" "$out" "$@")
-        read -r _ _ _ kib <<<"$figures"
+        read -r _ _ _ kib _ <<<"$figures"
         ((kib > peak)) && peak=$kib
         best=$(printf '%s\n%s\n' "$best" "$figures" | awk 'NF' | sort -g | head -1)
     done
@@ -227,21 +228,26 @@ row "vs ast.parse (3.11), 1 core >= 20x" "${x_parse}x" \
     "$(verdict "$(awk -v x="$x_parse" 'BEGIN { print (x >= 20) }')")"
 
 # --- the one-worker path against several workers on one core: the same
-# work, so the same time within 3 %.
+# work, so the same time within 3 %. Beside it the page faults of each
+# (several workers touch a heap and buffers each, and what a fault costs
+# is the host's) and the ratio of user time alone.
 parity_row() {  # name dir args...
-    local name=$1 dir=$2 ratios=() prev_ratios=() i one several
+    local name=$1 dir=$2 ratios=() prev_ratios=() user_ratios=() faults_one=() faults_several=() i one several
+    local user_one user_several fault_one fault_several
     shift 2
     for i in 1 2 3 4 5 6 7 8 9 10; do
-        read -r one _ <<<"$(measure "$dir" 0 "$work/parity.out" "$bin" "$@")"
-        read -r several _ <<<"$(measure "$dir" 0 "$work/parity.out" LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")"
-        ratios+=("$(ratio3 "$one" "$several")")
+        read -r one user_one _ _ fault_one <<<"$(measure "$dir" 0 "$work/parity.out" "$bin" "$@")"
+        read -r several user_several _ _ fault_several <<<"$(measure "$dir" 0 "$work/parity.out" LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")"
+        ratios+=("$(ratio3 "$one" "$several")") user_ratios+=("$(ratio3 "$user_one" "$user_several")")
+        faults_one+=("$fault_one") faults_several+=("$fault_several")
         read -r one _ <<<"$(measure "$dir" 0 "$work/parity.out" "$prev" "$@")"
         read -r several _ <<<"$(measure "$dir" 0 "$work/parity.out" LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$prev" "$@")"
         prev_ratios+=("$(ratio3 "$one" "$several")")
     done
     local r
     r=$(median "${ratios[@]}")
-    row "$name: 1 worker / 4 workers, 1 core, within 3%" "${r}x" "prev $(median "${prev_ratios[@]}")x" \
+    row "$name: 1 worker / 4 workers, 1 core, within 3%" "${r}x" \
+        "prev $(median "${prev_ratios[@]}")x; user time $(median "${user_ratios[@]}")x; faults $(median "${faults_one[@]}" | cut -d. -f1) / $(median "${faults_several[@]}" | cut -d. -f1)" \
         "$(instructions "$dir" 0 "$bin" "$@") / $(instructions "$dir" 0 LD_PRELOAD="$work/cpus.so" SHIM_CPUS=4 "$bin" "$@")" \
         "$(verdict "$(awk -v r="$r" 'BEGIN { print (r >= 0.97 && r <= 1.03) }')")"
 }
@@ -429,6 +435,6 @@ for format in json sarif; do
         "$(verdict "$(awk -v p="$peak" -v s="$size" 'BEGIN { print (p * 1024 <= 1.3 * s) }')")"
 done
 
-printf '%-52s | %-30s | %-40s | %-36s | %s\n' "target" "$(basename "$bin")" \
+printf '%-52s | %-30s | %-62s | %-36s | %s\n' "target" "$(basename "$bin")" \
     "peer / previous ($(basename "$prev"))" "instructions (this / previous)" "verdict"
-printf '%s\n' "${rows[@]}" | awk -F'|' '{ printf "%-52s | %-30s | %-40s | %-36s | %s\n", $1, $2, $3, $4, $5 }'
+printf '%s\n' "${rows[@]}" | awk -F'|' '{ printf "%-52s | %-30s | %-62s | %-36s | %s\n", $1, $2, $3, $4, $5 }'
