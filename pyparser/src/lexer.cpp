@@ -445,6 +445,25 @@ TokenizedText tokenize(std::string_view text) {
     return TokenizedText{std::move(lx.tokens), std::move(lx.errors)};
 }
 
+void scan_tokens(std::string_view text, std::vector<ByteRange>& comments,
+                 const std::function<void(std::span<const Token>)>& each) {
+    detail::TokenStream stream;
+    stream.start(text, detail::TokenFilter::Module, &comments);
+    Token batch[1024];
+    std::size_t in_batch = 0;
+    for (std::size_t i = 0;; ++i) {
+        if (!stream.holds(i)) i = stream.fill(i, i);
+        batch[in_batch++] = stream[i];
+        const bool last = batch[in_batch - 1].kind == TokenKind::EndOfFile;
+        if (last || in_batch == std::size(batch)) {
+            each(std::span<const Token>(batch, in_batch));
+            in_batch = 0;
+        }
+        if (last) break;
+    }
+    stream.finish();
+}
+
 namespace detail {
 
 void LexerDeleter::operator()(Lexer* lexer) const { delete lexer; }

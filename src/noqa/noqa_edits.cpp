@@ -108,42 +108,46 @@ std::optional<TextEdit> prefix_noqa(std::string_view comment, uint32_t comment_s
 SourceLayout scan_layout(std::string_view text) {
     using pyparser::TokenKind;
     SourceLayout layout;
-    const pyparser::TokenizedText tokenized = pyparser::tokenize(text);
     std::vector<uint32_t> open_strings;  // starts of the f- and t-strings entered
     bool in_logical_line = false;
     uint32_t logical_start = 0;
-    for (const pyparser::Token& token : tokenized.tokens) {
-        const TextSpan span{token.range.start, token.range.end};
-        switch (token.kind) {
-            case TokenKind::Comment: layout.comments.push_back(span); continue;
-            case TokenKind::Newline:
-                if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, span.start});
-                in_logical_line = false;
-                continue;
-            case TokenKind::NonLogicalNewline:
-            case TokenKind::Indent:
-            case TokenKind::Dedent:
-            case TokenKind::EndOfFile: continue;
-            case TokenKind::FStringStart:
-            case TokenKind::TStringStart: open_strings.push_back(span.start); break;
-            case TokenKind::FStringEnd:
-            case TokenKind::TStringEnd:
-                if (!open_strings.empty()) {
-                    const uint32_t start = open_strings.back();
-                    open_strings.pop_back();
-                    if (open_strings.empty()) layout.strings.push_back(TextSpan{start, span.end});
-                }
-                break;
-            case TokenKind::String:
-                if (open_strings.empty()) layout.strings.push_back(span);
-                break;
-            default: break;
+    // One pass that keeps no token list: a large file's tokens would take
+    // several times its size.
+    std::vector<pyparser::ByteRange> comments;
+    pyparser::scan_tokens(text, comments, [&](std::span<const pyparser::Token> tokens) {
+        for (const pyparser::Token& token : tokens) {
+            const TextSpan span{token.range.start, token.range.end};
+            switch (token.kind) {
+                case TokenKind::Newline:
+                    if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, span.start});
+                    in_logical_line = false;
+                    continue;
+                case TokenKind::Indent:
+                case TokenKind::Dedent:
+                case TokenKind::EndOfFile: continue;
+                case TokenKind::FStringStart:
+                case TokenKind::TStringStart: open_strings.push_back(span.start); break;
+                case TokenKind::FStringEnd:
+                case TokenKind::TStringEnd:
+                    if (!open_strings.empty()) {
+                        const uint32_t start = open_strings.back();
+                        open_strings.pop_back();
+                        if (open_strings.empty()) layout.strings.push_back(TextSpan{start, span.end});
+                    }
+                    break;
+                case TokenKind::String:
+                    if (open_strings.empty()) layout.strings.push_back(span);
+                    break;
+                default: break;
+            }
+            if (!in_logical_line) {
+                in_logical_line = true;
+                logical_start = span.start;
+            }
         }
-        if (!in_logical_line) {
-            in_logical_line = true;
-            logical_start = span.start;
-        }
-    }
+    });
+    layout.comments.reserve(comments.size());
+    for (const pyparser::ByteRange& comment : comments) layout.comments.push_back(TextSpan{comment.start, comment.end});
     const auto end = static_cast<uint32_t>(text.size());
     // An f-string left open by a syntax error runs to the end of the text.
     if (!open_strings.empty()) layout.strings.push_back(TextSpan{open_strings.front(), end});
@@ -310,6 +314,9 @@ NoqaPlan plan_noqa(const EditContext& context, std::span<const NoqaTarget> targe
         placed.push_back(line_code(*line, target.code));
     }
     std::sort(placed.begin(), placed.end());
+    size_t lines_placed = 0;
+    for (size_t i = 0; i < placed.size(); ++i) lines_placed += i == 0 || line_of(placed[i]) != line_of(placed[i - 1]);
+    plan.edits.reserve(lines_placed);  // grown in steps, a list of many edits is copied and touched twice
     std::vector<uint32_t> refused;  // in ascending order
     std::vector<RuleCode> codes;    // of one line, sorted, once each
     for (size_t first = 0, next; first < placed.size(); first = next) {

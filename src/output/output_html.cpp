@@ -126,8 +126,9 @@ struct Finding {
 // What every finding of one kind shows, written once per kind: a file of
 // many findings repeats a few kinds.
 struct KindTexts {
-    std::string item;  // in the list of findings: the code and the message
-    std::string note;  // beside the source line
+    std::string item_start;  // in the list of findings: the item's start tag
+    std::string item;        // after the position: the code and the message
+    std::string note;        // beside the source line
 };
 
 std::vector<KindTexts> kind_texts(const FileDiagnostics& file) {
@@ -136,6 +137,9 @@ std::vector<KindTexts> kind_texts(const FileDiagnostics& file) {
     for (const DiagnosticKind& kind : file.kinds) {
         KindTexts& t = texts.emplace_back();
         const std::string anchor = rule_anchor(kind.code);
+        t.item_start = "<li data-code=\"";
+        t.item_start += as_str(kind.code);
+        t.item_start += "\">";
         t.item = "<a class=\"code\" href=\"#" + anchor + "\" title=\"";
         append_html_attribute(t.item, rule_label(kind.code));
         t.item += "\">";
@@ -458,6 +462,7 @@ void write_source(Page& page, std::string_view text, const std::string& id, std:
     }
     std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
 
+    const std::string line_id_start = " id=\"" + id + "-L";
     page << "<template><pre class=\"src\">";
     size_t edge = 0;
     size_t note = 0;  // the next located diagnostic to write beside its line
@@ -484,7 +489,7 @@ void write_source(Page& page, std::string_view text, const std::string& id, std:
         page << "<span class=\"l\"";
         if (chunk_starts && line > 1) page << " style=\"counter-reset:line " << std::to_string(line - 1) << "\"";
         if (note < located.size() && located[note]->start_byte < following)
-            page << " id=\"" << id << "-L" << std::to_string(line) << "\"";
+            page << line_id_start << std::to_string(line) << "\"";
         page << ">";
         if (depth > 0) page << "<mark>";
         size_t written = start;
@@ -538,14 +543,14 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
     NoqaHints hints = located.empty() ? NoqaHints{} : noqa_hints(text, file, located);
 
     const std::vector<KindTexts> kinds = kind_texts(file);
+    const std::string link_start = "<a class=\"loc\" href=\"#" + section.id + "-L";
     page << "<ul class=\"findings\">\n";
     for (size_t i = 0, next_located = 0; i < findings.size(); ++i) {
         const Finding& f = findings[i];
-        const RuleCode code = file.kinds[f.kind].code;
         const std::string line = std::to_string(f.start_line);
         const std::string column = std::to_string(f.start_column);
-        page << "<li data-code=\"" << as_str(code) << "\">";
-        if (is_located[i]) page << "<a class=\"loc\" href=\"#" << section.id << "-L" << line << "\">" << line << ":" << column << "</a> ";
+        page << kinds[f.kind].item_start;
+        if (is_located[i]) page << link_start << line << "\">" << line << ":" << column << "</a> ";
         else page << "<span class=\"loc\">" << line << ":" << column << "</span> ";
         page << kinds[f.kind].item;
         if (is_located[i]) {

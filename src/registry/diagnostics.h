@@ -173,7 +173,9 @@ public:
     DiagnosticIterator() = default;
     DiagnosticIterator(const FileDiagnostics* first, const FileDiagnostics* last);
 
-    const Diagnostic& operator*() const { return cursors_[chosen_].head; }
+    // A copy: the iterator reads each diagnostic into itself, so a reference
+    // would dangle once a temporary iterator (`*list.begin()`) is gone.
+    Diagnostic operator*() const { return cursors_[chosen_].head; }
     const Diagnostic* operator->() const { return &cursors_[chosen_].head; }
     DiagnosticIterator& operator++() {
         Cursor& cursor = cursors_[chosen_];
