@@ -20,14 +20,14 @@
 #     previous one, which unlike times do not move with the host.
 # Usage: bench/perf_targets.sh [tarnwick-binary] [previous-binary]
 #   tarnwick-binary defaults to build/tarnwick; without a previous binary the
-#   commit aae2559 is built once into /tmp/tarnwick-aae2559 and reused.
+#   commit d099f5c is built once into /tmp/tarnwick-d099f5c and reused.
 #   TARNWICK_BENCH_INSTRUCTIONS=0 leaves the instruction counts out.
 # MB are 10^6 bytes; MiB 2^20. A speed is the best of several runs; a ratio
 # the median of per-round ratios, each round running both sides in turn.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(realpath "${1:-$root/build/tarnwick}")
-previous_commit=aae2559
+previous_commit=d099f5c
 if (($# >= 2)); then
     prev=$(realpath "$2")
 else

@@ -460,7 +460,10 @@ void write_source(Page& page, std::string_view text, const std::string& id, std:
             edges.push_back({f->end_byte, -1});
         }
     }
-    std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+    // Ranges that neither overlap nor nest give their edges in order already;
+    // a stable sort of them would take a buffer as large as the list.
+    const auto by_offset = [](const Edge& a, const Edge& b) { return a.at < b.at; };
+    if (!std::is_sorted(edges.begin(), edges.end(), by_offset)) std::stable_sort(edges.begin(), edges.end(), by_offset);
 
     const std::string line_id_start = " id=\"" + id + "-L";
     page << "<template><pre class=\"src\">";
