@@ -77,6 +77,15 @@ RuleSet ignored_codes(std::string_view path, const PerFileIgnores& per_file_igno
 
 }  // namespace
 
+Result<CheckSetup> prepare_check(const Settings& settings) {
+    if (auto valid = validate_selectors(settings.select, settings.ignore, settings.per_file_ignores); !valid)
+        return std::unexpected(valid.error());
+    auto matcher = build_exclude_matcher(settings.exclude);
+    if (!matcher) return std::unexpected(matcher.error());
+    return CheckSetup{std::move(*matcher), make_rule_set(resolve_enabled_rules(settings.select, settings.ignore)),
+                      compile_per_file_ignores(settings.per_file_ignores)};
+}
+
 PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries) {
     std::vector<Glob> globs;
     PerFileIgnores compiled;

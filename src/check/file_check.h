@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "config/config.h"
 #include "pyparser/parser.h"
+#include "discovery/discovery.h"
 #include "discovery/glob.h"
 #include "registry/diagnostics.h"
 #include "registry/registry.h"
@@ -23,6 +25,19 @@ struct PerFileIgnores {
 };
 
 PerFileIgnores compile_per_file_ignores(const std::vector<PerFileIgnore>& entries);
+
+// What checking files under some settings needs, made once from them: the
+// same for a `check` run and for the language server, so that both check
+// alike.
+struct CheckSetup {
+    ExcludeMatcher matcher;
+    RuleSet enabled;
+    PerFileIgnores per_file_ignores;
+};
+
+// Fails as `check` does: on a selector that names no rule, then on an
+// exclude pattern that does not compile.
+Result<CheckSetup> prepare_check(const Settings& settings);
 
 // A stub file by its display path: one whose name ends in ".pyi".
 bool is_stub_path(std::string_view path);

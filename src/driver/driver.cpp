@@ -362,15 +362,11 @@ uint8_t run_check(const CheckOptions& options) {
     if (options.ignore) settings.ignore = *options.ignore;
     if (options.exclude) settings.exclude.insert(settings.exclude.end(), options.exclude->begin(), options.exclude->end());
 
-    if (auto valid = validate_selectors(settings.select, settings.ignore, settings.per_file_ignores); !valid)
-        return report_error(valid.error());
-    auto matcher = build_exclude_matcher(settings.exclude);
-    if (!matcher) return report_error(matcher.error());
-
-    const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
-    const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
+    auto setup = prepare_check(settings);
+    if (!setup) return report_error(setup.error());
     const CheckText check_text = [&](std::string text, std::string_view name) {
-        return check_file(std::move(text), name, per_file_ignores, enabled, kReadSourceIsUtf8, settings.file_check);
+        return check_file(std::move(text), name, setup->per_file_ignores, setup->enabled, kReadSourceIsUtf8,
+                          settings.file_check);
     };
 
     // Nothing is read or written before the outputs are known not to be inputs.
@@ -436,7 +432,8 @@ uint8_t run_check(const CheckOptions& options) {
         if (gathers_run) lines = count_lines(*text);
         return check_text(std::move(*text), display_name);
     };
-    CheckedFiles checked = check_files(to_collect, *matcher, settings.root, default_worker_count(), gathers_run, check_one);
+    CheckedFiles checked =
+        check_files(to_collect, setup->matcher, settings.root, default_worker_count(), gathers_run, check_one);
     const CollectedFiles& collected = checked.collected;
     if (!collected.missing_paths.empty()) {
         for (const auto& missing : collected.missing_paths)

@@ -22,7 +22,7 @@ constexpr std::string_view kMissingSafetyMessage = "`cast()` requires a precedin
 
 struct UsableSettings {
     Settings settings;
-    ExcludeMatcher matcher;
+    CheckSetup setup;
     Baseline baseline{1, {}};  // the configured one
 };
 
@@ -33,24 +33,22 @@ UsableSettings usable_settings(const SettingsSource& source, std::optional<std::
     auto loaded = source.config_file ? load_settings(*source.config_file, source.start_directory)
                                      : Result<Settings>(default_settings(root));
     if (loaded) {
-        if (auto valid = validate_selectors(loaded->select, loaded->ignore, loaded->per_file_ignores); !valid) {
-            error = valid.error().message;
-        } else if (auto matcher = build_exclude_matcher(loaded->exclude); !matcher) {
-            error = matcher.error().message;
+        if (auto setup = prepare_check(*loaded); !setup) {
+            error = setup.error().message;
         } else if (auto baseline = loaded->baseline ? read_configured_baseline(*loaded->baseline)
                                                      : Result<Baseline>(Baseline{1, {}});
                    !baseline) {
             error = baseline.error().message;
         } else {
-            return UsableSettings{std::move(*loaded), std::move(*matcher), std::move(*baseline)};
+            return UsableSettings{std::move(*loaded), std::move(*setup), std::move(*baseline)};
         }
     } else {
         error = loaded.error().message;
     }
     Settings defaults = default_settings(root);
-    // The default patterns always compile.
-    ExcludeMatcher matcher = std::move(*build_exclude_matcher(defaults.exclude));
-    return UsableSettings{std::move(defaults), std::move(matcher), Baseline{1, {}}};
+    // The defaults always make a setup.
+    CheckSetup setup = std::move(*prepare_check(defaults));
+    return UsableSettings{std::move(defaults), std::move(setup), Baseline{1, {}}};
 }
 
 // Leaves out what the baseline records of the document, as `check` does
@@ -75,15 +73,13 @@ DocumentCheck check_document(std::string text, const std::filesystem::path& docu
     DocumentCheck result;
     const UsableSettings usable = usable_settings(source, result.config_error);
     const Settings& settings = usable.settings;
-    if (!is_python_file(document) || is_excluded(document, usable.matcher, settings.root)) return result;
+    if (!is_python_file(document) || is_excluded(document, usable.setup.matcher, settings.root)) return result;
     result.checked = true;
     result.display_name = display_name(document, settings.root);
-    const RuleSet enabled = make_rule_set(resolve_enabled_rules(settings.select, settings.ignore));
-    const PerFileIgnores per_file_ignores = compile_per_file_ignores(settings.per_file_ignores);
     const std::string kept = usable.baseline.diagnostics.empty() ? std::string() : text;
     DiagnosticList diagnostics;
-    diagnostics.files.push_back(check_file(std::move(text), result.display_name, per_file_ignores, enabled,
-                                           pyparser::TextCheck::None, settings.file_check));
+    diagnostics.files.push_back(check_file(std::move(text), result.display_name, usable.setup.per_file_ignores,
+                                           usable.setup.enabled, pyparser::TextCheck::None, settings.file_check));
     if (!usable.baseline.diagnostics.empty()) hide_baselined(usable.baseline, kept, result.display_name, diagnostics);
     for (const Diagnostic& diagnostic : diagnostics)
         result.diagnostics.push_back(ReportedDiagnostic{diagnostic.code, std::string(diagnostic.message),
