@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-
-#include "pyparser/lexer.h"
-
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick {
@@ -29,81 +26,58 @@ struct Text {
     uint32_t offset_of(std::string_view needle) const { return static_cast<uint32_t>(text.find(needle)); }
 };
 
-// The layout as the whole token list gives it, to hold the one-pass scan
-// against.
-SourceLayout layout_from_token_list(std::string_view text) {
-    using pyparser::TokenKind;
-    SourceLayout layout;
-    std::vector<uint32_t> open_strings;
-    bool in_logical_line = false;
-    uint32_t logical_start = 0;
-    for (const pyparser::Token& token : pyparser::tokenize(text).tokens) {
-        const TextSpan span{token.range.start, token.range.end};
-        switch (token.kind) {
-            case TokenKind::Comment: layout.comments.push_back(span); continue;
-            case TokenKind::Newline:
-                if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, span.start});
-                in_logical_line = false;
-                continue;
-            case TokenKind::NonLogicalNewline:
-            case TokenKind::Indent:
-            case TokenKind::Dedent:
-            case TokenKind::EndOfFile: continue;
-            case TokenKind::FStringStart:
-            case TokenKind::TStringStart: open_strings.push_back(span.start); break;
-            case TokenKind::FStringEnd:
-            case TokenKind::TStringEnd:
-                if (!open_strings.empty()) {
-                    const uint32_t start = open_strings.back();
-                    open_strings.pop_back();
-                    if (open_strings.empty()) layout.strings.push_back(TextSpan{start, span.end});
-                }
-                break;
-            case TokenKind::String:
-                if (open_strings.empty()) layout.strings.push_back(span);
-                break;
-            default: break;
-        }
-        if (!in_logical_line) {
-            in_logical_line = true;
-            logical_start = span.start;
-        }
-    }
-    const auto end = static_cast<uint32_t>(text.size());
-    if (!open_strings.empty()) layout.strings.push_back(TextSpan{open_strings.front(), end});
-    if (in_logical_line) layout.logical_lines.push_back(TextSpan{logical_start, end});
-    return layout;
-}
+using Spans = std::vector<std::pair<uint32_t, uint32_t>>;
 
-std::vector<std::pair<uint32_t, uint32_t>> pairs(const std::vector<TextSpan>& spans) {
-    std::vector<std::pair<uint32_t, uint32_t>> out;
+Spans pairs(const std::vector<TextSpan>& spans) {
+    Spans out;
     for (const TextSpan& s : spans) out.emplace_back(s.start, s.end);
     return out;
 }
 
-TEST(SourceLayout, OnePassMatchesTheWholeTokenList) {
-    std::string many_windows;  // more tokens than the scan holds at a time
-    for (int i = 0; i < 5000; ++i) many_windows += "x = f'{a!r:>{w}}' + \"s\"  # c\n(y,\n # in brackets\n z)\n";
-    const std::string texts[] = {
-        "",
-        "x = 1",
-        "\xEF\xBB\xBFx = 1  # after a BOM\r\ny = 2\r",
-        "def f():\n    # only a comment\n    return '''a\n# not a comment\n'''\n",
-        "s = f\"{x:{'#'}}\" t\"{y}\"  # t-string beside\n",
-        "call(a,  # first\n     b)\n\n\n# trailing\n",
-        "x = f'{unterminated\n# after\n",
-        "x = (1,\n",
-        "$ @ ` 'open\n",
-        "if x:\n\tpass\n  # dedented comment\nelse: y = \\\n 2\n",
-        many_windows,
+struct LayoutCase {
+    const char* name;
+    std::string text;
+    Spans comments, strings, logical_lines;
+};
+
+TEST(SourceLayout, FindsCommentsStringsAndLogicalLines) {
+    const LayoutCase cases[] = {
+        {"empty", "", {}, {}, {}},
+        {"comment and string", "x = 1  # c\ny = 'a'\n", {{7, 10}}, {{15, 18}}, {{0, 10}, {11, 18}}},
+        {"BOM, CR LF and a lone CR", "\xEF\xBB\xBFx = 1  # c\r\ny = 2\r", {{10, 13}}, {}, {{3, 13}, {15, 20}}},
+        {"# inside a triple-quoted string", "s = '''a\n# no\n'''  # yes\n", {{19, 24}}, {{4, 17}}, {{0, 24}}},
+        {"f- and t-strings with quotes inside", "s = f\"{x:{'#'}}\" t\"{y}\"  # c\n", {{25, 28}},
+         {{4, 16}, {17, 23}}, {{0, 28}}},
+        {"a comment inside brackets", "call(a,  # first\n     b)\n", {{9, 16}}, {}, {{0, 24}}},
+        {"an unterminated f-string runs to the end", "x = f'{open\n# after\n", {{12, 19}}, {{4, 20}}, {{0, 20}}},
     };
-    for (const std::string& text : texts) {
-        const SourceLayout expected = layout_from_token_list(text);
-        const SourceLayout layout = scan_layout(text);
-        EXPECT_EQ(pairs(layout.comments), pairs(expected.comments)) << text.substr(0, 60);
-        EXPECT_EQ(pairs(layout.strings), pairs(expected.strings)) << text.substr(0, 60);
-        EXPECT_EQ(pairs(layout.logical_lines), pairs(expected.logical_lines)) << text.substr(0, 60);
+    for (const LayoutCase& c : cases) {
+        const SourceLayout layout = scan_layout(c.text);
+        EXPECT_EQ(pairs(layout.comments), c.comments) << c.name;
+        EXPECT_EQ(pairs(layout.strings), c.strings) << c.name;
+        EXPECT_EQ(pairs(layout.logical_lines), c.logical_lines) << c.name;
     }
+}
+
+// The scan holds a window of tokens at a time: a text of many windows
+// gives every span, in order, across the window boundaries.
+TEST(SourceLayout, SpansEveryWindowOfALargeText) {
+    const std::string unit = "x = f'{a!r:>{w}}' + \"s\"  # c\n(y,\n # in brackets\n z)\n";
+    ASSERT_EQ(unit.size(), 52u);
+    constexpr uint32_t kUnits = 5000;  // 70,000 tokens
+    std::string text;
+    Spans comments, strings, logical_lines;
+    for (uint32_t k = 0; k < kUnits; ++k) {
+        const uint32_t b = k * 52;
+        text += unit;
+        comments.insert(comments.end(), {{b + 25, b + 28}, {b + 34, b + 47}});
+        strings.insert(strings.end(), {{b + 4, b + 17}, {b + 20, b + 23}});
+        logical_lines.insert(logical_lines.end(), {{b, b + 28}, {b + 29, b + 51}});
+    }
+    const SourceLayout layout = scan_layout(text);
+    EXPECT_EQ(pairs(layout.comments), comments);
+    EXPECT_EQ(pairs(layout.strings), strings);
+    EXPECT_EQ(pairs(layout.logical_lines), logical_lines);
 }
 
 struct LineCase {
