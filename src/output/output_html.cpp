@@ -361,29 +361,93 @@ void write_where(Page& page, const TreeNode& root, const WhereContext& where) {
 
 // ----------------------------------------------------------------- files
 
-// Where noqa comments silence the located findings of a file, and how
-// those lines would read with them: the comments `check --add-noqa` would
-// write for the file's findings.
-struct NoqaHints {
-    std::vector<uint32_t> line_starts;
-    NoqaPlan plan;
-    std::vector<uint32_t> edit_lines;  // of plan.edits, one per line, in line order
-    std::string shown;                 // the text of the hint written last
+// The noqa comments that would silence the located findings of a file (the
+// ones `check --add-noqa` would write), planned a slice of findings at a
+// time, so that a file of many findings never holds all their edits at
+// once. A slice ends only where no later finding's lines reach back into
+// it: every line's comment is still planned with all the codes it gets.
+class NoqaHints {
+public:
+    NoqaHints(std::string_view text, const FileDiagnostics& file, std::span<const Finding* const> located)
+        : text_(text), file_(file), located_(located), line_starts_(build_line_table(text).line_starts),
+          layout_(scan_layout(text)), slice_ends_(slice_ends()) {}
+
+    // The line (1-based) whose comment silences the `index`-th located
+    // finding, with that line's text in shown() (without its indentation);
+    // none when no noqa comment can silence it. Asked in increasing order.
+    std::optional<uint32_t> hint(size_t index);
+    const std::string& shown() const { return shown_; }
+
+private:
+    // Findings a slice holds at least, but for the last.
+    static constexpr size_t kSliceFindings = 4096;
+
+    uint32_t line_of(uint32_t offset, uint32_t& from) const;
+    std::vector<size_t> slice_ends() const;
+    void plan_slice();
+
+    std::string_view text_;
+    const FileDiagnostics& file_;
+    std::span<const Finding* const> located_;
+    std::vector<uint32_t> line_starts_;
+    SourceLayout layout_;
+    std::vector<size_t> slice_ends_;  // ascending, the last one located_.size()
+    size_t slice_ = 0;                // the next slice to plan
+    size_t first_ = 0, end_ = 0;      // the planned slice's findings
+    NoqaPlan plan_;
+    std::vector<uint32_t> edit_lines_;  // of plan_.edits, one per line, in line order
+    std::string shown_;
 };
 
-NoqaHints noqa_hints(std::string_view text, const FileDiagnostics& file, std::span<const Finding* const> located) {
+// The 0-based line of `offset`, searched from line `from` on (offsets come
+// in increasing order, so the walk costs a step a line over the text).
+uint32_t NoqaHints::line_of(uint32_t offset, uint32_t& from) const {
+    while (from + 1 < line_starts_.size() && line_starts_[from + 1] <= offset) ++from;
+    return from;
+}
+
+std::vector<size_t> NoqaHints::slice_ends() const {
+    const size_t n = located_.size();
+    // Each finding's comment goes on its start or its anchor line: the
+    // lowest and highest of those, the lowest as the least over it and
+    // every later finding.
+    std::vector<uint32_t> lowest(n), highest(n);
+    uint32_t walked = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t start = line_of(located_[i]->start_byte, walked);
+        const uint32_t anchor_byte = std::min<uint32_t>(located_[i]->anchor_byte, static_cast<uint32_t>(text_.size()));
+        const uint32_t anchor =
+            anchor_byte == located_[i]->start_byte ? start : line_index_at(line_starts_, anchor_byte);
+        lowest[i] = std::min(start, anchor);
+        highest[i] = std::max(start, anchor);
+    }
+    for (size_t i = n; i-- > 1;) lowest[i - 1] = std::min(lowest[i - 1], lowest[i]);
+    std::vector<size_t> ends;
+    uint32_t reached = 0;  // the highest line of the slice so far
+    for (size_t i = 0, first = 0; i < n; ++i) {
+        reached = std::max(reached, highest[i]);
+        if (i + 1 == n || (i + 1 - first >= kSliceFindings && reached < lowest[i + 1])) {
+            ends.push_back(i + 1);
+            first = i + 1;
+            reached = 0;
+        }
+    }
+    return ends;
+}
+
+void NoqaHints::plan_slice() {
+    first_ = end_;
+    end_ = slice_ends_[slice_++];
     std::vector<NoqaTarget> targets;
-    targets.reserve(located.size());
-    for (const Finding* f : located)
-        targets.push_back({file.kinds[f->kind].code, f->start_byte,
-                           std::min<uint32_t>(f->anchor_byte, static_cast<uint32_t>(text.size()))});
-    NoqaHints hints;
-    hints.line_starts = build_line_table(text).line_starts;
-    const SourceLayout layout = scan_layout(text);
-    hints.plan = plan_noqa(EditContext{text, hints.line_starts, layout}, targets);
-    hints.edit_lines.reserve(hints.plan.edits.size());
-    for (const TextEdit& edit : hints.plan.edits) hints.edit_lines.push_back(line_index_at(hints.line_starts, edit.start));
-    return hints;
+    targets.reserve(end_ - first_);
+    for (size_t i = first_; i < end_; ++i) {
+        const Finding& f = *located_[i];
+        targets.push_back({file_.kinds[f.kind].code, f.start_byte,
+                           std::min<uint32_t>(f.anchor_byte, static_cast<uint32_t>(text_.size()))});
+    }
+    plan_ = plan_noqa(EditContext{text_, line_starts_, layout_}, targets);
+    edit_lines_.clear();
+    for (const TextEdit& edit : plan_.edits) edit_lines_.push_back(line_index_at(line_starts_, edit.start));
 }
 
 // How much of a line is shown before and after the comment's edit: a
@@ -406,29 +470,27 @@ std::string_view first_bytes(std::string_view text, size_t limit, bool& cut) {
     return text.substr(0, to);
 }
 
-// The line that silences the `index`-th located finding, 0-based, with
-// its text in `hints.shown` (without its indentation); none when no noqa
-// comment can silence it.
-std::optional<uint32_t> noqa_hint(std::string_view text, NoqaHints& hints, size_t index) {
-    if (!hints.plan.target_lines[index]) return std::nullopt;
-    const uint32_t line = *hints.plan.target_lines[index];
-    const auto edit = std::lower_bound(hints.edit_lines.begin(), hints.edit_lines.end(), line);
-    if (edit == hints.edit_lines.end() || *edit != line) return std::nullopt;
-    const TextEdit& e = hints.plan.edits[static_cast<size_t>(edit - hints.edit_lines.begin())];
-    const std::vector<uint32_t>& line_starts = hints.line_starts;
-    std::string_view before = text.substr(line_starts[line], e.start - line_starts[line]);
+std::optional<uint32_t> NoqaHints::hint(size_t index) {
+    while (index >= end_) plan_slice();
+    const std::optional<uint32_t> target_line = plan_.target_lines[index - first_];
+    if (!target_line) return std::nullopt;
+    const uint32_t line = *target_line;
+    const auto edit = std::lower_bound(edit_lines_.begin(), edit_lines_.end(), line);
+    if (edit == edit_lines_.end() || *edit != line) return std::nullopt;
+    const TextEdit& e = plan_.edits[static_cast<size_t>(edit - edit_lines_.begin())];
+    const std::string_view text = text_;
+    std::string_view before = text.substr(line_starts_[line], e.start - line_starts_[line]);
     before.remove_prefix(std::min(before.find_first_not_of(" \t\f"), before.size()));
-    const uint32_t line_end = line_text_end(text, line_starts, line);
+    const uint32_t line_end = line_text_end(text, line_starts_, line);
     const std::string_view after = text.substr(e.end, line_end - std::min(e.end, line_end));
     bool cut_before = false, cut_after = false;
     before = last_bytes(before, kNoqaContextBytes, cut_before);
     const std::string_view shown_after = first_bytes(after, kNoqaContextBytes, cut_after);
-    std::string& shown = hints.shown;
-    shown = cut_before ? "\u2026" : "";
-    shown += before;
-    shown += e.new_text;
-    shown += shown_after;
-    if (cut_after) shown += "\u2026";
+    shown_ = cut_before ? "\u2026" : "";
+    shown_ += before;
+    shown_ += e.new_text;
+    shown_ += shown_after;
+    if (cut_after) shown_ += "\u2026";
     return line + 1;
 }
 
@@ -543,7 +605,8 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
     for (size_t i = 0; i < findings.size(); ++i)
         if (is_located[i]) located.push_back(&findings[i]);
     const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view();
-    NoqaHints hints = located.empty() ? NoqaHints{} : noqa_hints(text, file, located);
+    std::optional<NoqaHints> hints;
+    if (!located.empty()) hints.emplace(text, file, located);
 
     const std::vector<KindTexts> kinds = kind_texts(file);
     const std::string link_start = "<a class=\"loc\" href=\"#" + section.id + "-L";
@@ -557,9 +620,9 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
         else page << "<span class=\"loc\">" << line << ":" << column << "</span> ";
         page << kinds[f.kind].item;
         if (is_located[i]) {
-            if (const std::optional<uint32_t> line = noqa_hint(text, hints, next_located++)) {
+            if (const std::optional<uint32_t> line = hints->hint(next_located++)) {
                 page << "<span class=\"noqa\">Silenced by line " << std::to_string(*line) << " as <code>";
-                append_html_text(page.text, hints.shown, InvalidBytes::Replace);
+                append_html_text(page.text, hints->shown(), InvalidBytes::Replace);
                 page << "</code></span>";
             } else {
                 page << "<span class=\"noqa\">No noqa comment can silence it.</span>";

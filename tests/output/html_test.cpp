@@ -196,6 +196,59 @@ TEST(HtmlReport, NoqaTextIsTheCommentAddNoqaWrites) {
     for (const std::string& hint : expected) EXPECT_NE(html.find(hint), std::string::npos) << hint << "\n" << html;
 }
 
+// The hints of a file of many findings are planned a slice at a time: a
+// line whose comment takes codes of several findings (one anchored there
+// from the line before) still shows all of them, in every slice.
+TEST(HtmlReport, NoqaTextOfManyFindingsHoldsEveryCodeOfItsLine) {
+    const std::string unit = "a = cast(int, '''x\n"
+                             "y''')\n"
+                             "b = cast(int, v); c = cast(str, v)\n";
+    constexpr uint32_t kUnits = 3000;  // 12,000 findings
+    std::string source = "from typing import cast\n";
+    const auto header = static_cast<uint32_t>(source.size());
+    for (uint32_t k = 0; k < kUnits; ++k) source += unit;
+    std::vector<Diagnostic> diagnostics;
+    auto add = [&](uint32_t k, std::string_view needle, uint32_t line_in_unit, RuleCode code,
+                   std::string_view anchor_after = {}) {
+        const auto base = header + k * static_cast<uint32_t>(unit.size());
+        const auto start = base + static_cast<uint32_t>(unit.find(needle));
+        const size_t second_line = unit.find('\n') + 1;
+        const size_t unit_line_starts[] = {0, second_line, unit.find('\n', second_line) + 1};
+        const auto line_start = base + static_cast<uint32_t>(unit_line_starts[line_in_unit]);
+        Diagnostic d;
+        d.path = "a.py";
+        d.code = code;
+        d.message = "m";
+        d.start_byte = start;
+        d.end_byte = start + static_cast<uint32_t>(needle.size());
+        d.start_line = d.end_line = 2 + 3 * k + line_in_unit;
+        d.start_column = start - line_start + 1;
+        d.end_column = d.start_column + static_cast<uint32_t>(needle.size());
+        d.anchor_byte = anchor_after.empty() ? start
+                                             : base + static_cast<uint32_t>(unit.find(anchor_after) + anchor_after.size());
+        diagnostics.push_back(d);
+    };
+    // One finding before them all, so that slices of a round size would
+    // cut through a line's findings.
+    diagnostics.push_back(at(source, "cast", RuleCode::TWK001));
+    for (uint32_t k = 0; k < kUnits; ++k) {
+        add(k, "cast(int, '''", 0, RuleCode::TWK004, "y''')");  // its line ends in a string
+        add(k, "y''')", 1, RuleCode::TWK003);
+        add(k, "cast(int, v)", 2, RuleCode::TWK004);
+        add(k, "cast(str, v)", 2, RuleCode::TWK002);
+    }
+    const std::string html = render_html_report(diagnostics, {{"a.py", source}});
+    EXPECT_EQ(occurrences(html, "<span class=\"noqa\">Silenced by line "), 4 * kUnits + 1);
+    for (uint32_t k : {0u, 1000u, 1023u, 1024u, 2999u}) {
+        const std::string anchored = "Silenced by line " + std::to_string(3 + 3 * k) +
+                                     " as <code>y&#39;&#39;&#39;)  # noqa: TWK003, TWK004</code>";
+        const std::string shared = "Silenced by line " + std::to_string(4 + 3 * k) +
+                                   " as <code>b = cast(int, v); c = cast(str, v)  # noqa: TWK002, TWK004</code>";
+        EXPECT_EQ(occurrences(html, anchored), 2u) << k;
+        EXPECT_EQ(occurrences(html, shared), 2u) << k;
+    }
+}
+
 TEST(HtmlReport, ChangedOrMissingSourceListsFindingsWithoutTheirPlace) {
     const std::string source = "def f(x: object): ...\n";
     const Diagnostic d = at(source, "object");
