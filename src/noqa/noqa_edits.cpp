@@ -103,6 +103,27 @@ std::optional<TextEdit> prefix_noqa(std::string_view comment, uint32_t comment_s
     return TextEdit{comment_start, comment_start, prefix};
 }
 
+// Where a new comment goes on the line from `start` to `end` that has
+// none: after its content, unless the line ends inside a string, holds
+// nothing or continues on the next.
+std::optional<uint32_t> new_comment_at(const EditContext& context, uint32_t start, uint32_t end) {
+    if (inside_string(context.layout, end)) return std::nullopt;
+    uint32_t content_end = end;
+    while (content_end > start && is_blank(context.text[content_end - 1])) --content_end;
+    if (content_end == start || context.text[content_end - 1] == '\\') return std::nullopt;
+    return content_end;
+}
+
+// Whether noqa_edit_on_line would give `line` an edit for `code`, without
+// making its text when the line has no comment yet (the common case).
+bool line_takes(const EditContext& context, uint32_t line, RuleCode code) {
+    if (line >= context.line_starts.size()) return false;
+    const uint32_t start = context.line_starts[line];
+    const uint32_t end = line_text_end(context.text, context.line_starts, line);
+    if (comment_between(context.layout, start, end)) return noqa_edit_on_line(context, line, code).has_value();
+    return new_comment_at(context, start, end).has_value();
+}
+
 }  // namespace
 
 SourceLayout scan_layout(std::string_view text) {
@@ -214,11 +235,9 @@ std::optional<TextEdit> noqa_edit_on_line(const EditContext& context, uint32_t l
         if (missing.empty()) return std::nullopt;
         return extend_noqa_list(text, comment->start, missing);
     }
-    if (inside_string(context.layout, end)) return std::nullopt;
-    uint32_t content_end = end;
-    while (content_end > start && is_blank(context.text[content_end - 1])) --content_end;
-    if (content_end == start || context.text[content_end - 1] == '\\') return std::nullopt;
-    return TextEdit{content_end, content_end, "  # noqa: " + code_list(codes)};
+    const std::optional<uint32_t> at = new_comment_at(context, start, end);
+    if (!at) return std::nullopt;
+    return TextEdit{*at, *at, "  # noqa: " + code_list(codes)};
 }
 
 std::optional<TextEdit> noqa_edit_on_line(const EditContext& context, uint32_t line, RuleCode code) {
@@ -258,7 +277,7 @@ public:
         std::sort(asked_.begin(), asked_.end());
         asked_.erase(std::unique(asked_.begin(), asked_.end()), asked_.end());
         takes_.reserve(asked_.size());
-        for (uint64_t key : asked_) takes_.push_back(noqa_edit_on_line(context, line_of(key), code_of(key)).has_value());
+        for (uint64_t key : asked_) takes_.push_back(line_takes(context, line_of(key), code_of(key)));
     }
     // Only for a pair that was asked.
     bool takes(uint32_t line, RuleCode code) const {

@@ -10,6 +10,7 @@
 #include "base/byte_scan.h"
 #include "output/escaped_texts.h"
 #include "output/json_writer.h"
+#include "output/put_text.h"
 #include "pyparser/utf8.h"
 
 namespace tarnwick {
@@ -35,17 +36,8 @@ void write_text_object(JsonWriter& w, std::string_view text) {
 template <class Write>
 void put_item(JsonWriter& w, size_t bytes, Write&& write) {
     json_begin_value(w);
-    w.out.resize_and_overwrite(w.out.size() + bytes, [&, used = w.out.size()](char* text, size_t) {
-        return static_cast<size_t>(write(text + used) - text);
-    });
+    append_put(w.out, bytes, write);
 }
-
-char* put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-char* put_number(char* at, uint32_t number) { return std::to_chars(at, at + 10, number).ptr; }
 
 // A "diagnostics" item up to its end byte: everything of it but the six numbers.
 void append_json_head(std::string& out, const FileDiagnostics& file, uint32_t kind) {

@@ -26,6 +26,7 @@
 #include "noqa/noqa_edits.h"
 #include "output/html_report.h"
 #include "output/output_source.h"
+#include "output/put_text.h"
 #include "rule_docs/rule_docs.h"
 
 namespace tarnwick {
@@ -50,6 +51,12 @@ struct Page {
     Page& operator<<(std::string_view part) {
         text += part;
         return *this;
+    }
+    // Appends what `write` puts at the pointer it is given, with room for
+    // `bytes` (put_text.h).
+    template <class Write>
+    void put(size_t bytes, Write&& write) {
+        append_put(text, bytes, write);
     }
     Page& escaped(std::string_view outside) {
         append_html_text(text, outside);
@@ -447,7 +454,10 @@ void NoqaHints::plan_slice() {
     }
     plan_ = plan_noqa(EditContext{text_, line_starts_, layout_}, targets);
     edit_lines_.clear();
-    for (const TextEdit& edit : plan_.edits) edit_lines_.push_back(line_index_at(line_starts_, edit.start));
+    // From the slice's first line: a walk from the top for every slice would
+    // cost the whole text each time.
+    uint32_t walked = plan_.edits.empty() ? 0 : line_index_at(line_starts_, plan_.edits.front().start);
+    for (const TextEdit& edit : plan_.edits) edit_lines_.push_back(line_of(edit.start, walked));
 }
 
 // How much of a line is shown before and after the comment's edit: a
@@ -551,12 +561,22 @@ void write_source(Page& page, std::string_view text, const std::string& id, std:
         size_t end = start;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
         const size_t following = next_line(text, end);
-        page << "<span class=\"l\"";
-        if (chunk_starts && line > 1) page << " style=\"counter-reset:line " << std::to_string(line - 1) << "\"";
-        if (note < located.size() && located[note]->start_byte < following)
-            page << line_id_start << std::to_string(line) << "\"";
-        page << ">";
-        if (depth > 0) page << "<mark>";
+        const bool has_note = note < located.size() && located[note]->start_byte < following;
+        page.put(line_id_start.size() + 80, [&](char* at) {
+            at = put(at, "<span class=\"l\"");
+            if (chunk_starts && line > 1) {
+                at = put(at, " style=\"counter-reset:line ");
+                at = put_number(at, line - 1);
+                *at++ = '"';
+            }
+            if (has_note) {
+                at = put(at, line_id_start);
+                at = put_number(at, line);
+                *at++ = '"';
+            }
+            *at++ = '>';
+            return depth > 0 ? put(at, "<mark>") : at;
+        });
         size_t written = start;
         for (; edge < edges.size() && edges[edge].at < following; ++edge) {
             const size_t at = std::min<size_t>(edges[edge].at, end);
@@ -569,12 +589,17 @@ void write_source(Page& page, std::string_view text, const std::string& id, std:
             else if (before > 0 && depth == 0) page << "</mark>";
         }
         append_html_text(page.text, text.substr(written, end - written), InvalidBytes::Replace);
-        if (depth > 0) page << "</mark>";
         // Each line holds its line break, so none is empty and a copy of
-        // the text keeps its lines.
-        page << "\n</span>";
-        for (; note < located.size() && located[note]->start_byte < following; ++note)
-            page << kinds[located[note]->kind].note;
+        // the text keeps its lines. Its notes follow it.
+        size_t notes_end = note, notes_size = 0;
+        for (; notes_end < located.size() && located[notes_end]->start_byte < following; ++notes_end)
+            notes_size += kinds[located[notes_end]->kind].note.size();
+        page.put(notes_size + 16, [&](char* at) {
+            if (depth > 0) at = put(at, "</mark>");
+            at = put(at, "\n</span>");
+            for (; note < notes_end; ++note) at = put(at, kinds[located[note]->kind].note);
+            return at;
+        });
         page.flush_if_large();
         if (end >= text.size()) break;
         start = following;
@@ -610,25 +635,50 @@ void write_file(Page& page, const FileSection& section, const RenderContext& con
 
     const std::vector<KindTexts> kinds = kind_texts(file);
     const std::string link_start = "<a class=\"loc\" href=\"#" + section.id + "-L";
+    static constexpr std::string_view kSilenced = "<span class=\"noqa\">Silenced by line ";
+    static constexpr std::string_view kSilencedAs = " as <code>";
+    static constexpr std::string_view kSilencedEnd = "</code></span>";
+    static constexpr std::string_view kUnsilenceable = "<span class=\"noqa\">No noqa comment can silence it.</span>";
+    static constexpr std::string_view kItemEnd = "</li>\n";
+    std::string hint_text;  // escaped
     page << "<ul class=\"findings\">\n";
     for (size_t i = 0, next_located = 0; i < findings.size(); ++i) {
         const Finding& f = findings[i];
-        const std::string line = std::to_string(f.start_line);
-        const std::string column = std::to_string(f.start_column);
-        page << kinds[f.kind].item_start;
-        if (is_located[i]) page << link_start << line << "\">" << line << ":" << column << "</a> ";
-        else page << "<span class=\"loc\">" << line << ":" << column << "</span> ";
-        page << kinds[f.kind].item;
+        const KindTexts& kind = kinds[f.kind];
+        std::optional<uint32_t> hint_line;
         if (is_located[i]) {
-            if (const std::optional<uint32_t> line = hints->hint(next_located++)) {
-                page << "<span class=\"noqa\">Silenced by line " << std::to_string(*line) << " as <code>";
-                append_html_text(page.text, hints->shown(), InvalidBytes::Replace);
-                page << "</code></span>";
-            } else {
-                page << "<span class=\"noqa\">No noqa comment can silence it.</span>";
-            }
+            hint_line = hints->hint(next_located++);
+            hint_text.clear();
+            if (hint_line) append_html_text(hint_text, hints->shown(), InvalidBytes::Replace);
         }
-        page << "</li>\n";
+        const size_t room = kind.item_start.size() + link_start.size() + kind.item.size() + kSilenced.size() +
+                            kSilencedAs.size() + hint_text.size() + kSilencedEnd.size() + kUnsilenceable.size() +
+                            kItemEnd.size() + 80;  // numbers and the short tags between
+        page.put(room, [&](char* at) {
+            at = put(at, kind.item_start);
+            if (is_located[i]) {
+                at = put(at, link_start);
+                at = put_number(at, f.start_line);
+                at = put(at, "\">");
+            } else {
+                at = put(at, "<span class=\"loc\">");
+            }
+            at = put_number(at, f.start_line);
+            *at++ = ':';
+            at = put_number(at, f.start_column);
+            at = put(at, is_located[i] ? std::string_view("</a> ") : std::string_view("</span> "));
+            at = put(at, kind.item);
+            if (hint_line) {
+                at = put(at, kSilenced);
+                at = put_number(at, *hint_line);
+                at = put(at, kSilencedAs);
+                at = put(at, hint_text);
+                at = put(at, kSilencedEnd);
+            } else if (is_located[i]) {
+                at = put(at, kUnsilenceable);
+            }
+            return put(at, kItemEnd);
+        });
         page.flush_if_large();
     }
     page << "</ul>\n";
